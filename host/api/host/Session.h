@@ -1,0 +1,169 @@
+#pragma once
+// The stand-in host's own C++ API: the one path by which tools and tests
+// load modules, create nodes, set and get values and connect plugs. The
+// module never sees this header; it talks to the host through <maya/...>.
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+#include <maya/MTypes.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class SessionState;
+class Node;
+class Attribute;
+
+enum class MessageKind { error, warning, info };
+
+struct Message {
+    MessageKind kind;
+    std::string text;
+};
+
+// Where MStatus::perror, the reader's reasons and the host's warnings go.
+class OPENMAYA_EXPORT MessageSink {
+public:
+    virtual ~MessageSink();
+    virtual void message(const Message& message) = 0;
+};
+
+// Writes each message on its own line to stderr: errors and warnings with a
+// "error: " / "warning: " prefix.
+class OPENMAYA_EXPORT StderrSink : public MessageSink {
+public:
+    void message(const Message& message) override;
+};
+
+// Keeps the messages, for tests.
+class OPENMAYA_EXPORT CapturingSink : public MessageSink {
+public:
+    void message(const Message& message) override;
+    std::vector<Message> messages;
+    // The texts only, in order.
+    std::vector<std::string> texts() const;
+    void clear() { messages.clear(); }
+};
+
+// A value as setAttr takes it and getAttr gives it.
+struct OPENMAYA_EXPORT Value {
+    enum class Kind { none, boolean, integer, number, string, compound };
+    Kind kind = Kind::none;
+    double number = 0;          // boolean (0/1), integer and number
+    std::string text;           // string
+    std::vector<Value> children;  // compound, in child order
+
+    static Value boolean(bool b);
+    static Value integer(int i);
+    static Value real(double d);
+    static Value string(std::string s);
+    static Value compound(std::vector<Value> children);
+
+    bool operator==(const Value& other) const;
+    // "0.5", "1", "true", "some text", "0.5 0.25 0" (children, one space)
+    std::string toString() const;
+};
+
+// The outcome of a session operation. `message` explains a failure in one
+// sentence; `text` carries a result (a node's or a module's name).
+struct OPENMAYA_EXPORT Result {
+    MStatus status;
+    std::string message;
+    std::string text;
+
+    explicit operator bool() const { return static_cast<bool>(status); }
+    static Result ok(std::string text = {});
+    static Result fail(MStatus status, std::string message);
+};
+
+// A plug found once by name, for repeated set/get without name lookups.
+// Valid while its node exists.
+struct PlugRef {
+    Node* node = nullptr;
+    Attribute* attribute = nullptr;
+    explicit operator bool() const { return attribute != nullptr; }
+};
+
+struct AttributeInfo {
+    std::string longName;
+    std::string shortName;
+    std::string type;    // "bool", "long", "double", "string", "compound", ...
+    std::string parent;  // long name of the parent compound, or empty
+    std::vector<std::string> children;
+};
+
+class OPENMAYA_EXPORT Session {
+public:
+    // The interface version this host offers; a module built for a newer one
+    // is refused.
+    static constexpr int kApiVersion = 600;
+
+    // Constructing a session makes it the current one (there is one at a
+    // time); destroying it deletes its nodes and unloads its modules.
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    static Session* current();
+
+    // Null restores the default, StderrSink.
+    void setMessageSink(MessageSink* sink);
+    MessageSink& messageSink();
+
+    // The image reader refuses a picture of more pixels, or a longer side,
+    // than these, from its header.
+    void setPixelLimit(std::uint64_t pixels);
+    std::uint64_t pixelLimit() const;
+    static std::uint64_t defaultPixelLimit();
+    static constexpr std::uint32_t kMaxSide = 65536;
+
+    // Modules. `path` is a file path; the result's text is the module's name
+    // (the file name without its extension), by which it is unloaded.
+    Result loadPlugin(const std::string& path);
+    Result unloadPlugin(const std::string& name, bool force = false);
+    std::vector<std::string> loadedPlugins() const;
+    // What the module gave MFnPlugin in initializePlugin.
+    std::string pluginVendor(const std::string& name) const;
+    std::string pluginVersion(const std::string& name) const;
+
+    // Node types.
+    bool hasNodeType(const std::string& type) const;
+    unsigned nodeTypeId(const std::string& type) const;
+    // In the order the type added them.
+    std::vector<AttributeInfo> attributes(const std::string& type) const;
+    // The attribute of the type by long or short name, for reading back its
+    // definition with the MFn*Attribute function sets; null if none.
+    MObject attributeObject(const std::string& type, const std::string& name) const;
+
+    // Nodes. An empty name gives TYPE1, TYPE2, ...; the result's text is the
+    // node's name.
+    Result createNode(const std::string& type, const std::string& name = {});
+    Result deleteNode(const std::string& node);
+    std::vector<std::string> nodes() const;
+    std::vector<std::string> listAttr(const std::string& node, Result* result = nullptr) const;
+
+    // Plugs are "node.attribute", by long or short attribute name.
+    Result setAttr(const std::string& plug, const Value& value);
+    Result getAttr(const std::string& plug, Value* value);
+    Result connectAttr(const std::string& source, const std::string& destination);
+    Result disconnectAttr(const std::string& source, const std::string& destination);
+    bool isDirty(const std::string& plug) const;
+
+    PlugRef findPlug(const std::string& plug, Result* result = nullptr) const;
+    Result setAttr(PlugRef plug, const Value& value);
+    Result getAttr(PlugRef plug, Value* value);
+    // Cheap paths for numbers: no Value, no allocation.
+    Result setDouble(PlugRef plug, double value);
+    Result getDouble(PlugRef plug, double* value);
+
+    SessionState& state() { return *state_; }
+
+private:
+    std::unique_ptr<SessionState> state_;
+};
+
+}  // namespace host
