@@ -144,6 +144,8 @@ public:
     Result createNode(const std::string& type, const std::string& name = {});
     Result deleteNode(const std::string& node);
     std::vector<std::string> nodes() const;
+    // The node's type name, or empty if there is no such node.
+    std::string nodeType(const std::string& node) const;
     std::vector<std::string> listAttr(const std::string& node, Result* result = nullptr) const;
 
     // Plugs are "node.attribute", by long or short attribute name.
