@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Checks a built Windows binary the way the host's loader will meet it.
+
+  check_pe.py module OBJDUMP FILE
+      PE32 DLL for i386; the export table holds exactly initializePlugin (1),
+      uninitializePlugin (2) and MApiVersion (3) undecorated, the two
+      functions in code and MApiVersion in data, holding "600" and a zero.
+  check_pe.py imports OBJDUMP FILE DLL...
+      FILE imports exactly the DLLs named (compared without case).
+
+Every failure names what was found and what was expected.
+"""
+import re
+import struct
+import subprocess
+import sys
+
+EXPORTS = {"initializePlugin": (1, "code"), "uninitializePlugin": (2, "code"),
+           "MApiVersion": (3, "data")}
+IMAGE_FILE_MACHINE_I386 = 0x14C
+IMAGE_FILE_DLL = 0x2000
+PE32_MAGIC = 0x10B
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+
+
+def objdump(tool, *args):
+    return subprocess.run([tool, *args], check=True, capture_output=True, text=True).stdout
+
+
+def check_header(path, dll):
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    if data[:2] != b"MZ":
+        fail(f"{path}: no MZ header")
+        return
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        fail(f"{path}: no PE signature at {pe:#x}")
+        return
+    machine, _, _, _, _, _, characteristics = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    if machine != IMAGE_FILE_MACHINE_I386:
+        fail(f"machine {machine:#06x}, expected {IMAGE_FILE_MACHINE_I386:#06x} (i386)")
+    if dll and not characteristics & IMAGE_FILE_DLL:
+        fail(f"characteristics {characteristics:#06x} lack IMAGE_FILE_DLL")
+    if magic != PE32_MAGIC:
+        fail(f"optional header magic {magic:#06x}, expected {PE32_MAGIC:#06x} (PE32)")
+
+
+def sections(tool, path):
+    """(start, end, is_code) of each section, as absolute addresses."""
+    out = objdump(tool, "-h", path)
+    found = []
+    rows = re.findall(r"^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+[0-9a-f]+\s+\S+\n\s+(.*)$",
+                      out, re.M)
+    for _name, size, vma, flags in rows:
+        start = int(vma, 16)
+        found.append((start, start + int(size, 16), "CODE" in flags))
+    return found
+
+
+def check_module(tool, path):
+    check_header(path, dll=True)
+    dump = objdump(tool, "-p", path)
+    base = int(re.search(r"^ImageBase\s+([0-9a-f]+)", dump, re.M).group(1), 16)
+    ordinal_base = re.search(r"Export Address Table -- Ordinal Base (\d+)", dump)
+    if not ordinal_base:
+        fail("no export table")
+        return
+    ordinal_base = int(ordinal_base.group(1))
+    addresses = {}
+    for index, rva in re.findall(r"^\s*\[\s*(\d+)\] \+base\[\s*\d+\]\s+([0-9a-f]+) Export RVA", dump, re.M):
+        addresses[int(index) + ordinal_base] = int(rva, 16)
+    names_block = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+    names = {name: int(index) + ordinal_base
+             for index, name in re.findall(r"^\s*\[\s*(\d+)\] (\S+)$", names_block, re.M)}
+
+    got = {name: ordinal for name, ordinal in names.items()}
+    expected = {name: ordinal for name, (ordinal, _) in EXPORTS.items()}
+    if got != expected:
+        fail(f"exported names and ordinals {sorted(got.items())}, expected {sorted(expected.items())}")
+    if sorted(addresses) != sorted(expected.values()):
+        fail(f"export address table ordinals {sorted(addresses)}, expected {sorted(expected.values())}")
+
+    spans = sections(tool, path)
+    for name, (ordinal, kind) in EXPORTS.items():
+        if ordinal not in addresses:
+            continue
+        address = base + addresses[ordinal]
+        inside = [code for start, end, code in spans if start <= address < end]
+        if not inside:
+            fail(f"{name}: address {address:#x} lies in no section")
+            continue
+        got_kind = "code" if inside[0] else "data"
+        if got_kind != kind:
+            fail(f"{name}: exported from a {got_kind} section, expected {kind}")
+        if name == "MApiVersion":
+            raw = objdump(tool, "-s", f"--start-address={address:#x}", f"--stop-address={address + 4:#x}", path)
+            hexed = "".join(re.findall(r"^\s*[0-9a-f]+ ((?:[0-9a-f]{2,8} ?)+)", raw, re.M)).replace(" ", "")
+            if hexed != "36303000":
+                fail(f"MApiVersion holds bytes {hexed or 'none'}, expected 36303000 (\"600\" and a zero)")
+
+
+def check_imports(tool, path, allowed):
+    check_header(path, dll=not path.lower().endswith(".exe"))
+    dump = objdump(tool, "-p", path)
+    got = sorted({name.lower() for name in re.findall(r"^\s*DLL Name: (\S+)$", dump, re.M)})
+    want = sorted({name.lower() for name in allowed})
+    if got != want:
+        fail(f"{path} imports {got}, expected {want}")
+
+
+def main(argv):
+    if len(argv) < 4 or argv[1] not in ("module", "imports"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    mode, tool, path = argv[1:4]
+    if mode == "module":
+        check_module(tool, path)
+    else:
+        check_imports(tool, path, argv[4:])
+    for text in failures:
+        print("FAIL:", text)
+    if not failures:
+        print("ok:", mode, path)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
