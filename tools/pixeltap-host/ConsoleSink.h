@@ -1,0 +1,29 @@
+#pragma once
+// The command line's message sink: each message on its own line on stderr,
+// after the place in the script it arose from, if any ("scene.txt:4: ").
+#include <host/Session.h>
+
+#include <ostream>
+#include <string>
+
+namespace cli {
+
+class ConsoleSink : public host::MessageSink {
+public:
+    explicit ConsoleSink(std::ostream& err) : err_(err) {}
+
+    void message(const host::Message& message) override;
+
+    // "FILE:LINE: " while a script statement runs; empty otherwise.
+    void setLocation(std::string location) { location_ = std::move(location); }
+    const std::string& location() const { return location_; }
+
+    // The command line's own errors, in the same form as the host's.
+    void error(const std::string& text);
+
+private:
+    std::ostream& err_;
+    std::string location_;
+};
+
+}  // namespace cli

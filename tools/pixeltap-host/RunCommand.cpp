@@ -1,0 +1,75 @@
+// pixeltap-host run: a scene script from a file or stdin.
+#include "Commands.h"
+#include "ConsoleSink.h"
+#include "Script.h"
+
+#include <host/Session.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace cli {
+
+const char kRunUsage[] =
+    "usage: pixeltap-host run [SCRIPT | -]\n"
+    "\n"
+    "Runs a scene script from the file SCRIPT, or from stdin for - or no argument.\n"
+    "Statements end with ';' or a newline; // starts a comment; strings are in double\n"
+    "quotes with backslash escapes. Commands:\n"
+    "\n"
+    "  loadPlugin NAME|PATH              a bare NAME is looked up in PIXELTAP_PLUGIN_PATH,\n"
+    "                                    then in the plug-ins directory beside the host\n"
+    "  unloadPlugin NAME [-f]\n"
+    "  createNode TYPE [-n NAME]         prints the node's name (default TYPE1, TYPE2, ...)\n"
+    "  setAttr NODE.ATTR VALUE...        a compound takes its children's values in order\n"
+    "  setAttr NODE.ATTR -type \"string\" \"TEXT\"\n"
+    "  getAttr NODE.ATTR                 prints the value; a compound's children on one line\n"
+    "  connectAttr SRC.ATTR DST.ATTR\n"
+    "  disconnectAttr SRC.ATTR DST.ATTR\n"
+    "  delete NODE\n"
+    "  listAttr NODE                     prints the node's attributes, one a line\n"
+    "\n"
+    "ATTR is a long or a short name; booleans are true/false, on/off, yes/no or 1/0.\n"
+    "A failing command prints FILE:LINE: error: ... on stderr and the script goes on.\n"
+    "Exit status: 0 all commands succeeded, 1 some failed, 2 usage error.\n";
+
+int runCommand(const std::vector<std::string>& args) {
+    std::string path = "-";
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kRunUsage;
+            return kExitOk;
+        }
+    }
+    if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
+        std::cerr << "pixeltap-host run: expected one SCRIPT or -\n" << kRunUsage;
+        return kExitUsage;
+    }
+    if (!args.empty()) path = args[0];
+
+    std::ifstream file;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) {
+            std::cerr << "error: cannot open script '" << path << "'\n";
+            return kExitFailed;
+        }
+    }
+    std::istream& in = path == "-" ? std::cin : file;
+
+    ConsoleSink sink(std::cerr);
+    bool failed = false;
+    {
+        host::Session session;
+        session.setMessageSink(&sink);
+        ScriptRunner runner(session, sink, std::cout, path == "-" ? "<stdin>" : path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) runner.runLine(line, number);
+        sink.setLocation({});
+        failed = runner.anyFailed();
+    }
+    std::cout.flush();
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,339 @@
+#include "Script.h"
+
+#include "Paths.h"
+#include "Text.h"
+
+#include <algorithm>
+
+namespace cli {
+
+bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error) {
+    Statement current;
+    Token token;
+    bool inToken = false;
+    auto endToken = [&] {
+        if (inToken) current.tokens.push_back(std::move(token));
+        token = Token();
+        inToken = false;
+    };
+    auto endStatement = [&] {
+        endToken();
+        if (!current.tokens.empty()) statements->push_back(std::move(current));
+        current = Statement();
+    };
+
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            endToken();
+            token.quoted = true;
+            std::size_t j = i + 1;
+            for (; j < line.size() && line[j] != '"'; ++j) {
+                if (line[j] == '\\' && j + 1 < line.size()) {
+                    const char next = line[++j];
+                    switch (next) {
+                    case 'n': token.text += '\n'; break;
+                    case 't': token.text += '\t'; break;
+                    case 'r': token.text += '\r'; break;
+                    case '"': case '\\': token.text += next; break;
+                    // Anything else stays as written, so "C:\dir" survives.
+                    default: token.text += '\\'; token.text += next; break;
+                    }
+                } else {
+                    token.text += line[j];
+                }
+            }
+            if (j == line.size()) {
+                *error = "unterminated string";
+                return false;
+            }
+            inToken = true;
+            endToken();
+            i = j;
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+            break;
+        } else if (c == ';') {
+            endStatement();
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            endToken();
+        } else {
+            inToken = true;
+            token.text += c;
+        }
+    }
+    endStatement();
+    return true;
+}
+
+ScriptRunner::ScriptRunner(host::Session& session, ConsoleSink& sink, std::ostream& out, std::string file)
+    : session_(session), sink_(sink), out_(out), file_(std::move(file)) {}
+
+void ScriptRunner::runLine(const std::string& line, int lineNumber) {
+    line_ = lineNumber;
+    sink_.setLocation(file_ + ":" + std::to_string(lineNumber) + ": ");
+    std::vector<Statement> statements;
+    std::string error;
+    const bool wellFormed = splitLine(line, &statements, &error);
+    for (const Statement& statement : statements) run(statement);
+    if (!wellFormed) fail(error);
+    out_.flush();
+}
+
+void ScriptRunner::fail(const std::string& message) {
+    sink_.error(message);
+    anyFailed_ = true;
+}
+
+void ScriptRunner::report(const host::Result& result) {
+    fail(result.message.empty() ? std::string("failed: ") + MStatus::toString(result.status.statusCode())
+                                : result.message);
+}
+
+void ScriptRunner::run(const Statement& statement) {
+    using Handler = void (ScriptRunner::*)(const std::vector<Token>&);
+    struct Command {
+        const char* name;
+        Handler handler;
+    };
+    static const Command kCommands[] = {
+        {"loadPlugin", &ScriptRunner::loadPlugin},
+        {"unloadPlugin", &ScriptRunner::unloadPlugin},
+        {"createNode", &ScriptRunner::createNode},
+        {"setAttr", &ScriptRunner::setAttr},
+        {"getAttr", &ScriptRunner::getAttr},
+        {"connectAttr", &ScriptRunner::connectAttr},
+        {"disconnectAttr", &ScriptRunner::disconnectAttr},
+        {"delete", &ScriptRunner::deleteNode},
+        {"listAttr", &ScriptRunner::listAttr},
+    };
+
+    const Token& command = statement.tokens.front();
+    const std::vector<Token> args(statement.tokens.begin() + 1, statement.tokens.end());
+    if (!command.quoted) {
+        for (const Command& known : kCommands) {
+            if (command.text == known.name) return (this->*known.handler)(args);
+        }
+    }
+    std::vector<std::string> names;
+    for (const Command& known : kCommands) names.emplace_back(known.name);
+    fail("unknown command '" + command.text + "'" + hint(command.text, names));
+}
+
+bool ScriptRunner::checkNode(const std::string& node) {
+    const std::vector<std::string> nodes = session_.nodes();
+    if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) return true;
+    fail("no node named '" + node + "'" + hint(node, nodes));
+    return false;
+}
+
+bool ScriptRunner::resolvePlug(const std::string& text, Plug* plug) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+        fail("'" + text + "' is not a plug: expected NODE.ATTR");
+        return false;
+    }
+    const std::string node = text.substr(0, dot);
+    const std::string name = text.substr(dot + 1);
+    if (!checkNode(node)) return false;
+    plug->typeAttributes = session_.attributes(session_.nodeType(node));
+    std::vector<std::string> names;
+    for (const host::AttributeInfo& info : plug->typeAttributes) {
+        if (info.longName == name || info.shortName == name) {
+            plug->attribute = info;
+            return true;
+        }
+        names.push_back(info.longName);
+    }
+    for (const host::AttributeInfo& info : plug->typeAttributes) names.push_back(info.shortName);
+    fail("node '" + node + "' has no attribute '" + name + "'" + hint(name, names));
+    return false;
+}
+
+void ScriptRunner::loadPlugin(const std::vector<Token>& args) {
+    if (args.size() != 1) return fail("usage: loadPlugin NAME|PATH");
+    std::string path = args[0].text;
+    if (!isPath(path)) {
+        path = findPlugin(args[0].text);
+        if (path.empty()) {
+            return fail("cannot find plug-in '" + args[0].text +
+                        "' in PIXELTAP_PLUGIN_PATH or the plug-ins directory");
+        }
+    }
+    const host::Result result = session_.loadPlugin(path);
+    if (!result) report(result);
+}
+
+void ScriptRunner::unloadPlugin(const std::vector<Token>& args) {
+    bool force = false;
+    std::vector<std::string> names;
+    for (const Token& arg : args) {
+        if (!arg.quoted && (arg.text == "-f" || arg.text == "-force"))
+            force = true;
+        else
+            names.push_back(arg.text);
+    }
+    if (names.size() != 1) return fail("usage: unloadPlugin NAME [-f]");
+    const std::vector<std::string> loaded = session_.loadedPlugins();
+    if (std::find(loaded.begin(), loaded.end(), names[0]) == loaded.end())
+        return fail("no plug-in named '" + names[0] + "' is loaded" + hint(names[0], loaded));
+    const host::Result result = session_.unloadPlugin(names[0], force);
+    if (!result) report(result);
+}
+
+void ScriptRunner::createNode(const std::vector<Token>& args) {
+    std::string type;
+    std::string name;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].quoted && (args[i].text == "-n" || args[i].text == "-name")) {
+            if (i + 1 == args.size()) return fail("usage: createNode TYPE [-n NAME]");
+            name = args[++i].text;
+        } else if (type.empty()) {
+            type = args[i].text;
+        } else {
+            return fail("usage: createNode TYPE [-n NAME]");
+        }
+    }
+    if (type.empty()) return fail("usage: createNode TYPE [-n NAME]");
+    const host::Result result = session_.createNode(type, name);
+    if (!result) return report(result);
+    out_ << result.text << '\n';
+}
+
+bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeInfo& attribute,
+                             const std::string& word, host::Value* value) {
+    const std::string& type = attribute.type;
+    if (type == "bool") {
+        if (const std::optional<bool> b = parseBool(word)) {
+            *value = host::Value::boolean(*b);
+            return true;
+        }
+        fail("'" + word + "' is not a boolean (true/false, on/off, yes/no, 1/0) for '" + plugText + "'");
+        return false;
+    }
+    if (type == "long" || type == "int" || type == "short" || type == "byte") {
+        if (const std::optional<int> i = parseInt(word)) {
+            *value = host::Value::integer(*i);
+            return true;
+        }
+        fail("'" + word + "' is not an integer for '" + plugText + "'");
+        return false;
+    }
+    if (type == "double" || type == "float") {
+        if (const std::optional<double> d = parseDouble(word)) {
+            *value = host::Value::real(*d);
+            return true;
+        }
+        fail("'" + word + "' is not a number for '" + plugText + "'");
+        return false;
+    }
+    if (type == "string") {
+        *value = host::Value::string(word);
+        return true;
+    }
+    fail("cannot set '" + plugText + "': attributes of type " + type + " take no value here");
+    return false;
+}
+
+bool ScriptRunner::parseValue(const std::string& plugText, const Plug& plug, const std::vector<Token>& words,
+                              host::Value* value) {
+    const host::AttributeInfo& attribute = plug.attribute;
+    if (attribute.type != "compound") {
+        if (words.size() != 1) {
+            fail("'" + plugText + "' takes one value, got " + std::to_string(words.size()));
+            return false;
+        }
+        return parseLeaf(plugText, attribute, words[0].text, value);
+    }
+    if (words.size() != attribute.children.size()) {
+        std::string childNames;
+        for (const std::string& child : attribute.children) childNames += (childNames.empty() ? "" : " ") + child;
+        fail("'" + plugText + "' takes " + std::to_string(attribute.children.size()) + " values (" +
+             childNames + "), got " + std::to_string(words.size()));
+        return false;
+    }
+    std::vector<host::Value> children;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto child = std::find_if(plug.typeAttributes.begin(), plug.typeAttributes.end(),
+                                        [&](const host::AttributeInfo& info) {
+                                            return info.longName == attribute.children[i];
+                                        });
+        if (child == plug.typeAttributes.end()) {
+            fail("cannot set '" + plugText + "': its child '" + attribute.children[i] + "' is unknown");
+            return false;
+        }
+        host::Value childValue;
+        if (!parseLeaf(plugText, *child, words[i].text, &childValue)) return false;
+        children.push_back(std::move(childValue));
+    }
+    *value = host::Value::compound(std::move(children));
+    return true;
+}
+
+void ScriptRunner::setAttr(const std::vector<Token>& args) {
+    static const char kUsage[] = "usage: setAttr NODE.ATTR VALUE... or setAttr NODE.ATTR -type \"string\" TEXT";
+    if (args.size() < 2) return fail(kUsage);
+    const std::string& plugText = args[0].text;
+    Plug plug;
+    if (!resolvePlug(plugText, &plug)) return;
+
+    host::Value value;
+    if (!args[1].quoted && args[1].text == "-type") {
+        if (args.size() != 4) return fail(kUsage);
+        if (args[2].text != "string") return fail("setAttr -type takes only \"string\", not \"" + args[2].text + "\"");
+        if (plug.attribute.type != "string")
+            return fail("'" + plugText + "' holds a " + plug.attribute.type + ", not a string");
+        value = host::Value::string(args[3].text);
+    } else if (!parseValue(plugText, plug, {args.begin() + 1, args.end()}, &value)) {
+        return;
+    }
+    const host::Result result = session_.setAttr(plugText, value);
+    if (!result) report(result);
+}
+
+void ScriptRunner::getAttr(const std::vector<Token>& args) {
+    if (args.size() != 1) return fail("usage: getAttr NODE.ATTR");
+    Plug plug;
+    if (!resolvePlug(args[0].text, &plug)) return;
+    host::Value value;
+    const host::Result result = session_.getAttr(args[0].text, &value);
+    if (!result) return report(result);
+    out_ << formatValue(value) << '\n';
+}
+
+void ScriptRunner::connectAttr(const std::vector<Token>& args) {
+    connection(args, true);
+}
+
+void ScriptRunner::disconnectAttr(const std::vector<Token>& args) {
+    connection(args, false);
+}
+
+void ScriptRunner::connection(const std::vector<Token>& args, bool connect) {
+    if (args.size() != 2) return fail(connect ? "usage: connectAttr SRC.ATTR DST.ATTR"
+                                              : "usage: disconnectAttr SRC.ATTR DST.ATTR");
+    Plug source, destination;
+    if (!resolvePlug(args[0].text, &source) || !resolvePlug(args[1].text, &destination)) return;
+    const host::Result result = connect ? session_.connectAttr(args[0].text, args[1].text)
+                                        : session_.disconnectAttr(args[0].text, args[1].text);
+    if (!result) report(result);
+}
+
+void ScriptRunner::deleteNode(const std::vector<Token>& args) {
+    if (args.empty()) return fail("usage: delete NODE...");
+    for (const Token& node : args) {
+        if (!checkNode(node.text)) continue;
+        const host::Result result = session_.deleteNode(node.text);
+        if (!result) report(result);
+    }
+}
+
+void ScriptRunner::listAttr(const std::vector<Token>& args) {
+    if (args.size() != 1) return fail("usage: listAttr NODE");
+    if (!checkNode(args[0].text)) return;
+    host::Result result;
+    const std::vector<std::string> names = session_.listAttr(args[0].text, &result);
+    if (!result) return report(result);
+    for (const std::string& name : names) out_ << name << '\n';
+}
+
+}  // namespace cli

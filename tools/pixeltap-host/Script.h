@@ -1,0 +1,77 @@
+#pragma once
+// Scene scripts: statements end with ';' or a newline, "//" starts a
+// comment, strings are double-quoted with backslash escapes. A statement
+// cannot span lines, so a script runs line by line as it is read; a line
+// from a pipe runs before the next one is waited for.
+#include "ConsoleSink.h"
+
+#include <host/Session.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Token {
+    std::string text;
+    bool quoted = false;  // a quoted token is never a flag or a command
+};
+
+struct Statement {
+    std::vector<Token> tokens;
+};
+
+// Splits one line into statements; on a malformed line (an unterminated
+// string) returns false with `error` set and the statements before it.
+bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error);
+
+class ScriptRunner {
+public:
+    // `file` names the script in messages: its path, or "<stdin>".
+    ScriptRunner(host::Session& session, ConsoleSink& sink, std::ostream& out, std::string file);
+
+    void runLine(const std::string& line, int lineNumber);
+    bool anyFailed() const { return anyFailed_; }
+
+private:
+    void run(const Statement& statement);
+    void fail(const std::string& message);
+
+    // Each command prints its value on success and reports through fail().
+    void loadPlugin(const std::vector<Token>& args);
+    void unloadPlugin(const std::vector<Token>& args);
+    void createNode(const std::vector<Token>& args);
+    void setAttr(const std::vector<Token>& args);
+    void getAttr(const std::vector<Token>& args);
+    void connectAttr(const std::vector<Token>& args);
+    void disconnectAttr(const std::vector<Token>& args);
+    void connection(const std::vector<Token>& args, bool connect);
+    void deleteNode(const std::vector<Token>& args);
+    void listAttr(const std::vector<Token>& args);
+
+    struct Plug {
+        host::AttributeInfo attribute;
+        std::vector<host::AttributeInfo> typeAttributes;  // all of the node's type
+    };
+
+    // Checks a node name, with a hint when there is no such node.
+    bool checkNode(const std::string& node);
+    // Finds the attribute of "node.attr" by long or short name, with a hint
+    // when there is none.
+    bool resolvePlug(const std::string& text, Plug* plug);
+    bool parseValue(const std::string& plugText, const Plug& plug, const std::vector<Token>& words,
+                    host::Value* value);
+    bool parseLeaf(const std::string& plugText, const host::AttributeInfo& attribute,
+                   const std::string& word, host::Value* value);
+    void report(const host::Result& result);
+
+    host::Session& session_;
+    ConsoleSink& sink_;
+    std::ostream& out_;
+    std::string file_;
+    int line_ = 0;
+    bool anyFailed_ = false;
+};
+
+}  // namespace cli

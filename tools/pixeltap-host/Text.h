@@ -1,0 +1,35 @@
+#pragma once
+// Small text helpers of the command line: number formatting and parsing,
+// and the "did you mean" hint.
+#include <host/Session.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Shortest text that reads back as the same double ("0.5", "0.99609375").
+std::string formatDouble(double value);
+
+// A value as the command line prints it: numbers in shortest round-trip
+// form, integers plainly, booleans as true/false, compound children
+// separated by one space.
+std::string formatValue(const host::Value& value);
+
+// Any double text: "-3", "1e-3", "inf", "-inf", "nan", with an optional
+// leading '+'. The whole text must be the number.
+std::optional<double> parseDouble(const std::string& text);
+std::optional<int> parseInt(const std::string& text);
+// true/false, on/off, yes/no, 1/0, in any case.
+std::optional<bool> parseBool(const std::string& text);
+
+// The candidate closest to `name` by edit distance (case folded, a swap of
+// two neighbours counting as one edit), when close enough to be a likely
+// typo; empty otherwise. Ties go to the earlier candidate.
+std::string closestName(const std::string& name, const std::vector<std::string>& candidates);
+
+// "; did you mean 'x'?" or nothing.
+std::string hint(const std::string& name, const std::vector<std::string>& candidates);
+
+}  // namespace cli
