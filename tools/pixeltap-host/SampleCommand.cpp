@@ -63,23 +63,19 @@ int usageError(const std::string& problem) {
     return kExitUsage;
 }
 
-// Options start with "--"; anything else, "-inf" and "-3" included, is a
-// positional argument.
+// An argument starting with '-' is an option unless it reads as a number
+// ("-3", "-inf"); "--" ends the options, for an image named "-x.png".
 std::optional<SampleOptions> parse(const std::vector<std::string>& args, std::string* problem) {
     SampleOptions options;
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (arg == "-h") {
-                options.help = true;
-                continue;
-            }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || parseDouble(arg)) {
             positional.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--pixels") {
             options.pixels = true;
