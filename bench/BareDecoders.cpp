@@ -1,0 +1,105 @@
+#include "BareDecoders.h"
+
+#include <png.h>
+#include <stb_image.h>
+#include <turbojpeg.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+bool readWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    bytes->resize(static_cast<std::size_t>(size));
+    return std::fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size();
+}
+
+}  // namespace
+
+Decoded decodeWithLibpng(const std::string& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return {};
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!reader.png) return {};
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return {};
+    Decoded out;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(reader.png))) return {};
+    png_init_io(reader.png, file.get());
+    png_read_info(reader.png, reader.info);
+    const png_uint_32 width = png_get_image_width(reader.png, reader.info);
+    const png_uint_32 height = png_get_image_height(reader.png, reader.info);
+    // The transforms any RGBA consumer sets; each is a no-op on a file that
+    // does not need it.
+    png_set_expand(reader.png);
+    png_set_scale_16(reader.png);
+    png_set_gray_to_rgb(reader.png);
+    png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    out.pixels.reset(static_cast<unsigned char*>(std::malloc(stride * height)));
+    if (!out.pixels) return {};
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = out.pixels.get() + stride * y;
+    png_read_image(reader.png, rows.data());
+    out.width = width;
+    out.height = height;
+    return out;
+}
+
+Decoded decodeWithTurboJpeg(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, &bytes)) return {};
+    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    if (!handle) return {};
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) != 0)
+        return {};
+    Decoded out;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    out.pixels.reset(static_cast<unsigned char*>(std::malloc(stride * static_cast<std::size_t>(height))));
+    if (!out.pixels) return {};
+    // Default flags: accurate DCT and smooth upsampling, as the host's reader.
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), out.pixels.get(), width, 0, height, TJPF_RGBA, 0) != 0)
+        return {};
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    return out;
+}
+
+Decoded decodeWithStbImage(const std::string& path) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    Decoded out;
+    out.pixels.reset(stbi_load(path.c_str(), &width, &height, &channels, 4));
+    if (!out.pixels) return {};
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    return out;
+}
+
+}  // namespace bench

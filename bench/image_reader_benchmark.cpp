@@ -1,0 +1,97 @@
+// The host's image reader against the same decoder called bare, on the
+// pictures bench/TestImages generates: RGBA PNG, RGB PNG and JPEG, 512, 2048
+// and 4096 pixels square. Both read the same file from the page cache.
+#include "BareDecoders.h"
+#include "TestImages.h"
+
+#include "image/ImageReader.h"
+
+#include <host/Session.h>
+#include <maya/MImage.h>
+#include <maya/MString.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void BM_readImageFile(benchmark::State& state, const std::string& path) {
+    const host::image::Limits limits{host::Session::defaultPixelLimit(), host::Session::kMaxSide};
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        host::image::Picture picture;
+        const host::image::ReadResult result = host::image::readImageFile(path, limits, &picture);
+        if (!result) {
+            state.SkipWithError(result.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(picture.pixels[0]);
+        bytes = std::uint64_t{picture.width} * picture.height * 4;
+        std::free(picture.pixels);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The module's own path to the reader, to show what the interface layer adds.
+void BM_MImageReadFromFile(benchmark::State& state, const std::string& path) {
+    host::Session session;
+    host::CapturingSink sink;
+    session.setMessageSink(&sink);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        MImage image;
+        if (!image.readFromFile(MString(path.c_str()))) {
+            state.SkipWithError("MImage::readFromFile failed");
+            break;
+        }
+        unsigned width = 0;
+        unsigned height = 0;
+        image.getSize(width, height);
+        benchmark::DoNotOptimize(image.pixels()[0]);
+        bytes = std::uint64_t{width} * height * 4;
+    }
+    session.setMessageSink(nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_bare(benchmark::State& state, bench::Decoded (*decode)(const std::string&), const std::string& path) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const bench::Decoded picture = decode(path);
+        if (!picture) {
+            state.SkipWithError("the bare decoder failed");
+            break;
+        }
+        benchmark::DoNotOptimize(picture.pixels[0]);
+        bytes = std::uint64_t{picture.width} * picture.height * 4;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const std::vector<bench::TestImage> images = bench::ensureTestImages(PIXELTAP_BENCH_IMAGES, {512, 2048, 4096});
+    if (images.empty()) {
+        std::fprintf(stderr, "image_reader_benchmark: cannot write the test pictures in %s\n", PIXELTAP_BENCH_IMAGES);
+        return 1;
+    }
+    for (const bench::TestImage& image : images) {
+        const std::string suffix = std::string("/") + bench::kindName(image.kind) + "/" + std::to_string(image.side);
+        const bool jpeg = image.kind == bench::ImageKind::jpeg;
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, image.path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(jpeg ? "BM_bareTurboJpeg" : "BM_bareLibpng") + suffix).c_str(),
+                                     BM_bare, jpeg ? bench::decodeWithTurboJpeg : bench::decodeWithLibpng, image.path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_MImageReadFromFile" + suffix).c_str(), BM_MImageReadFromFile, image.path)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
