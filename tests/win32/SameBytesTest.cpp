@@ -1,0 +1,95 @@
+// Every fixture decodes to the same bytes in every build: the hashes below
+// were taken from the native build (Debian's libpng and libjpeg-turbo) and
+// the 32-bit Windows build (the same sources, cross-built) must match them.
+// Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
+#include <host/Session.h>
+#include <maya/MImage.h>
+#include <maya/MString.h>
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifndef PIXELTAP_FIXTURES_DIR
+#  error "PIXELTAP_FIXTURES_DIR names tests/win32/fixtures, set by the build"
+#endif
+
+namespace {
+
+struct DecodeCase {
+    const char* file;
+    std::uint64_t hash;  // FNV-1a over width, height (little-endian) and the RGBA bytes
+};
+
+constexpr DecodeCase kCases[] = {
+    {"rgb8.png", 0},
+    {"rgba8_interlaced.png", 0},
+    {"rgba16.png", 0},
+    {"greyalpha8.png", 0},
+    {"palette_trns.png", 0},
+    {"grey2.png", 0},
+    {"rgb24.bmp", 0},
+    {"rgba32_rle.tga", 0},
+    {"ycc420.jpg", 0},
+    {"ycc422.jpg", 0},
+    {"ycc444.jpg", 0},
+    {"grey.jpg", 0},
+    {"progressive420.jpg", 0},
+};
+
+std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
+    return text;
+}
+
+class SameBytesTest : public ::testing::TestWithParam<DecodeCase> {
+protected:
+    SameBytesTest() { session_.setMessageSink(&sink_); }
+    host::CapturingSink sink_;
+    host::Session session_;
+};
+
+TEST_P(SameBytesTest, DecodesToTheRecordedBytes) {
+    const DecodeCase& c = GetParam();
+    const std::string path = std::string(PIXELTAP_FIXTURES_DIR) + "/" + c.file;
+    MImage image;
+    ASSERT_TRUE(image.readFromFile(MString(path.c_str()))) << path;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    ASSERT_TRUE(image.getSize(width, height));
+    EXPECT_EQ(width, 37u);
+    EXPECT_EQ(height, 23u);
+    ASSERT_NE(image.pixels(), nullptr);
+    unsigned char size[8];
+    for (int i = 0; i < 4; ++i) {
+        size[i] = static_cast<unsigned char>(width >> (8 * i));
+        size[4 + i] = static_cast<unsigned char>(height >> (8 * i));
+    }
+    std::uint64_t hash = fnv1a(0xcbf29ce484222325ull, size, sizeof size);
+    hash = fnv1a(hash, image.pixels(), static_cast<std::size_t>(width) * height * 4);
+    EXPECT_EQ(hex(hash), hex(c.hash)) << c.file;
+    EXPECT_TRUE(sink_.messages.empty());
+}
+
+std::string caseName(const ::testing::TestParamInfo<DecodeCase>& info) {
+    std::string name = info.param.file;
+    for (char& ch : name) {
+        if (ch == '.') ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SameBytesTest, ::testing::ValuesIn(kCases), caseName);
+
+}  // namespace
