@@ -22,6 +22,9 @@ enum class MessageKind { error, warning, info };
 struct Message {
     MessageKind kind;
     std::string text;
+    // The status a module's MStatus::perror was called on, or the status of
+    // the failure the host reports; kSuccess for warnings and information.
+    MStatus::MStatusCode code = MStatus::kSuccess;
 };
 
 // Where MStatus::perror, the reader's reasons and the host's warnings go.
@@ -125,6 +128,10 @@ public:
     // (the file name without its extension), by which it is unloaded.
     Result loadPlugin(const std::string& path);
     Result unloadPlugin(const std::string& name, bool force = false);
+    // A module linked into the process (tests, tools): the same life as a
+    // loaded one, from initializePlugin to uninitializePlugin, without a file.
+    Result loadStaticPlugin(const std::string& name, MStatus (*initializePlugin)(MObject),
+                            MStatus (*uninitializePlugin)(MObject));
     std::vector<std::string> loadedPlugins() const;
     // What the module gave MFnPlugin in initializePlugin.
     std::string pluginVendor(const std::string& name) const;

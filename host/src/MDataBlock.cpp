@@ -1,0 +1,198 @@
+// The data block and its handles: index lookups into the node's slot vector,
+// no name lookups and no allocation unless the journal is on.
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
+
+#include <cmath>
+#include <limits>
+
+#include "JournalPrivate.h"
+#include "SessionState.h"
+
+using host::Attribute;
+using host::Evaluation;
+
+void host::Evaluation::remember(Slot& slot) {
+    state->undo.push_back(UndoEntry{&slot, slot.number, slot.text, slot.dirty});
+}
+
+namespace {
+
+void setStatus(MStatus* status, MStatus value) {
+    if (status) *status = value;
+}
+
+// The node's own attribute, or null when `attribute` is not one of its type.
+Attribute* ownAttribute(Evaluation* evaluation, const MObject& attribute) {
+    Attribute* a = Attribute::from(attribute);
+    if (!a || !evaluation || a->type != evaluation->node->type) return nullptr;
+    return a;
+}
+
+Attribute* ownAttribute(Evaluation* evaluation, const MPlug& plug) {
+    if (!evaluation || plug.hostNode() != evaluation->node) return nullptr;
+    Attribute* a = plug.hostAttribute();
+    return a && a->type == evaluation->node->type ? a : nullptr;
+}
+
+void recordNamed(const char* op, const Attribute* a) {
+    if (host::journal::on()) host::journal::write(std::string(op) + " " + (a ? a->longName : "(none)"));
+}
+
+MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
+    recordNamed("inputValue", a);
+    MStatus injected;
+    if (host::journal::fault("inputValue", &injected)) {
+        setStatus(status, injected);
+        return MDataHandle();
+    }
+    if (!a) {
+        setStatus(status, MStatus::kInvalidParameter);
+        return MDataHandle();
+    }
+    MStatus pulled = evaluation->state->evaluate(evaluation->node, a);
+    if (!pulled && evaluation->upstreamFailure == MStatus::kSuccess) evaluation->upstreamFailure = pulled;
+    setStatus(status, pulled);
+    return MDataHandle(&evaluation->node->slot(a), a, evaluation);
+}
+
+MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
+    recordNamed("outputValue", a);
+    MStatus injected;
+    if (host::journal::fault("outputValue", &injected)) {
+        setStatus(status, injected);
+        return MDataHandle();
+    }
+    if (!a) {
+        setStatus(status, MStatus::kInvalidParameter);
+        return MDataHandle();
+    }
+    setStatus(status, MStatus::kSuccess);
+    return MDataHandle(&evaluation->node->slot(a), a, evaluation);
+}
+
+MStatus clean(Evaluation* evaluation, Attribute* a) {
+    recordNamed("setClean", a);
+    MStatus injected;
+    if (host::journal::fault("setClean", &injected)) return injected;
+    if (!a) return MStatus::kInvalidParameter;
+    evaluation->state->setClean(evaluation->node, a, evaluation);
+    return MStatus::kSuccess;
+}
+
+}  // namespace
+
+MDataHandle MDataBlock::inputValue(const MObject& attribute, MStatus* status) {
+    return input(evaluation_, ownAttribute(evaluation_, attribute), status);
+}
+
+MDataHandle MDataBlock::inputValue(const MPlug& plug, MStatus* status) {
+    return input(evaluation_, ownAttribute(evaluation_, plug), status);
+}
+
+MDataHandle MDataBlock::outputValue(const MObject& attribute, MStatus* status) {
+    return output(evaluation_, ownAttribute(evaluation_, attribute), status);
+}
+
+MDataHandle MDataBlock::outputValue(const MPlug& plug, MStatus* status) {
+    return output(evaluation_, ownAttribute(evaluation_, plug), status);
+}
+
+MStatus MDataBlock::setClean(const MPlug& plug) { return clean(evaluation_, ownAttribute(evaluation_, plug)); }
+
+MStatus MDataBlock::setClean(const MObject& attribute) {
+    return clean(evaluation_, ownAttribute(evaluation_, attribute));
+}
+
+// ---- MDataHandle ----
+
+namespace {
+
+MString& emptyString() {
+    // Handed out by reference from null handles; callers may not keep changes.
+    static thread_local MString empty;
+    empty = MString();
+    return empty;
+}
+
+template <typename Integer>
+Integer toInteger(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<Integer>::min())) return std::numeric_limits<Integer>::min();
+    if (value >= static_cast<double>(std::numeric_limits<Integer>::max())) return std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(value);
+}
+
+}  // namespace
+
+MString& MDataHandle::asString() const {
+    recordNamed("asString", attribute_);
+    return slot_ ? slot_->text : emptyString();
+}
+
+double MDataHandle::asDouble() const {
+    recordNamed("asDouble", attribute_);
+    return slot_ ? slot_->number : 0.0;
+}
+
+float MDataHandle::asFloat() const {
+    recordNamed("asFloat", attribute_);
+    return slot_ ? static_cast<float>(slot_->number) : 0.0f;
+}
+
+bool MDataHandle::asBool() const {
+    recordNamed("asBool", attribute_);
+    return slot_ ? slot_->number != 0 : false;
+}
+
+int MDataHandle::asInt() const {
+    recordNamed("asInt", attribute_);
+    return slot_ ? toInteger<int>(slot_->number) : 0;
+}
+
+short MDataHandle::asShort() const {
+    recordNamed("asShort", attribute_);
+    return slot_ ? toInteger<short>(slot_->number) : static_cast<short>(0);
+}
+
+void MDataHandle::store(double value) {
+    if (!slot_ || !attribute_ || !attribute_->isNumeric()) return;
+    if (evaluation_) evaluation_->remember(*slot_);
+    slot_->number = attribute_->convert(value);
+}
+
+static void recordSet(const host::Attribute* a, const std::string& value) {
+    if (host::journal::on()) host::journal::write("set " + (a ? a->longName : std::string("(none)")) + " " + value);
+}
+
+void MDataHandle::set(double value) {
+    if (host::journal::on()) recordSet(attribute_, host::journal::number(value));
+    store(value);
+}
+
+void MDataHandle::set(float value) {
+    if (host::journal::on()) recordSet(attribute_, host::journal::number(static_cast<double>(value)));
+    store(static_cast<double>(value));
+}
+
+void MDataHandle::set(int value) {
+    if (host::journal::on()) recordSet(attribute_, std::to_string(value));
+    store(static_cast<double>(value));
+}
+
+void MDataHandle::set(bool value) {
+    if (host::journal::on()) recordSet(attribute_, value ? "true" : "false");
+    store(value ? 1.0 : 0.0);
+}
+
+void MDataHandle::set(const MString& value) {
+    if (host::journal::on()) recordSet(attribute_, value.asChar());
+    if (!slot_ || !attribute_ || !attribute_->isString()) return;
+    if (evaluation_) evaluation_->remember(*slot_);
+    slot_->text = value;
+}
+
+void MDataHandle::setClean() {
+    recordNamed("setClean", attribute_);
+    if (slot_ && attribute_ && evaluation_) evaluation_->state->setClean(evaluation_->node, attribute_, evaluation_);
+}

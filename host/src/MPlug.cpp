@@ -1,0 +1,59 @@
+#include <maya/MDGContext.h>
+#include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
+#include <maya/MStatus.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "SessionState.h"
+
+MDGContext MDGContext::fsNormal;
+
+bool MPlug::operator==(const MObject& attribute) const {
+    return attribute_ != nullptr && host::Attribute::from(attribute) == attribute_;
+}
+
+MObject MPlug::attribute(MStatus* status) const {
+    if (status) *status = attribute_ ? MStatus::kSuccess : MStatus::kInvalidParameter;
+    return attribute_ ? MObject(attribute_) : MObject();
+}
+
+MString MPlug::name(MStatus* status) const {
+    if (status) *status = attribute_ ? MStatus::kSuccess : MStatus::kInvalidParameter;
+    if (!attribute_ || !node_) return MString();
+    return MString((node_->name + "." + attribute_->longName).c_str());
+}
+
+MString MPlug::partialName() const {
+    if (!attribute_ || !node_) return MString();
+    return MString((node_->name + "." + attribute_->shortName).c_str());
+}
+
+MPlugArray::MPlugArray() : plugs_(nullptr), length_(0), capacity_(0) {}
+
+MPlugArray::MPlugArray(const MPlugArray& other) : plugs_(nullptr), length_(0), capacity_(0) { *this = other; }
+
+MPlugArray& MPlugArray::operator=(const MPlugArray& other) {
+    if (this == &other) return *this;
+    clear();
+    for (unsigned i = 0; i < other.length_; ++i) append(other.plugs_[i]);
+    return *this;
+}
+
+MPlugArray::~MPlugArray() { delete[] plugs_; }
+
+void MPlugArray::append(const MPlug& plug) {
+    if (length_ == capacity_) {
+        unsigned capacity = capacity_ ? capacity_ * 2 : 8;
+        MPlug* grown = new (std::nothrow) MPlug[capacity];
+        if (!grown) return;
+        for (unsigned i = 0; i < length_; ++i) grown[i] = plugs_[i];
+        delete[] plugs_;
+        plugs_ = grown;
+        capacity_ = capacity;
+    }
+    plugs_[length_++] = plug;
+}
+
+void MPlugArray::clear() { length_ = 0; }

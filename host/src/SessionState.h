@@ -1,0 +1,245 @@
+#pragma once
+// The session's private model: host objects behind MObject, node types,
+// nodes with their value slots and connections, and the evaluation that an
+// MDataBlock stands for.
+#include <host/Session.h>
+
+#include <maya/MFnData.h>
+#include <maya/MFnNumericData.h>
+#include <maya/MObject.h>
+#include <maya/MPxNode.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+#include <maya/MTypes.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ModuleLoader.h"
+
+namespace host {
+
+// What an MObject refers to. Counted, because a module's static handles can
+// outlive everything else the host keeps about them.
+class Object {
+public:
+    enum class Kind { attribute, plugin };
+    explicit Object(Kind kind) : kind_(kind) {}
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    Kind kind() const { return kind_; }
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    Kind kind_;
+    std::atomic<int> refs_{0};
+};
+
+class NodeType;
+
+class Attribute : public Object {
+public:
+    enum class Fn { numeric, typed, compound };
+    Attribute() : Object(Kind::attribute) {}
+    ~Attribute() override;
+
+    static Attribute* from(const MObject& object) {
+        Object* o = object.object();
+        return o && o->kind() == Kind::attribute ? static_cast<Attribute*>(o) : nullptr;
+    }
+
+    std::string longName;
+    std::string shortName;
+    Fn fn = Fn::numeric;
+    int numericType = 0;  // MFnNumericData::Type, for numeric attributes
+    int dataType = 0;     // MFnData::Type, for typed attributes
+    double defaultValue = 0;
+    bool hasMin = false, hasMax = false;
+    double minValue = 0, maxValue = 0;
+    bool keyable = false, writable = true, readable = true, storable = true, usedAsColor = false;
+
+    Attribute* parent = nullptr;        // not owning: the parent holds its children
+    // Counted references, in child order. Not MObjects, so that tearing an
+    // attribute down inside a module's exit list records only the module's own handles.
+    std::vector<Attribute*> children;
+    unsigned childIndex = 0;         // position among the parent's children
+
+    // Set while the attribute belongs to a registered node type.
+    NodeType* type = nullptr;
+    unsigned index = 0;                  // slot index in the type's nodes
+    std::vector<Attribute*> affects;     // outputs a change of this one puts out of date
+    bool affectedBySomething = false;
+    bool computed = false;               // an output: computed, so it can be dirty
+
+    Attribute* child(unsigned i) const { return children[i]; }
+    bool isString() const { return fn == Fn::typed; }
+    bool isCompound() const { return fn == Fn::compound; }
+    bool isNumeric() const { return fn == Fn::numeric; }
+    bool isIntegral() const;
+    std::string typeName() const;
+    // A number converted to what this attribute stores.
+    double convert(double value) const;
+};
+
+struct PluginRecord : Object {
+    PluginRecord() : Object(Kind::plugin) {}
+    static PluginRecord* from(const MObject& object) {
+        Object* o = object.object();
+        return o && o->kind() == Kind::plugin ? static_cast<PluginRecord*>(o) : nullptr;
+    }
+    std::string name;
+    std::string path;
+    std::string vendor = "Unknown";
+    std::string version = "Unknown";
+    std::string apiVersion = "Any";
+    bool initializing = false;  // MFnPlugin records its identity only then
+};
+
+class NodeType {
+public:
+    ~NodeType();
+    std::string name;
+    unsigned id = 0;
+    MCreatorFunction creator = nullptr;
+    PluginRecord* plugin = nullptr;
+    std::vector<MObject> attributes;  // in the order they were added
+    std::unordered_map<std::string, Attribute*> byName;  // long and short names
+    unsigned nodeCount = 0;
+    unsigned nextSuffix = 1;
+
+    Attribute* attribute(unsigned i) const { return static_cast<Attribute*>(attributes[i].object()); }
+    Attribute* find(const std::string& name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    }
+};
+
+// One attribute's value on one node.
+struct Slot {
+    double number = 0;
+    MString text;
+    bool dirty = false;
+    bool busy = false;          // its compute is running
+    std::uint32_t visit = 0;    // propagation / cycle-search marks
+};
+
+class Node {
+public:
+    ~Node();
+    std::string name;
+    NodeType* type = nullptr;
+    MPxNode* impl = nullptr;
+    std::vector<Slot> slots;
+    std::vector<PlugRef> sources;                     // incoming connection per attribute
+    std::vector<std::vector<PlugRef>> destinations;   // outgoing connections per attribute
+    Slot& slot(const Attribute* a) { return slots[a->index]; }
+};
+
+struct LoadedModule {
+    std::string name;
+    ModuleHandle handle;  // empty for a module built into the process
+    MObject record;
+    MStatus (*initialize)(MObject) = nullptr;
+    MStatus (*uninitialize)(MObject) = nullptr;
+    PluginRecord* plugin() const { return PluginRecord::from(record); }
+};
+
+struct UndoEntry {
+    Slot* slot;
+    double number;
+    MString text;
+    bool dirty;
+};
+
+// The first failure of an evaluation, for the message to the caller.
+struct Failure {
+    Node* node = nullptr;
+    Attribute* attribute = nullptr;
+    MStatus status;
+    bool upstream = false;
+    std::string why;
+};
+
+class SessionState;
+
+// One call of compute; what an MDataBlock refers to.
+class Evaluation {
+public:
+    SessionState* state;
+    Node* node;
+    std::size_t undoMark;
+    MStatus upstreamFailure = MStatus::kSuccess;
+
+    void remember(Slot& slot);
+};
+
+class SessionState {
+public:
+    explicit SessionState(Session* session) : session(session) {}
+
+    Session* session;
+    MessageSink* sink = nullptr;
+    StderrSink stderrSink;
+    std::uint64_t pixelLimit = Session::defaultPixelLimit();
+
+    std::vector<std::unique_ptr<LoadedModule>> modules;
+    std::vector<std::unique_ptr<NodeType>> types;
+    std::vector<std::unique_ptr<Node>> nodes;  // creation order
+    NodeType* initialising = nullptr;
+    std::set<std::string> unimplementedReported;
+
+    // Scratch space reused across operations so that evaluation does not allocate.
+    std::vector<UndoEntry> undo;
+    std::vector<PlugRef> work;
+    std::uint32_t generation = 0;
+    Failure failure;
+
+    MessageSink& messages() { return sink ? *sink : stderrSink; }
+    void say(MessageKind kind, std::string text, MStatus::MStatusCode code = MStatus::kSuccess);
+    // A stub's one report per session.
+    void unimplemented(const std::string& what);
+
+    NodeType* typeNamed(const std::string& name) const;
+    NodeType* typeWithId(unsigned id) const;
+    Node* nodeNamed(const std::string& name) const;
+    LoadedModule* moduleNamed(const std::string& name) const;
+
+    Result createNode(NodeType* type, const std::string& name);
+    void deleteNode(Node* node, bool notify);
+    void removeType(NodeType* type);
+
+    // Graph (Graph.cpp).
+    PlugRef sourceOf(Node* node, Attribute* attribute) const;
+    void markCreated(Node* node);
+    void propagate(Node* node, Attribute* attribute, bool origin);
+    MStatus evaluate(Node* node, Attribute* attribute);
+    MStatus compute(Node* node, Attribute* attribute);
+    void setClean(Node* node, Attribute* attribute, Evaluation* evaluation);
+    bool wouldCycle(PlugRef source, PlugRef destination);
+    Result connect(PlugRef source, PlugRef destination);
+    Result disconnect(PlugRef source, PlugRef destination);
+    void breakConnections(Node* node);
+    std::string plugName(const Node* node, const Attribute* attribute) const;
+    Result failureResult(PlugRef requested);
+    Result setValue(PlugRef plug, const Value& value);
+    Result getValue(PlugRef plug, Value* value);
+    Session* previous = nullptr;
+};
+
+// To the current session's sink, or stderr between sessions.
+void report(MessageKind kind, const std::string& text, MStatus::MStatusCode code = MStatus::kSuccess);
+
+// The current session's state, or null between sessions.
+SessionState* currentState();
+
+}  // namespace host

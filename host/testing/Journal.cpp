@@ -1,0 +1,133 @@
+#include <testing/Journal.h>
+
+#include "JournalPrivate.h"
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+namespace host::journal {
+
+std::atomic<bool> gOn{false};
+std::atomic<bool> gFaultsArmed{false};
+std::atomic<bool> gModuleTransition{false};
+
+namespace {
+
+struct Fault {
+    std::string op;
+    int n;
+    bool onward;  // every call from the n-th on, not just the n-th
+    MStatus::MStatusCode code;
+    int calls;
+};
+
+std::mutex& lock() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& entries() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::vector<Fault>& faults() {
+    static std::vector<Fault> list;
+    return list;
+}
+
+}  // namespace
+
+void write(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock());
+    if (gOn.load(std::memory_order_relaxed)) entries().push_back(line);
+}
+
+std::string number(double value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (result.ec != std::errc()) return "?";
+    return std::string(buffer, result.ptr);
+}
+
+std::string address(const void* pointer) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%p", pointer);
+    return buffer;
+}
+
+}  // namespace host::journal
+
+namespace host::testing {
+
+using namespace host::journal;
+
+void journalOn() { gOn.store(true, std::memory_order_relaxed); }
+void journalOff() { gOn.store(false, std::memory_order_relaxed); }
+
+void journalClear() {
+    std::lock_guard<std::mutex> guard(lock());
+    entries().clear();
+}
+
+std::vector<std::string> journal() {
+    std::lock_guard<std::mutex> guard(lock());
+    return entries();
+}
+
+std::vector<std::string> journal(const std::string& op) {
+    std::lock_guard<std::mutex> guard(lock());
+    std::vector<std::string> out;
+    for (const std::string& line : entries()) {
+        if (line.compare(0, op.size(), op) == 0 && (line.size() == op.size() || line[op.size()] == ' '))
+            out.push_back(line);
+    }
+    return out;
+}
+
+static void arm(const std::string& op, int n, bool onward, MStatus::MStatusCode code) {
+    std::lock_guard<std::mutex> guard(lock());
+    for (Fault& f : faults()) {
+        if (f.op == op) {
+            f = Fault{op, n, onward, code, 0};
+            gFaultsArmed.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    faults().push_back(Fault{op, n, onward, code, 0});
+    gFaultsArmed.store(true, std::memory_order_relaxed);
+}
+
+void failNth(const std::string& op, int n, MStatus::MStatusCode code) { arm(op, n, false, code); }
+void failFrom(const std::string& op, int n, MStatus::MStatusCode code) { arm(op, n, true, code); }
+
+void clearFaults() {
+    std::lock_guard<std::mutex> guard(lock());
+    faults().clear();
+    gFaultsArmed.store(false, std::memory_order_relaxed);
+}
+
+bool journalIsOn() { return on(); }
+
+void record(const std::string& line) {
+    if (on()) write(line);
+}
+
+bool injectedFault(const char* op, MStatus* status) {
+    if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> guard(lock());
+    for (Fault& f : faults()) {
+        if (f.op != op) continue;
+        ++f.calls;
+        if (f.calls == f.n || (f.onward && f.calls > f.n)) {
+            if (status) *status = f.code;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace host::testing
