@@ -8,6 +8,12 @@
   check_pe.py imports OBJDUMP FILE DLL...
       FILE imports exactly the DLLs named (compared without case).
 
+  check_pe.py sse OBJDUMP FILE FUNCTION...
+      The named functions (demangled names starting with one of them) do
+      their double arithmetic in SSE2 registers: no x87 arithmetic, which
+      would round through 80 bits. Loads and stores of st(0) stay allowed:
+      the 32-bit calling convention returns doubles there, exactly.
+
 Every failure names what was found and what was expected.
 """
 import re
@@ -115,13 +121,40 @@ def check_imports(tool, path, allowed):
         fail(f"{path} imports {got}, expected {want}")
 
 
+X87_ARITHMETIC = re.compile(r"\tf(i?(add|sub|subr|mul|div|divr)p?|sqrt|rndint|scale|prem1?|istt?p?|ist)[lsq]?\b")
+SSE_DOUBLE = re.compile(r"\t(addsd|subsd|mulsd|divsd|cvttsd2si|cvtsi2sd|roundsd|comisd|ucomisd)\b")
+
+
+def check_sse(tool, path, functions):
+    listing = objdump(tool, "-d", "-C", "--no-show-raw-insn", path)
+    blocks = re.split(r"^[0-9a-f]+ <(.+)>:$", listing, flags=re.M)
+    seen = set()
+    uses_sse = False
+    for name, body in zip(blocks[1::2], blocks[2::2]):
+        wanted = [f for f in functions if name.startswith(f)]
+        if not wanted:
+            continue
+        seen.update(wanted)
+        uses_sse = uses_sse or bool(SSE_DOUBLE.search(body))
+        for line in body.splitlines():
+            if X87_ARITHMETIC.search(line):
+                fail(f"{name}: x87 arithmetic: {line.strip()}")
+    missing = [f for f in functions if f not in seen]
+    if missing:
+        fail(f"no function found for {missing}")
+    if seen and not uses_sse:
+        fail(f"no SSE2 double arithmetic found in {sorted(seen)}")
+
+
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("module", "imports"):
+    if len(argv) < 4 or argv[1] not in ("module", "imports", "sse"):
         print(__doc__, file=sys.stderr)
         return 2
     mode, tool, path = argv[1:4]
     if mode == "module":
         check_module(tool, path)
+    elif mode == "sse":
+        check_sse(tool, path, argv[4:])
     else:
         check_imports(tool, path, argv[4:])
     for text in failures:
