@@ -1,0 +1,144 @@
+// The byte source under every decoder: a file streamed through stdio, or a
+// block of memory, with the first bytes held back for format detection.
+#include "image/Formats.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/types.h>
+#endif
+
+namespace host::image {
+
+FileHandle openFile(const std::string& path, int* error) {
+    errno = 0;
+#ifdef _WIN32
+    // Paths are UTF-8 inside the host; the narrow fopen would take them in the
+    // ANSI code page.
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    if (wide <= 0) {
+        *error = EINVAL;
+        return nullptr;
+    }
+    std::wstring widePath(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &widePath[0], wide);
+    FileHandle file(_wfopen(widePath.c_str(), L"rb"));
+#else
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+#endif
+    *error = file ? 0 : (errno != 0 ? errno : ENOENT);
+    return file;
+}
+
+ByteSource::ByteSource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+
+ByteSource::ByteSource(FileHandle file) : file_(std::move(file)) {}
+
+std::size_t ByteSource::readUnderlying(unsigned char* out, std::size_t n) {
+    if (!file_) {
+        std::size_t count = std::min(n, size_ - offset_);
+        if (count != 0) std::memcpy(out, data_ + offset_, count);
+        offset_ += count;
+        return count;
+    }
+    if (readError_ != 0) return 0;
+    errno = 0;
+    std::size_t count = std::fread(out, 1, n, file_.get());
+    if (count < n && std::ferror(file_.get())) readError_ = errno != 0 ? errno : EIO;
+    return count;
+}
+
+bool ByteSource::loadHead() {
+    // A short read is retried: stdio may return less than asked on pipes.
+    while (headSize_ < kHeadCapacity) {
+        std::size_t got = readUnderlying(head_ + headSize_, kHeadCapacity - headSize_);
+        if (got == 0) break;
+        headSize_ += got;
+    }
+    return readError_ == 0;
+}
+
+std::size_t ByteSource::read(void* out, std::size_t n) {
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    if (headPos_ < headSize_) {
+        done = std::min(n, headSize_ - headPos_);
+        std::memcpy(bytes, head_ + headPos_, done);
+        headPos_ += done;
+    }
+    while (done < n) {
+        std::size_t got = readUnderlying(bytes + done, n - done);
+        if (got == 0) break;
+        done += got;
+    }
+    position_ += done;
+    return done;
+}
+
+void ByteSource::skip(std::uint64_t n) {
+    std::uint64_t fromHead = std::min<std::uint64_t>(n, headSize_ - headPos_);
+    headPos_ += static_cast<std::size_t>(fromHead);
+    position_ += fromHead;
+    n -= fromHead;
+    if (n == 0) return;
+    if (!file_) {
+        std::uint64_t count = std::min<std::uint64_t>(n, size_ - offset_);
+        offset_ += static_cast<std::size_t>(count);
+        position_ += count;
+        return;
+    }
+    // Read and drop rather than seek: it works on any stream and a skip past
+    // the end then ends the data the same way a short read does.
+    unsigned char scratch[4096];
+    while (n != 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+        std::size_t got = readUnderlying(scratch, want);
+        position_ += got;
+        n -= got;
+        if (got < want) return;
+    }
+}
+
+bool ByteSource::atEnd() {
+    if (headPos_ < headSize_) return false;
+    if (!file_) return offset_ == size_;
+    if (readError_ != 0) return true;
+    int c = std::fgetc(file_.get());
+    if (c == EOF) return true;
+    std::ungetc(c, file_.get());
+    return false;
+}
+
+bool ByteSource::remaining(std::uint64_t* size) {
+    std::uint64_t head = headSize_ - headPos_;
+    if (!file_) {
+        *size = head + (size_ - offset_);
+        return true;
+    }
+#ifdef _WIN32
+    long long here = _ftelli64(file_.get());
+    if (here < 0 || _fseeki64(file_.get(), 0, SEEK_END) != 0) return false;
+    long long end = _ftelli64(file_.get());
+    if (_fseeki64(file_.get(), here, SEEK_SET) != 0 || end < here) return false;
+#else
+    off_t here = ftello(file_.get());
+    if (here < 0 || fseeko(file_.get(), 0, SEEK_END) != 0) return false;
+    off_t end = ftello(file_.get());
+    if (fseeko(file_.get(), here, SEEK_SET) != 0 || end < here) return false;
+#endif
+    *size = head + static_cast<std::uint64_t>(end - here);
+    return true;
+}
+
+const unsigned char* ByteSource::unreadMemory() const {
+    if (file_ || headPos_ != 0) return nullptr;
+    // The head was copied from the front of data_, so the unread bytes are
+    // data_ itself while nothing has been consumed.
+    return data_;
+}
+
+}  // namespace host::image

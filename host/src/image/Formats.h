@@ -1,0 +1,102 @@
+#pragma once
+// Private to the image reader: the byte source every decoder reads from, the
+// per-format entry points, and the pieces of a failure they share.
+#include "image/ImageReader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace host::image {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+// Picture buffers are std::malloc'd because the caller frees them with std::free.
+using PixelBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a UTF-8 path for binary reading; on failure returns null and sets
+// *error to the errno value.
+FileHandle openFile(const std::string& path, int* error);
+
+// A file or a memory block read front to back. The first bytes are loaded
+// once into a small head buffer so the format can be told from them; reads
+// then serve the head first, so decoders see the stream from its start.
+class ByteSource {
+public:
+    static constexpr std::size_t kHeadCapacity = 512;
+
+    ByteSource(const unsigned char* data, std::size_t size);
+    explicit ByteSource(FileHandle file);
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // Loads the head; false on a read error (see readError()).
+    bool loadHead();
+    const unsigned char* head() const { return head_; }
+    std::size_t headSize() const { return headSize_; }
+
+    // Fewer than n bytes only at the end of the data or on a read error.
+    std::size_t read(void* out, std::size_t n);
+    void skip(std::uint64_t n);
+    bool atEnd();
+    std::uint64_t position() const { return position_; }
+    // errno of the first failed file read, 0 if none.
+    int readError() const { return readError_; }
+
+    // Bytes from the current position to the end, when that is known
+    // (memory, or a file that can seek).
+    bool remaining(std::uint64_t* size);
+    // For memory sources: the unread bytes in place, no copy. Null for files.
+    const unsigned char* unreadMemory() const;
+
+private:
+    std::size_t readUnderlying(unsigned char* out, std::size_t n);
+
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t offset_ = 0;  // into data_, past the head
+    FileHandle file_;
+    unsigned char head_[kHeadCapacity];
+    std::size_t headSize_ = 0;
+    std::size_t headPos_ = 0;
+    std::uint64_t position_ = 0;
+    int readError_ = 0;
+};
+
+// What a decoder reports: the error, the clause that ends the user's sentence
+// ("the PNG file is truncated") and the decoder's own terse detail.
+struct DecodeResult {
+    ReadError error = ReadError::none;
+    std::string why;
+    std::string detail;
+};
+
+// The usual clause for an error of a format ("PNG", "JPEG", ...).
+DecodeResult failure(ReadError error, const char* format, std::string detail);
+
+// Refuses a zero or over-limit size from a header, before any allocation.
+DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t height,
+                       const Limits& limits);
+
+enum class StbFormat { tga, bmp };
+
+// Each decoder reads the whole stream from its first byte; on success it
+// fills `picture` (RGBA, bottom-up) and returns error none.
+DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limits,
+                       Picture* picture);
+
+// Whether an 18-byte header reads as a TGA header (TGA has no signature).
+bool looksLikeTga(const unsigned char* head, std::size_t size);
+
+}  // namespace host::image

@@ -1,0 +1,90 @@
+#pragma once
+// Test files made on the spot: PNGs through libpng's writer, JPEGs through
+// TurboJPEG's compressor, and the helpers to read them back through both
+// entry points of the reader.
+#include "image/ImageReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imagetest {
+
+using Bytes = std::vector<unsigned char>;
+
+// The limits the session passes natively.
+inline constexpr host::image::Limits kLimits{std::uint64_t{1} << 28, 65536};
+
+struct PngImage {
+    int width = 1;
+    int height = 1;
+    int colourType = 0;  // PNG_COLOR_TYPE_*
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool gamma = false;  // write a gAMA chunk of 1/2.2
+    // Samples as stored, one per channel (an index for palette pictures),
+    // rows top-down as in the file.
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint8_t> palette;    // RGB triples
+    std::vector<std::uint8_t> trnsAlpha;  // palette tRNS
+    bool trnsColour = false;              // grey/RGB tRNS: the colour of the first pixel
+    int idatBytes = 8192;                 // libpng's compression buffer, hence the IDAT chunk size
+    int compression = 6;
+};
+
+Bytes encodePng(const PngImage& image);
+
+// One PNG chunk as it sits in a file.
+struct Chunk {
+    std::size_t offset;  // of the length field
+    std::uint32_t length;
+    std::string type;
+};
+std::vector<Chunk> pngChunks(const Bytes& file);
+void fixCrc(Bytes* file, const Chunk& chunk);
+
+// TurboJPEG compresses `pixels` (top-down rows of `format`, a TJPF_*).
+Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int subsampling,
+                 int quality, bool progressive);
+
+// A temporary directory removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// What a read gave, with the buffer copied out (the reader's is freed).
+struct Read {
+    host::image::ReadResult result;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes pixels;
+};
+
+Read readFile(const std::string& path);
+Read readMemory(const Bytes& bytes, const std::string& name);
+
+// Reads `bytes` from a file named `name` and from memory, expects both reads
+// to agree exactly, and returns the file read.
+Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes);
+
+// RGBA of the pixel at column x of buffer row r (row 0 is the bottom row).
+inline const unsigned char* pixelAt(const Read& read, std::uint32_t x, std::uint32_t r) {
+    return read.pixels.data() + (std::size_t{r} * read.width + x) * 4;
+}
+
+}  // namespace imagetest
+
+namespace host::image {
+void PrintTo(ReadError error, std::ostream* os);
+}
