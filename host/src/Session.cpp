@@ -568,6 +568,11 @@ Result Session::deleteNode(const std::string& node) {
     return Result::ok(node);
 }
 
+std::string Session::nodeType(const std::string& node) const {
+    Node* n = state_->nodeNamed(node);
+    return n ? n->type->name : std::string();
+}
+
 std::vector<std::string> Session::nodes() const {
     std::vector<std::string> out;
     for (const auto& n : state_->nodes) out.push_back(n->name);

@@ -128,12 +128,13 @@ bool ScriptRunner::checkNode(const std::string& node) {
 
 bool ScriptRunner::resolvePlug(const std::string& text, Plug* plug) {
     const std::size_t dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) {
+    if (dot == std::string::npos || dot == 0 || text.back() == '.') {
         fail("'" + text + "' is not a plug: expected NODE.ATTR");
         return false;
     }
+    // "node.attr", or "node.parent.child" which the session checks further.
     const std::string node = text.substr(0, dot);
-    const std::string name = text.substr(dot + 1);
+    const std::string name = text.substr(text.rfind('.') + 1);
     if (!checkNode(node)) return false;
     plug->typeAttributes = session_.attributes(session_.nodeType(node));
     std::vector<std::string> names;
