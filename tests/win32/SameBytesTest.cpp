@@ -1,7 +1,9 @@
 // Every fixture decodes to the same bytes in every build: the hashes below
 // were taken from the native build (Debian's libpng and libjpeg-turbo) and
 // the 32-bit Windows build (the same sources, cross-built) must match them.
+// The lossless ones were also checked against the generator's colours.
 // Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
+// Progressive and baseline 4:2:0 share their coefficients, so their hash.
 #include <host/Session.h>
 #include <maya/MImage.h>
 #include <maya/MString.h>
@@ -25,19 +27,19 @@ struct DecodeCase {
 };
 
 constexpr DecodeCase kCases[] = {
-    {"rgb8.png", 0},
-    {"rgba8_interlaced.png", 0},
-    {"rgba16.png", 0},
-    {"greyalpha8.png", 0},
-    {"palette_trns.png", 0},
-    {"grey2.png", 0},
-    {"rgb24.bmp", 0},
-    {"rgba32_rle.tga", 0},
-    {"ycc420.jpg", 0},
-    {"ycc422.jpg", 0},
-    {"ycc444.jpg", 0},
-    {"grey.jpg", 0},
-    {"progressive420.jpg", 0},
+    {"rgb8.png", 0xacc0f55674569846ull},
+    {"rgba8_interlaced.png", 0x7c487ef135eb071bull},
+    {"rgba16.png", 0x3a4e823279fb2925ull},
+    {"greyalpha8.png", 0xd1d8f14f3dbd2646ull},
+    {"palette_trns.png", 0x93cc878e77c9aff5ull},
+    {"grey2.png", 0x43029287ba0eacbbull},
+    {"rgb24.bmp", 0x92a2e1cab48f931aull},
+    {"rgba32_rle.tga", 0xb18bd042091cabfcull},
+    {"ycc420.jpg", 0x888e6d0e947413b1ull},
+    {"ycc422.jpg", 0xeceded089159b7e3ull},
+    {"ycc444.jpg", 0xbe01e612d43ee221ull},
+    {"grey.jpg", 0x13606f9f7a172f52ull},
+    {"progressive420.jpg", 0x888e6d0e947413b1ull},
 };
 
 std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* bytes, std::size_t size) {
