@@ -51,7 +51,8 @@ constexpr const char* kColourPlugs[] = {"outColor", "outColorR", "outColorG", "o
 
 TEST_F(ComputeTest, ColourRequestReadsSixInputsAndWritesAllFourChannels) {
     // Buffer row 2 counted from the bottom is file row 2 of 5: the row in the middle.
-    const Rgba expected = fileColour(3, 2);
+    ASSERT_EQ(fileColour(3, 2).r, 60);
+    ASSERT_EQ(fileColour(3, 2).g, 80);
     for (const char* plug : kColourPlugs) {
         SCOPED_TRACE(plug);
         const std::string node = chartNode();
@@ -80,16 +81,21 @@ TEST_F(ComputeTest, ColourRequestReadsSixInputsAndWritesAllFourChannels) {
             "outputValue outColorG",
             "outputValue outColorB",
             "outputValue outAlpha",
-            "set outColorR " + host::Value::real(expected.r / 256.0).toString(),
-            "set outColorG " + host::Value::real(expected.g / 256.0).toString(),
-            "set outColorB " + host::Value::real(expected.b / 256.0).toString(),
-            "set outAlpha " + host::Value::real(expected.a / 256.0).toString(),
+            // Bytes 60, 80, 7 and 200 over 256.
+            "set outColorR 0.234375",
+            "set outColorG 0.3125",
+            "set outColorB 0.02734375",
+            "set outAlpha 0.78125",
             std::string("setClean ") + plug,
         };
         EXPECT_EQ(journalFrom(std::string("compute ") + plug), want);
         EXPECT_FALSE(session_.isDirty(node + "." + plug));
+        // Children of a cleaned compound count as clean to the host; the
+        // module cleans nothing beside the requested plug.
+        EXPECT_EQ(journal("setClean").size(), 1u);
         for (const char* other : kColourPlugs) {
-            if (std::string(other) != plug) {
+            const bool child = std::string(plug) == "outColor" && std::string(other) != "outAlpha";
+            if (std::string(other) != plug && !child) {
                 EXPECT_TRUE(session_.isDirty(node + "." + other)) << other << " was cleaned too";
             }
         }
@@ -206,7 +212,8 @@ TEST_F(ComputeTest, InputRequestFailureReachesTheMessageWhenTheReadIsSkipped) {
     const std::string node = chartNode();
     ASSERT_TRUE(get(node + ".outColorR"));
     ASSERT_TRUE(get(node + ".height"));
-    // The same name again: outputs out of date, picture still held.
+    // The same name again: outputs out of date, picture still held. (A failed
+    // imageName request would hand the module an empty name, which is read.)
     ASSERT_TRUE(setString(node + ".imageName", picture_));
     struct Case {
         const char* plug;
@@ -215,7 +222,7 @@ TEST_F(ComputeTest, InputRequestFailureReachesTheMessageWhenTheReadIsSkipped) {
         bool reported;
     };
     constexpr Case kCases[] = {
-        {"height", 1, MStatus::kNotFound, true},
+        {"outAlpha", 6, MStatus::kNotFound, true},
         {"outColorG", 6, MStatus::kInvalidParameter, true},
         // A later input request succeeds and replaces the failure.
         {"outColorB", 3, MStatus::kFailure, false},
@@ -228,7 +235,7 @@ TEST_F(ComputeTest, InputRequestFailureReachesTheMessageWhenTheReadIsSkipped) {
         const host::Result result = get(node + "." + c.plug);
         host::testing::journalOff();
         host::testing::clearFaults();
-        EXPECT_TRUE(journal("readFromFile").empty());
+        EXPECT_TRUE(journal("readFromFile").empty()) << ::testing::PrintToString(journal());
         if (!c.reported) {
             EXPECT_TRUE(result);
             EXPECT_TRUE(journal("perror").empty());
@@ -272,6 +279,29 @@ TEST_F(ComputeTest, OutputRequestStatusOfTheLastRequestIsReturned) {
         EXPECT_EQ(journal("setClean"), std::vector<std::string>({std::string("setClean ") + c.plug}));
         EXPECT_TRUE(journal("perror").empty());
     }
+}
+
+// A read that succeeds yet leaves no pixels (the host's fault injection can
+// make one): the colour branch refuses it, the size branch reports 0 x 0.
+TEST_F(ComputeTest, PictureWithoutPixelsIsRefusedForColour) {
+    const std::string node = chartNode();
+    host::testing::journalOn();
+    failNth("readFromFile", 1, MStatus::kSuccess);
+    const host::Result colour = get(node + ".outColorG");
+    EXPECT_EQ(colour.status, MStatus::kFailure);
+    EXPECT_EQ(journal("perror"), std::vector<std::string>({perrorLine(MStatus::kFailure, kLoadFailed)}));
+    EXPECT_EQ(messagesContaining(kLoadFailed), 1);
+    EXPECT_TRUE(journalOf({"pixels", "outputValue", "set", "setClean"}).empty());
+    EXPECT_TRUE(session_.isDirty(node + ".outColorG"));
+
+    // The empty picture is now the one held for this name.
+    host::testing::journalClear();
+    host::Value size;
+    EXPECT_TRUE(get(node + ".dimensions", &size));
+    EXPECT_EQ(size.toString(), "0 0");
+    EXPECT_TRUE(journal("readFromFile").empty());
+    EXPECT_EQ(journal("set"), std::vector<std::string>({"set width 0", "set height 0", "set width 0", "set height 0"}));
+    EXPECT_TRUE(journal("perror").empty());
 }
 
 }  // namespace

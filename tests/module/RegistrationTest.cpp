@@ -8,7 +8,9 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +104,10 @@ constexpr FailureCase kFailures[] = {
     {"NotFound", MStatus::kNotFound},
     {"NotImplemented", MStatus::kNotImplemented},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << MStatus::toString(c.code);
+}
 
 class RegistrationFailureTest : public ModuleTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +78,10 @@ constexpr AxisCase kAxisCases[] = {
     {"axis_max_uint32_fraction_1", 1.0, 4294967295u, true, false, 4294967294u},
     {"axis_max_uint32_flipped_0", 0.0, 4294967295u, false, true, 4294967294u},
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MapCoordinateTest : public ::testing::TestWithParam<AxisCase> {};
 

@@ -240,6 +240,7 @@ TEST_F(SchemaTest, InitializeCreatesAddsAndDeclaresInOrder) {
 TEST_F(SchemaTest, FailingToAddImageNameStopsInitialize) {
     for (MStatus::MStatusCode code : {MStatus::kFailure, MStatus::kInvalidParameter}) {
         SCOPED_TRACE(MStatus::toString(code));
+        sink_.clear();
         host::testing::journalClear();
         host::testing::journalOn();
         host::testing::failNth("addAttribute", 1, code);
