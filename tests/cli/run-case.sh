@@ -16,13 +16,16 @@
 # PIXELTAP_UPDATE_GOLDEN=1 writes the transcript into the case instead.
 set -u
 
-host=$1
-make_chart=$2
-examples=$3
+absolute() {
+    echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+}
+host=$(absolute "$1")
+make_chart=$(absolute "$2")
+examples=$(cd "$3" && pwd)
 case_dir=$(cd "$4" && pwd)
 work=$5
 
-bin_dir=$(cd "$(dirname "$host")" && pwd)
+bin_dir=$(dirname "$host")
 MODULE=$(ls "$bin_dir"/../plug-ins/pixelTap.* 2>/dev/null | head -n 1)
 export MODULE
 

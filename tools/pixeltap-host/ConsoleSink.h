@@ -21,9 +21,13 @@ public:
     // The command line's own errors, in the same form as the host's.
     void error(const std::string& text);
 
+    // How many errors have been shown so far.
+    int errors() const { return errors_; }
+
 private:
     std::ostream& err_;
     std::string location_;
+    int errors_ = 0;
 };
 
 }  // namespace cli

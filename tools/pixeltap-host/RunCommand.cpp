@@ -10,7 +10,9 @@
 
 namespace cli {
 
-const char kRunUsage[] =
+const char kRunUsage[] = "usage: pixeltap-host run [SCRIPT | -]\n";
+
+const char kRunHelp[] =
     "usage: pixeltap-host run [SCRIPT | -]\n"
     "\n"
     "Runs a scene script from the file SCRIPT, or from stdin for - or no argument.\n"
@@ -37,12 +39,13 @@ int runCommand(const std::vector<std::string>& args) {
     std::string path = "-";
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::cout << kRunUsage;
+            std::cout << kRunHelp;
             return kExitOk;
         }
     }
     if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
-        std::cerr << "pixeltap-host run: expected one SCRIPT or -\n" << kRunUsage;
+        std::cerr << "pixeltap-host run: expected one SCRIPT or -\n"
+                  << kRunUsage << "(pixeltap-host run --help tells more)\n";
         return kExitUsage;
     }
     if (!args.empty()) path = args[0];

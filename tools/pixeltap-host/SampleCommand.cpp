@@ -24,6 +24,9 @@
 namespace cli {
 
 const char kSampleUsage[] =
+    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n";
+
+const char kSampleHelp[] =
     "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
     "\n"
     "Samples one pixel of IMAGE (default: the bundled chart) through a pixelTap node\n"
@@ -59,7 +62,8 @@ struct SampleOptions {
 };
 
 int usageError(const std::string& problem) {
-    std::cerr << "pixeltap-host sample: " << problem << "\n" << kSampleUsage;
+    std::cerr << "pixeltap-host sample: " << problem << "\n"
+              << kSampleUsage << "(pixeltap-host sample --help tells more)\n";
     return kExitUsage;
 }
 
@@ -126,7 +130,7 @@ int sampleCommand(const std::vector<std::string>& args) {
     const std::optional<SampleOptions> options = parse(args, &problem);
     if (!options) return usageError(problem);
     if (options->help) {
-        std::cout << kSampleUsage;
+        std::cout << kSampleHelp;
         return kExitOk;
     }
 
@@ -134,8 +138,11 @@ int sampleCommand(const std::vector<std::string>& args) {
     host::Session session;
     session.setMessageSink(&sink);
 
+    // A failed evaluation has already been explained by the module's message
+    // and the reader's reason; the session's summary would only repeat them.
+    int errorsBefore = 0;
     auto fail = [&](const host::Result& result) {
-        if (!result.message.empty()) sink.error(result.message);
+        if (sink.errors() == errorsBefore && !result.message.empty()) sink.error(result.message);
         return kExitFailed;
     };
 
@@ -163,6 +170,7 @@ int sampleCommand(const std::vector<std::string>& args) {
     const std::pair<const char*, host::Value*> outputs[] = {
         {"outColor", &colour}, {"outAlpha", &alpha}, {"dimensions", &dimensions}};
     for (const auto& [attribute, value] : outputs) {
+        errorsBefore = sink.errors();
         result = session.getAttr(node + attribute, value);
         if (!result) return fail(result);
     }

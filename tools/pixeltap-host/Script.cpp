@@ -109,10 +109,8 @@ void ScriptRunner::run(const Statement& statement) {
 
     const Token& command = statement.tokens.front();
     const std::vector<Token> args(statement.tokens.begin() + 1, statement.tokens.end());
-    if (!command.quoted) {
-        for (const Command& known : kCommands) {
-            if (command.text == known.name) return (this->*known.handler)(args);
-        }
+    for (const Command& known : kCommands) {
+        if (command.text == known.name) return (this->*known.handler)(args);
     }
     std::vector<std::string> names;
     for (const Command& known : kCommands) names.emplace_back(known.name);

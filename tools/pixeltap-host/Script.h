@@ -15,7 +15,7 @@ namespace cli {
 
 struct Token {
     std::string text;
-    bool quoted = false;  // a quoted token is never a flag or a command
+    bool quoted = false;  // a quoted token is never a flag
 };
 
 struct Statement {

@@ -48,21 +48,13 @@ std::string formatValue(const host::Value& value) {
 }
 
 std::optional<double> parseDouble(const std::string& text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const bool plus = begin != end && *begin == '+';
-    if (plus) ++begin;
-    // from_chars takes no '+' of its own; after ours, no second sign.
-    if (begin == end || (plus && (*begin == '-' || *begin == '+'))) return std::nullopt;
-    double value = 0;
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Overflow and underflow: take the text's own magnitude, as strtod does.
-        char* stop = nullptr;
-        value = std::strtod(std::string(begin, end).c_str(), &stop);
-        return value;
-    }
-    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    // strtod reads every spelling of a double, hexadecimal ones included, and
+    // saturates to infinity on overflow; the program runs in the "C" locale,
+    // so the decimal point is always '.'.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
     return value;
 }
 

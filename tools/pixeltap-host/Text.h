@@ -17,8 +17,8 @@ std::string formatDouble(double value);
 // separated by one space.
 std::string formatValue(const host::Value& value);
 
-// Any double text: "-3", "1e-3", "inf", "-inf", "nan", with an optional
-// leading '+'. The whole text must be the number.
+// Any double text: "-3", "+1e-3", "inf", "-inf", "nan", "0x1p-1". The
+// whole text must be the number.
 std::optional<double> parseDouble(const std::string& text);
 std::optional<int> parseInt(const std::string& text);
 // true/false, on/off, yes/no, 1/0, in any case.

@@ -10,7 +10,9 @@ namespace {
 const char kUsage[] =
     "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
     "       pixeltap-host run [SCRIPT | -]\n"
-    "       pixeltap-host COMMAND --help\n"
+    "       pixeltap-host COMMAND --help\n";
+
+const char kHelp[] =
     "\n"
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage;
+        std::cout << kUsage << kHelp;
         return cli::kExitOk;
     }
     if (command == "sample") return cli::sampleCommand(args);
