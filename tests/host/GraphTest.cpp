@@ -1,0 +1,246 @@
+// Dirty propagation, pull evaluation, connections and setAttr rules of the
+// stand-in host's dependency graph, driven through the fixture node type.
+#include "HostTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+using host::Value;
+
+namespace {
+
+constexpr const char* kOutputs[] = {"out", "sum", "sumA", "sumB", "lazy"};
+
+struct DirtyCase {
+    const char* name;
+    const char* plug;
+    double value;
+    const char* dirty[5];  // outputs expected out of date afterwards, the rest clean
+};
+
+// lazy is never cleaned by its compute, so it is dirty in every row.
+constexpr DirtyCase kDirtyCases[] = {
+    {"input", "input", 2, {"out", "sum", "sumA", "sumB", "lazy"}},
+    {"pairChild", "pair.first", 2, {"out", "sum", "sumA", "sumB", "lazy"}},
+    {"pairChildShortName", "f2", 2, {"out", "sum", "sumA", "sumB", "lazy"}},
+    {"failAffectsOnlyOut", "fail", 0, {"out", "lazy"}},
+};
+
+bool listed(const char* const (&list)[5], const char* name) {
+    return std::any_of(std::begin(list), std::end(list), [&](const char* s) { return s && std::strcmp(s, name) == 0; });
+}
+
+}  // namespace
+
+class GraphTest : public FixtureSession {};
+
+TEST_F(GraphTest, SettingAnInputDirtiesWhatItAffectsWithParentsAndChildren) {
+    make("n");
+    for (const DirtyCase& c : kDirtyCases) {
+        SCOPED_TRACE(c.name);
+        for (const char* o : kOutputs) number(std::string("n.") + o);
+        ASSERT_TRUE(set(std::string("n.") + c.plug, c.value));
+        for (const char* o : kOutputs)
+            EXPECT_EQ(session.isDirty(std::string("n.") + o), listed(c.dirty, o)) << o;
+    }
+}
+
+TEST_F(GraphTest, ConnectionsCarryDirtinessAndUnclampedValuesDownstream) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    EXPECT_EQ(number("b.out"), 4.0);  // a.out = 2 * 1, b.out = 2 * 2
+    ASSERT_TRUE(set("a.input", 8));
+    EXPECT_TRUE(session.isDirty("b.input"));
+    EXPECT_TRUE(session.isDirty("b.out"));
+    // b.input's maximum is 10, but a connection is not a setAttr: 16 arrives as is.
+    EXPECT_EQ(number("b.input"), 16.0);
+    EXPECT_EQ(number("b.out"), 32.0);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(GraphTest, ACompoundConnectionCarriesItsChildren) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.sum", "b.pair"));
+    ASSERT_TRUE(set("a.input", 3));
+    EXPECT_TRUE(session.isDirty("b.pair.first"));
+    EXPECT_TRUE(session.isDirty("b.out"));
+    EXPECT_EQ(number("b.first"), 4.0);
+    EXPECT_EQ(number("b.second"), 5.0);
+    EXPECT_EQ(number("b.out"), 2.0 + 4.0 + 5.0);
+    EXPECT_FALSE(session.setAttr("b.first", Value::real(1))) << "a child of a connected compound is connected";
+}
+
+TEST_F(GraphTest, ACompoundComputeDoesNotHandleIsEvaluatedChildByChild) {
+    make("n");
+    ASSERT_TRUE(set("n.input", 4));
+    host::testing::journalOn();
+    Value v;
+    ASSERT_TRUE(session.getAttr("n.sum", &v));
+    EXPECT_EQ(v, Value::compound({Value::real(5), Value::integer(6)}));
+    std::vector<std::string> computes = host::testing::journal("compute");
+    EXPECT_EQ(computes, (std::vector<std::string>{"compute sum", "compute sumA", "compute sumB"}));
+    EXPECT_FALSE(session.isDirty("n.sum"));
+    EXPECT_FALSE(session.isDirty("n.sumA"));
+}
+
+TEST_F(GraphTest, AFailedComputeLeavesEveryStoredValueAndDirtyFlag) {
+    make("n");
+    EXPECT_EQ(number("n.out"), 2.0);
+    EXPECT_EQ(number("n.sumA"), 2.0);
+    ASSERT_TRUE(session.setAttr("n.fail", Value::boolean(true)));
+
+    Value v = Value::real(-1);
+    host::Result r = session.getAttr("n.out", &v);
+    EXPECT_EQ(r.status, MStatus::kFailure);
+    EXPECT_NE(r.message.find("n.out"), std::string::npos) << r.message;
+    EXPECT_EQ(v, Value::real(-1)) << "no value is handed out for a failed plug";
+    EXPECT_TRUE(session.isDirty("n.out")) << "its setClean was undone";
+    // sumA was clean; the 999 the failed compute wrote to it must be gone.
+    EXPECT_FALSE(session.isDirty("n.sumA"));
+    EXPECT_EQ(number("n.sumA"), 2.0);
+}
+
+TEST_F(GraphTest, AnUpstreamFailureReachesTheCallerNamingTheFailedPlug) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    host::Result r = session.getAttr("b.out", nullptr);
+    EXPECT_EQ(r.status, MStatus::kFailure);
+    EXPECT_NE(r.message.find("b.out"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("a.out"), std::string::npos) << r.message;
+    EXPECT_TRUE(session.isDirty("b.out"));
+}
+
+TEST_F(GraphTest, APlugItsComputeDoesNotCleanStaysDirtyAndIsComputedAgain) {
+    make("n");
+    host::testing::journalOn();
+    EXPECT_EQ(number("n.lazy"), 10.0);
+    EXPECT_TRUE(session.isDirty("n.lazy"));
+    EXPECT_EQ(number("n.lazy"), 10.0);
+    EXPECT_EQ(host::testing::journal("compute").size(), 2u);
+}
+
+TEST_F(GraphTest, SetAttrClampsToMinimumAndMaximumWithAWarning) {
+    struct Case {
+        const char* name;
+        double value;
+        double stored;
+        bool warns;
+    };
+    constexpr Case kCases[] = {
+        {"below", -0.5, 0, true}, {"above", 12, 10, true}, {"atMin", 0, 0, false}, {"inside", 5.5, 5.5, false}};
+    make("n");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        ASSERT_TRUE(set("n.input", c.value));
+        EXPECT_EQ(number("n.input"), c.stored);
+        ASSERT_EQ(sink.messages.size(), c.warns ? 1u : 0u);
+        if (c.warns) {
+            EXPECT_EQ(sink.messages[0].kind, host::MessageKind::warning);
+            EXPECT_NE(sink.messages[0].text.find("n.input"), std::string::npos) << sink.messages[0].text;
+        }
+    }
+}
+
+TEST_F(GraphTest, ConnectionsThatWouldMakeACycleAreRefused) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        bool allowed;
+    };
+    constexpr Case kCases[] = {
+        {"forward", "a.out", "b.input", true},
+        {"backAcrossNodes", "b.out", "a.input", false},
+        {"backThroughAChild", "b.sumA", "a.pair.first", false},
+        {"intoItsOwnInput", "a.out", "a.input", false},
+        {"compoundIntoItsOwnCompound", "b.sum", "b.pair", false},
+        {"unrelatedWithinANode", "a.lazy", "a.first", true},
+    };
+    make("a");
+    make("b");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_EQ(static_cast<bool>(r), c.allowed) << r.message;
+        if (!c.allowed) {
+            EXPECT_NE(r.message.find("cycle"), std::string::npos) << r.message;
+        }
+    }
+}
+
+TEST_F(GraphTest, SetAttrRefusesUnwritableConnectedAndMistypedPlugs) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("a.sum", "b.pair"));
+    struct Case {
+        const char* name;
+        const char* plug;
+        Value value;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"unwritableOutput", "a.out", Value::real(1), "not writable"},
+        {"connectedInput", "b.input", Value::real(1), "connected"},
+        {"childOfConnectedCompound", "b.second", Value::real(1), "connected"},
+        {"stringIntoNumber", "a.input", Value::string("x"), "number"},
+        {"numberIntoString", "a.label", Value::real(1), "string"},
+        {"compoundOfWrongArity", "a.pair", Value::compound({Value::real(1)}), "2 values"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.setAttr(c.plug, c.value);
+        EXPECT_FALSE(r);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    }
+    EXPECT_EQ(number("b.input"), 2.0) << "a refused setAttr changes nothing";
+}
+
+TEST_F(GraphTest, CompoundValuesAreSetAndGotAsTheirChildren) {
+    make("n");
+    ASSERT_TRUE(session.setAttr("n.pair", Value::compound({Value::real(0.25), Value::integer(3)})));
+    Value v;
+    ASSERT_TRUE(session.getAttr("n.pair", &v));
+    EXPECT_EQ(v, Value::compound({Value::real(0.25), Value::real(3)}));
+    EXPECT_EQ(number("n.out"), 2.0 + 0.25 + 3.0);
+    ASSERT_TRUE(session.setAttr("n.label", Value::string("some text")));
+    ASSERT_TRUE(session.getAttr("n.label", &v));
+    EXPECT_EQ(v, Value::string("some text"));
+}
+
+TEST_F(GraphTest, DisconnectingKeepsTheLastValueAndFreesTheInput) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(set("a.input", 3));
+    EXPECT_EQ(number("b.input"), 6.0);
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
+    EXPECT_FALSE(session.disconnectAttr("a.out", "b.input"));
+    EXPECT_EQ(number("b.input"), 6.0);
+    ASSERT_TRUE(set("b.input", 1));
+    EXPECT_EQ(number("b.out"), 2.0);
+}
+
+TEST_F(GraphTest, NodesGetTypeNumberNamesThatStayUnique) {
+    EXPECT_EQ(make(""), "fixtureNode1");
+    EXPECT_EQ(make("fixtureNode2x"), "fixtureNode2x");
+    EXPECT_EQ(make(""), "fixtureNode2");
+    EXPECT_FALSE(session.createNode("fixtureNode", "fixtureNode1"));
+    EXPECT_FALSE(session.createNode("noSuchType"));
+    ASSERT_TRUE(session.deleteNode("fixtureNode1"));
+    EXPECT_EQ(session.nodes(), (std::vector<std::string>{"fixtureNode2x", "fixtureNode2"}));
+}
+
+TEST_F(GraphTest, NewNodesHoldDefaultsAndComputeOnFirstRead) {
+    make("n");
+    EXPECT_EQ(number("n.input"), 1.0);
+    EXPECT_TRUE(session.isDirty("n.out"));
+    EXPECT_FALSE(session.isDirty("n.input"));
+    EXPECT_EQ(number("n.out"), 2.0);
+    EXPECT_FALSE(session.isDirty("n.out"));
+}

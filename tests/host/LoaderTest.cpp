@@ -1,0 +1,176 @@
+// The module loader, through real modules opened with the platform's loader.
+#include "HostTestSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string stem(const std::string& path) {
+    std::string file = path.substr(path.find_last_of('/') + 1);
+    return file.substr(0, file.find_last_of('.'));
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The address after the last '@' of a journal line.
+std::string addressOf(const std::string& line) { return line.substr(line.find_last_of('@') + 1); }
+
+}  // namespace
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+        host::testing::clearFaults();
+        session.setMessageSink(&sink);
+    }
+    void TearDown() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+        host::testing::clearFaults();
+    }
+    host::CapturingSink sink;
+    host::Session session;
+};
+
+TEST_F(LoaderTest, LoadsAModuleAndRecordsWhatItToldMFnPlugin) {
+    host::Result r = session.loadPlugin(FIXTURE_NODE);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(r.text, "fixtureNode");
+    EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+    EXPECT_EQ(session.pluginVendor("fixtureNode"), "fixture vendor");
+    EXPECT_EQ(session.pluginVersion("fixtureNode"), "2.5") << "the unload entry's defaults must not overwrite it";
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_EQ(session.nodeTypeId("fixtureNode"), 0x7f001u);
+    EXPECT_TRUE(sink.messages.empty());
+
+    host::Result again = session.loadPlugin(FIXTURE_NODE);
+    EXPECT_FALSE(again);
+    EXPECT_NE(again.message.find("loaded already"), std::string::npos) << again.message;
+}
+
+TEST_F(LoaderTest, RefusesModulesItCannotStart) {
+    struct Case {
+        const char* name;
+        const char* path;
+        MStatus::MStatusCode status;
+        const char* says;
+        bool opened;
+    };
+    const Case kCases[] = {
+        {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true},
+        {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true},
+        {"missingFile", "/nonexistent/module.so", MStatus::kFailure, "/nonexistent/module.so", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::testing::journalClear();
+        host::testing::journalOn();
+        host::Result r = session.loadPlugin(c.path);
+        host::testing::journalOff();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        EXPECT_TRUE(session.loadedPlugins().empty());
+        EXPECT_EQ(host::testing::journal("close").size(), c.opened ? 1u : 0u)
+            << "a module that was opened is closed again";
+    }
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
+}
+
+TEST_F(LoaderTest, UnloadIsRefusedWhileNodesExistUnlessForced) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    host::Result refused = session.unloadPlugin("fixtureNode");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message.find("n"), std::string::npos) << refused.message;
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+
+    host::Result forced = session.unloadPlugin("fixtureNode", true);
+    ASSERT_TRUE(forced) << forced.message;
+    EXPECT_TRUE(session.nodes().empty());
+    EXPECT_FALSE(session.hasNodeType("fixtureNode"));
+    EXPECT_TRUE(session.loadedPlugins().empty());
+    EXPECT_FALSE(session.unloadPlugin("fixtureNode"));
+}
+
+TEST_F(LoaderTest, AFailedUninitializeLeavesTheModuleLoaded) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    host::testing::failNth("deregisterNode", 1, MStatus::kNotFound);
+    host::Result r = session.unloadPlugin("fixtureNode");
+    EXPECT_EQ(r.status, MStatus::kNotFound);
+    EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"deregisterNode failed"});
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].code, MStatus::kNotFound);
+    EXPECT_TRUE(session.unloadPlugin("fixtureNode")) << "the fault was for the first call only";
+}
+
+TEST_F(LoaderTest, AnInjectedRegistrationFailureFailsTheLoadWithThatStatus) {
+    host::testing::failNth("registerNode", 1, MStatus::kInsufficientMemory);
+    host::Result r = session.loadPlugin(FIXTURE_NODE);
+    EXPECT_EQ(r.status, MStatus::kInsufficientMemory);
+    EXPECT_FALSE(session.hasNodeType("fixtureNode"));
+    EXPECT_TRUE(session.loadedPlugins().empty());
+}
+
+// The module's static MTypeId and eleven MObjects are built when it is opened
+// and destroyed, in reverse, when it is closed: after its type is gone.
+TEST_F(LoaderTest, StaticObjectsLiveFromOpenToCloseAsTheJournalShows) {
+    host::testing::journalOn();
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.unloadPlugin("fixtureNode"));
+    host::testing::journalOff();
+    std::vector<std::string> j = host::testing::journal();
+
+    auto at = [&](const std::string& prefix) {
+        return std::find_if(j.begin(), j.end(), [&](const std::string& l) { return startsWith(l, prefix); }) -
+               j.begin();
+    };
+    std::ptrdiff_t load = at("load "), init = at("initializePlugin"), uninit = at("uninitializePlugin"),
+                   close = at("close " + stem(FIXTURE_NODE));
+    ASSERT_LT(close, static_cast<std::ptrdiff_t>(j.size()));
+
+    std::vector<std::string> built, destroyed;
+    std::string typeIdBuilt, typeIdDestroyed;
+    for (std::ptrdiff_t i = load; i < init; ++i) {
+        if (startsWith(j[i], "MObject @")) built.push_back(addressOf(j[i]));
+        if (startsWith(j[i], "MTypeId 520193 @")) typeIdBuilt = addressOf(j[i]);
+    }
+    for (std::ptrdiff_t i = close; i < static_cast<std::ptrdiff_t>(j.size()); ++i) {
+        if (startsWith(j[i], "~MObject @")) destroyed.push_back(addressOf(j[i]));
+        if (startsWith(j[i], "~MTypeId 520193 @")) typeIdDestroyed = addressOf(j[i]);
+    }
+    ASSERT_EQ(built.size(), 11u);
+    std::reverse(built.begin(), built.end());
+    EXPECT_EQ(destroyed, built);
+    EXPECT_FALSE(typeIdBuilt.empty());
+    EXPECT_EQ(typeIdDestroyed, typeIdBuilt);
+    EXPECT_TRUE(startsWith(j.back(), "~MTypeId 520193 @")) << "the type id is destroyed last";
+
+    std::vector<std::string> reg = host::testing::journal("registerNode");
+    std::vector<std::string> dereg = host::testing::journal("deregisterNode");
+    ASSERT_EQ(reg.size(), 1u);
+    ASSERT_EQ(dereg.size(), 1u);
+    EXPECT_EQ(reg[0], "registerNode fixtureNode 520193 id@" + typeIdBuilt);
+    EXPECT_EQ(dereg[0], "deregisterNode 520193 id@" + typeIdBuilt);
+    EXPECT_LT(uninit, close);
+    // Between open and close the host's own MObjects are not journaled.
+    for (std::ptrdiff_t i = init; i < close; ++i) EXPECT_FALSE(startsWith(j[i], "MObject")) << j[i];
+}
+
+TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
+    host::testing::journalClear();
+    host::testing::journalOn();
+    {
+        host::Session session;
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode"));
+    }
+    host::testing::journalOff();
+    EXPECT_EQ(host::testing::journal("close").size(), 1u);
+    EXPECT_EQ(host::testing::journal("uninitializePlugin").size(), 1u);
+    host::testing::journalClear();
+    EXPECT_EQ(host::Session::current(), nullptr);
+}
