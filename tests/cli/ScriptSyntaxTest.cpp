@@ -1,0 +1,166 @@
+// The command line's text handling on its own: statement splitting, number
+// and boolean parsing, number formatting and the "did you mean" hint.
+#include "Script.h"
+#include "Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::vector<std::string>>;
+
+struct SplitCase {
+    const char* name;
+    const char* line;
+    Words statements;
+    bool wellFormed;
+};
+
+Words words(const std::vector<cli::Statement>& statements) {
+    Words out;
+    for (const cli::Statement& statement : statements) {
+        out.emplace_back();
+        for (const cli::Token& token : statement.tokens) out.back().push_back(token.text);
+    }
+    return out;
+}
+
+TEST(SplitLine, StatementsTokensStringsAndComments) {
+    const SplitCase cases[] = {
+        {"empty", "", {}, true},
+        {"only a comment", "   // nothing here", {}, true},
+        {"one statement", "getAttr tap.x", {{"getAttr", "tap.x"}}, true},
+        {"semicolons", "a 1; b 2;; c", {{"a", "1"}, {"b", "2"}, {"c"}}, true},
+        {"no space before the semicolon", "a 1;b", {{"a", "1"}, {"b"}}, true},
+        {"comment after a statement", "a 1 // b 2", {{"a", "1"}}, true},
+        {"comment glued to a word", "a 1// b", {{"a", "1"}}, true},
+        {"comment marker in a string", "a \"x // y\"", {{"a", "x // y"}}, true},
+        {"semicolon in a string", "a \"x; y\" z", {{"a", "x; y", "z"}}, true},
+        {"escapes", R"(a "q\"q \\ n\n t\t")", {{"a", "q\"q \\ n\n t\t"}}, true},
+        {"unknown escapes stay as written", R"(a "C:\dir\x")", {{"a", "C:\\dir\\x"}}, true},
+        {"empty string is a token", "a \"\" b", {{"a", "", "b"}}, true},
+        {"a string ends a word", "a\"b\"c", {{"a", "b", "c"}}, true},
+        {"tabs and a carriage return", "a\t1\r", {{"a", "1"}}, true},
+        {"unterminated string", "a 1; b \"open", {{"a", "1"}}, false},
+        {"backslash before the end", "a \"x\\", {}, false},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cli::Statement> statements;
+        std::string error;
+        EXPECT_EQ(cli::splitLine(c.line, &statements, &error), c.wellFormed);
+        EXPECT_EQ(words(statements), c.statements);
+        EXPECT_EQ(error.empty(), c.wellFormed);
+    }
+}
+
+TEST(SplitLine, QuotedTokensAreMarked) {
+    std::vector<cli::Statement> statements;
+    std::string error;
+    ASSERT_TRUE(cli::splitLine("setAttr t.img -type \"-type\"", &statements, &error));
+    ASSERT_EQ(statements.size(), 1u);
+    const std::vector<cli::Token>& tokens = statements[0].tokens;
+    ASSERT_EQ(tokens.size(), 4u);
+    EXPECT_FALSE(tokens[2].quoted);
+    EXPECT_TRUE(tokens[3].quoted);
+}
+
+TEST(ParseDouble, EverySpellingOfADoubleAndNothingElse) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        bool valid;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.5", true, 0.5},     {"-3", true, -3},         {"+0.25", true, 0.25},
+        {"1e-3", true, 1e-3},   {"-0", true, -0.0},       {"0x1p-1", true, 0.5},
+        {"inf", true, inf},     {"-inf", true, -inf},     {"Infinity", true, inf},
+        {"1e999", true, inf},   {"-1e999", true, -inf},   {"", false, 0},
+        {" 1", false, 0},       {"1 ", false, 0},         {"1,5", false, 0},
+        {"--1", false, 0},      {"+-1", false, 0},        {"x", false, 0},
+        {"0.5.5", false, 0},    {"-", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<double> got = cli::parseDouble(c.text);
+        ASSERT_EQ(got.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(*got, c.value);
+            EXPECT_EQ(std::signbit(*got), std::signbit(c.value));
+        }
+    }
+    for (const char* text : {"nan", "-nan", "NaN"}) {
+        SCOPED_TRACE(text);
+        const std::optional<double> got = cli::parseDouble(text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(std::isnan(*got));
+    }
+}
+
+TEST(ParseBoolAndInt, AcceptedSpellings) {
+    for (const char* text : {"true", "on", "yes", "1", "TRUE", "On"}) EXPECT_EQ(cli::parseBool(text), true) << text;
+    for (const char* text : {"false", "off", "no", "0", "No"}) EXPECT_EQ(cli::parseBool(text), false) << text;
+    for (const char* text : {"", "2", "maybe", "y", " true"}) EXPECT_FALSE(cli::parseBool(text)) << text;
+
+    EXPECT_EQ(cli::parseInt("42"), 42);
+    EXPECT_EQ(cli::parseInt("-7"), -7);
+    EXPECT_EQ(cli::parseInt("+7"), 7);
+    for (const char* text : {"", "1.5", "1e3", "99999999999", "+-1", "x"}) EXPECT_FALSE(cli::parseInt(text)) << text;
+}
+
+TEST(FormatDouble, ShortestRoundTripWithOneSpellingEach) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {0.5, "0.5"},
+        {0.99609375, "0.99609375"},
+        {0.1, "0.1"},
+        {1e300, "1e+300"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::formatDouble(c.value), c.text) << c.text;
+}
+
+TEST(FormatValue, CompoundsAndKinds) {
+    using host::Value;
+    EXPECT_EQ(cli::formatValue(Value::compound({Value::real(0.5), Value::real(0), Value::real(0.25)})),
+              "0.5 0 0.25");
+    EXPECT_EQ(cli::formatValue(Value::compound({Value::integer(64), Value::integer(32)})), "64 32");
+    EXPECT_EQ(cli::formatValue(Value::boolean(true)), "true");
+    EXPECT_EQ(cli::formatValue(Value::string("a b")), "a b");
+}
+
+TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {
+    const std::vector<std::string> attributes = {"imageName", "xCoord", "yCoord", "outColor", "outColorR",
+                                                 "x", "y", "img"};
+    struct Case {
+        const char* typed;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"xCord", "xCoord"},         // a letter missing
+        {"xcoord", "xCoord"},        // case alone
+        {"xCoodr", "xCoord"},        // two neighbours swapped
+        {"outColour", "outColor"},   // a letter too many
+        {"imagename", "imageName"},
+        {"outColorRR", "outColorR"}, // the nearer of two
+        {"colour", ""},              // a different word
+        {"zzzzzz", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, attributes), c.hint) << c.typed;
+    EXPECT_EQ(cli::hint("getAtr", {"setAttr", "getAttr"}), "; did you mean 'getAttr'?");
+    EXPECT_EQ(cli::hint("frobnicate", {"setAttr", "getAttr"}), "");
+}
+
+}  // namespace
