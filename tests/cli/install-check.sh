@@ -4,6 +4,8 @@
 #
 #   install-check.sh CMAKE BUILD_DIR WORK_DIR EXPECTED
 set -eu
+# PIXELTAP_RUN, when set, runs the installed program (Wine for Windows).
+run=${PIXELTAP_RUN:-}
 cmake=$1
 build=$2
 work=$3
@@ -13,10 +15,12 @@ rm -rf "$work"
 mkdir -p "$work"
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 cd "$work"
+host=prefix/bin/pixeltap-host
+[ -f "$host.exe" ] && host=$host.exe
 {
     echo "\$ pixeltap-host sample"
-    prefix/bin/pixeltap-host sample
+    $run "$host" sample
     echo "\$ pixeltap-host run -"
-    printf 'loadPlugin pixelTap\ncreateNode pixelTap\ngetAttr pixelTap1.fractionMode\n' | prefix/bin/pixeltap-host run -
-} >transcript 2>&1
+    printf 'loadPlugin pixelTap\ncreateNode pixelTap\ngetAttr pixelTap1.fractionMode\n' | $run "$host" run -
+} 2>&1 | tr -d '\r' >transcript
 diff -u "$expected" transcript

@@ -14,12 +14,17 @@
 # and may have setup.sh, sourced first to make fixture files (make_solid).
 # The transcript shows each invocation's stdout, stderr and exit status.
 # PIXELTAP_UPDATE_GOLDEN=1 writes the transcript into the case instead.
+# PIXELTAP_RUN, when set, is the command that runs the built programs (Wine
+# for the Windows build), whose CRLF line ends count as plain ones; with
+# PIXELTAP_PLATFORM set, a case's expected.$PIXELTAP_PLATFORM, where there
+# is one, holds what that platform says differently (its loader's errors).
 set -u
 
 absolute() {
     echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 }
 host=$(absolute "$1")
+run=${PIXELTAP_RUN:-}
 make_chart=$(absolute "$2")
 examples=$(cd "$3" && pwd)
 case_dir=$(cd "$4" && pwd)
@@ -41,15 +46,15 @@ transcript=$work/.transcript
 
 # make_solid R G B A WIDTH HEIGHT FILE: a PNG of one colour.
 make_solid() {
-    "$make_chart" --solid "$@" || { echo "make_solid $* failed" >&2; exit 1; }
+    $run "$make_chart" --solid "$@" || { echo "make_solid $* failed" >&2; exit 1; }
 }
 
 # Appends one invocation's outputs to the transcript.
 record() {
-    cat .stdout >>"$transcript"
+    tr -d '\r' <.stdout >>"$transcript"
     if [ -s .stderr ]; then
         echo "[stderr]" >>"$transcript"
-        cat .stderr >>"$transcript"
+        tr -d '\r' <.stderr >>"$transcript"
     fi
     echo "[exit $1]" >>"$transcript"
 }
@@ -62,7 +67,7 @@ start() {
     echo "\$ pixeltap-host $*" >>"$transcript"
     rm -f .in .out .stdout
     mkfifo .in .out
-    "$host" "$@" <.in >.out 2>.stderr &
+    $run "$host" "$@" <.in >.out 2>.stderr &
     host_pid=$!
     exec 3>.in 4<.out
 }
@@ -87,7 +92,7 @@ if [ -f "$case_dir/commands" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in ''|'#'*) continue ;; esac
         echo "\$ pixeltap-host $line" >>"$transcript"
-        eval "\"\$host\" $line" >.stdout 2>.stderr </dev/null
+        eval "$run \"\$host\" $line" >.stdout 2>.stderr </dev/null
         record $?
     done <"$case_dir/commands"
 elif [ -f "$case_dir/session.sh" ]; then
@@ -98,12 +103,16 @@ else
     exit 1
 fi
 
+expected=$case_dir/expected
+if [ -n "${PIXELTAP_PLATFORM:-}" ] && [ -f "$expected.$PIXELTAP_PLATFORM" ]; then
+    expected=$expected.$PIXELTAP_PLATFORM
+fi
 if [ "${PIXELTAP_UPDATE_GOLDEN:-0}" = 1 ]; then
-    cp "$transcript" "$case_dir/expected"
-    echo "updated $case_dir/expected"
+    cp "$transcript" "$expected"
+    echo "updated $expected"
     exit 0
 fi
-if ! diff -u "$case_dir/expected" "$transcript"; then
+if ! diff -u "$expected" "$transcript"; then
     echo "run-case: $(basename "$case_dir"): transcript differs from expected (--- expected, +++ got)" >&2
     exit 1
 fi
