@@ -27,6 +27,14 @@ FileHandle openFile(const std::string& path, int* error) {
     std::wstring widePath(static_cast<std::size_t>(wide), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &widePath[0], wide);
     FileHandle file(_wfopen(widePath.c_str(), L"rb"));
+    if (!file) {
+        // Windows refuses to open a folder with EACCES; say what it is.
+        const DWORD attributes = GetFileAttributesW(widePath.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            *error = EISDIR;
+            return file;
+        }
+    }
 #else
     FileHandle file(std::fopen(path.c_str(), "rb"));
 #endif
