@@ -162,7 +162,10 @@ void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
     if (pass == run->lastPass && rowNumber == run->lastRow) {
         run->done = true;
         // Drop the rest of this feed too: nothing after the last row matters.
-        (void)png_process_data_pause(png, 0);
+        // Leaving by longjmp, not png_process_data_pause: a pause from inside
+        // IDAT processing underflows libpng's buffer count, and on data cut
+        // after the last row it then loops for ever.
+        png_longjmp(png, 1);
     }
 }
 
@@ -171,7 +174,7 @@ void onEnd(png_structp png, png_infop) {
 }
 
 RunEnd feed(PngRun* run, png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return RunEnd::libpngError;
+    if (setjmp(png_jmpbuf(png))) return run->done ? RunEnd::done : RunEnd::libpngError;
     png_set_user_limits(png, run->limits->maxSide, run->limits->maxSide);
     png_set_chunk_malloc_max(png, kChunkMallocMax);
     png_set_chunk_cache_max(png, kChunkCacheMax);
