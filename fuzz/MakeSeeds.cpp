@@ -1,0 +1,173 @@
+// Writes the seed corpora of the three fuzzers:
+//   make-fuzz-seeds OUTDIR [EXAMPLES_DIR]
+//   OUTDIR/image_reader   every format and variant the reader takes, small,
+//                         and a few damaged ones
+//   OUTDIR/sample_lookup  sizes, the special doubles and every switch
+//   OUTDIR/script         scene scripts: each command, good and bad, and the
+//                         bundled example scenes
+#include "TestImages.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+using reliability::Bytes;
+using reliability::JpegKind;
+
+namespace {
+
+int gWritten = 0;
+
+bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+    if (!reliability::writeFile((dir / name).string(), bytes)) {
+        std::fprintf(stderr, "make-fuzz-seeds: cannot write %s\n", (dir / name).string().c_str());
+        return false;
+    }
+    ++gWritten;
+    return true;
+}
+
+bool imageSeeds(const fs::path& dir) {
+    bool ok = true;
+    struct PngCase {
+        const char* name;
+        int colorType, bitDepth;
+        bool interlaced;
+    };
+    const PngCase pngs[] = {
+        {"grey1", 0, 1, false},     {"grey2", 0, 2, false},  {"grey4", 0, 4, false},  {"grey8", 0, 8, false},
+        {"grey16", 0, 16, false},   {"rgb8", 2, 8, false},   {"rgb16", 2, 16, false}, {"palette1", 3, 1, false},
+        {"palette4", 3, 4, false},  {"palette8", 3, 8, false}, {"greya8", 4, 8, false}, {"greya16", 4, 16, false},
+        {"rgba8", 6, 8, false},     {"rgba16", 6, 16, false}, {"rgba8-adam7", 6, 8, true},
+        {"palette2-adam7", 3, 2, true},
+    };
+    for (const PngCase& c : pngs)
+        ok &= put(dir, std::string(c.name) + ".png", reliability::encodePng(7, 5, c.colorType, c.bitDepth, c.interlaced));
+    const Bytes rgba = reliability::encodePng(7, 5);
+    ok &= put(dir, "cut-in-idat.png", reliability::truncated(rgba, rgba.size() - 20));
+    ok &= put(dir, "corrupt-zlib.png", reliability::withCorruptZlib(rgba));
+    ok &= put(dir, "bad-crc.png", reliability::withBadIdatCrc(rgba));
+    ok &= put(dir, "huge.png", reliability::withPngSize(rgba, 100000, 100000));
+
+    const std::pair<const char*, JpegKind> jpegs[] = {{"444", JpegKind::colour444}, {"420", JpegKind::colour420},
+                                                      {"grey", JpegKind::grey}, {"progressive", JpegKind::progressive},
+                                                      {"cmyk", JpegKind::cmyk}};
+    for (const auto& [name, kind] : jpegs) ok &= put(dir, std::string(name) + ".jpg", reliability::encodeJpeg(9, 6, kind, 75));
+    const Bytes jpeg = reliability::encodeJpeg(9, 6, JpegKind::colour444, 75);
+    ok &= put(dir, "cut.jpg", reliability::truncated(jpeg, jpeg.size() / 2));
+
+    ok &= put(dir, "24.bmp", reliability::encodeBmp(5, 4, 24));
+    ok &= put(dir, "32.bmp", reliability::encodeBmp(5, 4, 32));
+    ok &= put(dir, "24.tga", reliability::encodeTga(5, 4, 24, false));
+    ok &= put(dir, "32.tga", reliability::encodeTga(5, 4, 32, false));
+    ok &= put(dir, "24-rle.tga", reliability::encodeTga(8, 3, 24, true));
+    ok &= put(dir, "32-rle.tga", reliability::encodeTga(8, 3, 32, true));
+    return ok;
+}
+
+Bytes lookupInput(std::uint8_t switches, std::uint8_t width, std::uint8_t height, double x, double y) {
+    Bytes out{switches, width, height};
+    unsigned char raw[8];
+    std::memcpy(raw, &x, 8);
+    out.insert(out.end(), raw, raw + 8);
+    std::memcpy(raw, &y, 8);
+    out.insert(out.end(), raw, raw + 8);
+    for (int i = 0; i < 16; ++i) out.push_back(static_cast<unsigned char>(i * 17));
+    return out;
+}
+
+bool lookupSeeds(const fs::path& dir) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,  0.25, 0.5,   0.9999999999999999, 1.0, 2.5, -3.0, 9.5, 1e12, -1e300,
+                             inf,  -inf, std::nan(""), std::numeric_limits<double>::denorm_min(), 0.49999999999999994};
+    bool ok = true;
+    int n = 0;
+    for (double v : values) {
+        for (std::uint8_t switches = 0; switches < 8; switches += 3) {
+            const double y = values[(n * 5) % 15];
+            ok &= put(dir, "lookup-" + std::to_string(n++), lookupInput(switches, 9, 4, v, y));
+        }
+    }
+    ok &= put(dir, "lookup-1x1", lookupInput(7, 0, 0, inf, -inf));
+    ok &= put(dir, "lookup-64x64", lookupInput(1, 63, 63, 0.5, 0.999));
+    return ok;
+}
+
+bool scriptSeeds(const fs::path& dir, const fs::path& examples) {
+    const char* scripts[] = {
+        "createNode pixelTap -n tap\n"
+        "setAttr tap.imageName -type \"string\" \"a.png\"\n"
+        "getAttr tap.outColor\ngetAttr tap.outAlpha\ngetAttr tap.dimensions\n",
+
+        "createNode pixelTap\nsetAttr pixelTap1.img -type \"string\" \"a.jpg\"; setAttr pixelTap1.mode false\n"
+        "setAttr pixelTap1.coord 2 3; setAttr pixelTap1.fh on; setAttr pixelTap1.fv 1\n"
+        "getAttr pixelTap1.r; getAttr pixelTap1.g; getAttr pixelTap1.b; getAttr pixelTap1.a\n"
+        "getAttr pixelTap1.wdt; getAttr pixelTap1.hgt\nlistAttr pixelTap1\n",
+
+        "createNode pixelTap -n a\ncreateNode pixelTap -n b\n"
+        "setAttr a.imageName -type \"string\" \"a.tga\"\nsetAttr b.imageName -type \"string\" \"grey.png\"\n"
+        "connectAttr a.outColorR b.xCoord\nconnectAttr a.outAlpha b.yCoord\ngetAttr b.outColor\n"
+        "disconnectAttr a.outColorR b.xCoord\ngetAttr b.outColor\ndelete a\ngetAttr b.outColor\n",
+
+        "createNode pixelTap -n t\nsetAttr t.imageName -type \"string\" \"cut.png\"\ngetAttr t.outColor\n"
+        "setAttr t.imageName -type \"string\" \"huge.png\"\ngetAttr t.width\n"
+        "setAttr t.imageName -type \"string\" \"empty.png\"\ngetAttr t.outAlpha\n"
+        "setAttr t.imageName -type \"string\" \"\"\ngetAttr t.outAlpha\n"
+        "setAttr t.imageName -type \"string\" \"a.bmp\"\ngetAttr t.outAlpha\n",
+
+        "createNode pixelTap -n t\nsetAttr t.xCoord nan\nsetAttr t.yCoord -inf\nsetAttr t.xCoord 1e308\n"
+        "setAttr t.imageName -type \"string\" \"a.png\"\ngetAttr t.outColor\n"
+        "connectAttr t.outColorR t.xCoord\nconnectAttr t.width t.yCoord\ngetAttr t.outColor\n",
+
+        ("unloadPlugin pixelTap\ncreateNode pixelTap\nloadPlugin pixelTap\nunloadPlugin pixelTap -f\n"
+         "createNode nothing\nsetAttr\ngetAttr x\nbogus command\n\"unterminated\n// comment\n;;;\n"),
+
+        "createNode pixelTap -n t\nunloadPlugin pixelTap\nunloadPlugin pixelTap -f\ngetAttr t.outColor\n",
+    };
+    bool ok = true;
+    int n = 0;
+    for (const char* text : scripts)
+        ok &= put(dir, "script-" + std::to_string(n++) + ".scene", Bytes(text, text + std::strlen(text)));
+    std::error_code error;
+    if (!examples.empty() && fs::is_directory(examples, error)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(examples, error)) {
+            if (entry.path().extension() != ".scene") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            Bytes text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ok &= put(dir, "example-" + entry.path().filename().string(), text);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: make-fuzz-seeds OUTDIR [EXAMPLES_DIR]\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    bool ok = true;
+    for (const char* name : {"image_reader", "sample_lookup", "script"}) {
+        std::error_code error;
+        fs::create_directories(out / name, error);
+        if (error) {
+            std::fprintf(stderr, "make-fuzz-seeds: cannot create %s\n", (out / name).string().c_str());
+            return 1;
+        }
+    }
+    ok &= imageSeeds(out / "image_reader");
+    ok &= lookupSeeds(out / "sample_lookup");
+    ok &= scriptSeeds(out / "script", argc == 3 ? fs::path(argv[2]) : fs::path());
+    std::printf("make-fuzz-seeds: %d files in %s\n", gWritten, out.string().c_str());
+    return ok ? 0 : 1;
+}

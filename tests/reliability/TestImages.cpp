@@ -1,0 +1,285 @@
+#include "TestImages.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace reliability {
+
+Colour patternPixel(std::uint32_t x, std::uint32_t y) {
+    return Colour{static_cast<unsigned char>(x * 37 + y * 11), static_cast<unsigned char>(y * 53 + 7),
+                  static_cast<unsigned char>((x ^ y) * 29 + 101), static_cast<unsigned char>(255 - (x + y) % 97)};
+}
+
+namespace {
+
+void appendPng(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void putBig32(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+std::uint32_t getBig32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void putLittle(Bytes& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// Recomputes the CRC of the chunk whose length field is at `at`.
+void fixCrc(Bytes& png, std::size_t at) {
+    const std::uint32_t length = getBig32(&png[at]);
+    const uLong crc = crc32(0L, &png[at + 4], static_cast<uInt>(length + 4));
+    putBig32(&png[at + 8 + length], static_cast<std::uint32_t>(crc));
+}
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngWriter() {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png) info = png_create_info_struct(png);
+    }
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+};
+
+// One row of samples as libpng takes them with png_set_packing: one byte a
+// sample below 8 bits, two big-endian bytes at 16.
+Bytes pngRow(std::uint32_t width, std::uint32_t y, int colorType, int bitDepth) {
+    const int channels = colorType == PNG_COLOR_TYPE_RGBA         ? 4
+                         : colorType == PNG_COLOR_TYPE_RGB        ? 3
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
+    const int bytesPerSample = bitDepth == 16 ? 2 : 1;
+    Bytes row;
+    row.reserve(static_cast<std::size_t>(width) * channels * bytesPerSample);
+    const unsigned maxValue = (1u << bitDepth) - 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Colour c = patternPixel(x, y);
+        unsigned samples[4] = {c.r, c.g, c.b, c.a};
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            samples[0] = (x + y * 3) % (maxValue + 1);
+        } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            samples[1] = c.a;
+        }
+        for (int i = 0; i < channels; ++i) {
+            unsigned v = samples[i];
+            if (colorType != PNG_COLOR_TYPE_PALETTE) v = bitDepth == 16 ? v * 257 : v * maxValue / 255;
+            if (bytesPerSample == 2) row.push_back(static_cast<unsigned char>(v >> 8));
+            row.push_back(static_cast<unsigned char>(v));
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+Bytes encodePng(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth, bool interlaced) {
+    Bytes out;
+    PngWriter w;
+    if (!w.info) return {};
+    std::vector<Bytes> rows;
+    for (std::uint32_t y = 0; y < height; ++y) rows.push_back(pngRow(width, y, colorType, bitDepth));
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+
+    if (setjmp(png_jmpbuf(w.png))) return {};
+    png_set_write_fn(w.png, &out, appendPng, nullptr);
+    png_set_IHDR(w.png, w.info, width, height, bitDepth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[256];
+        const int entries = 1 << bitDepth;
+        for (int i = 0; i < entries; ++i) {
+            const Colour c = patternPixel(static_cast<std::uint32_t>(i), 0);
+            palette[i] = png_color{c.r, c.g, c.b};
+        }
+        png_set_PLTE(w.png, w.info, palette, entries);
+    }
+    png_write_info(w.png, w.info);
+    if (bitDepth < 8) png_set_packing(w.png);
+    png_write_image(w.png, pointers.data());
+    png_write_end(w.png, w.info);
+    return out;
+}
+
+Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, int quality) {
+    const bool grey = kind == JpegKind::grey;
+    const bool cmyk = kind == JpegKind::cmyk;
+    const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGBA;
+    const int bytesPerPixel = tjPixelSize[format];
+    Bytes pixels(static_cast<std::size_t>(width) * height * bytesPerPixel);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const Colour c = patternPixel(x, y);
+            unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * bytesPerPixel];
+            const unsigned char all[4] = {c.r, c.g, c.b, cmyk ? c.a : static_cast<unsigned char>(255)};
+            std::memcpy(p, all, static_cast<std::size_t>(bytesPerPixel));
+        }
+    }
+    const int subsampling = grey                         ? TJSAMP_GRAY
+                            : kind == JpegKind::colour420 ? TJSAMP_420
+                                                          : TJSAMP_444;
+    const int flags = TJFLAG_ACCURATEDCT | (kind == JpegKind::progressive ? TJFLAG_PROGRESSIVE : 0);
+    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
+    if (!handle) return {};
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(handle.get(), pixels.data(), static_cast<int>(width), 0,
+                                   static_cast<int>(height), format, &jpeg, &size, subsampling, quality, flags);
+    Bytes out;
+    if (failed == 0) out.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    return out;
+}
+
+Bytes encodeBmp(std::uint32_t width, std::uint32_t height, int bitsPerPixel) {
+    const std::uint32_t bytesPerPixel = static_cast<std::uint32_t>(bitsPerPixel) / 8;
+    const std::uint32_t stride = (width * bytesPerPixel + 3) & ~3u;
+    const std::uint32_t imageSize = stride * height;
+    Bytes out{'B', 'M'};
+    putLittle(out, 14 + 40 + imageSize, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, 14 + 40, 4);
+    putLittle(out, 40, 4);
+    putLittle(out, width, 4);
+    putLittle(out, height, 4);  // positive: bottom-up
+    putLittle(out, 1, 2);
+    putLittle(out, static_cast<std::uint32_t>(bitsPerPixel), 2);
+    putLittle(out, 0, 4);  // BI_RGB
+    putLittle(out, imageSize, 4);
+    putLittle(out, 2835, 4);
+    putLittle(out, 2835, 4);
+    putLittle(out, 0, 4);
+    putLittle(out, 0, 4);
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint32_t y = height - 1 - row;
+        std::size_t start = out.size();
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const Colour c = patternPixel(x, y);
+            out.push_back(c.b);
+            out.push_back(c.g);
+            out.push_back(c.r);
+            if (bytesPerPixel == 4) out.push_back(c.a);
+        }
+        out.resize(start + stride, 0);
+    }
+    return out;
+}
+
+Bytes encodeTga(std::uint32_t width, std::uint32_t height, int bitsPerPixel, bool rle) {
+    const int bytesPerPixel = bitsPerPixel / 8;
+    Bytes out{0, 0, static_cast<unsigned char>(rle ? 10 : 2), 0, 0, 0, 0, 0};
+    putLittle(out, 0, 2);
+    putLittle(out, 0, 2);
+    putLittle(out, width, 2);
+    putLittle(out, height, 2);
+    out.push_back(static_cast<unsigned char>(bitsPerPixel));
+    out.push_back(static_cast<unsigned char>(0x20 | (bytesPerPixel == 4 ? 8 : 0)));  // top-left origin
+    auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        // Every third pixel of a row repeats its left neighbour, so run-length
+        // files hold runs as well as literal packets.
+        const Colour c = patternPixel(x - (x % 3 == 2 ? 1 : 0), y);
+        Bytes p{c.b, c.g, c.r};
+        if (bytesPerPixel == 4) p.push_back(c.a);
+        return p;
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint32_t x = 0;
+        while (x < width) {
+            if (!rle) {
+                Bytes p = pixel(x++, y);
+                out.insert(out.end(), p.begin(), p.end());
+                continue;
+            }
+            const Bytes first = pixel(x, y);
+            std::uint32_t run = 1;
+            while (x + run < width && run < 128 && pixel(x + run, y) == first) ++run;
+            if (run > 1) {
+                out.push_back(static_cast<unsigned char>(0x80 | (run - 1)));
+                out.insert(out.end(), first.begin(), first.end());
+            } else {
+                out.push_back(0);
+                out.insert(out.end(), first.begin(), first.end());
+            }
+            x += run;
+        }
+    }
+    return out;
+}
+
+std::size_t findPngChunk(const Bytes& png, const char type[4]) {
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = getBig32(&png[at]);
+        if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return std::string::npos;
+}
+
+Bytes withPngSize(Bytes png, std::uint32_t width, std::uint32_t height) {
+    const std::size_t at = findPngChunk(png, "IHDR");
+    if (at == std::string::npos) return png;
+    putBig32(&png[at + 8], width);
+    putBig32(&png[at + 12], height);
+    fixCrc(png, at);
+    return png;
+}
+
+Bytes withCorruptZlib(Bytes png) {
+    const std::size_t at = findPngChunk(png, "IDAT");
+    if (at == std::string::npos) return png;
+    const std::uint32_t length = getBig32(&png[at]);
+    // Past the two-byte zlib header: the deflate blocks themselves.
+    for (std::uint32_t i = 2; i < length; i += 3) png[at + 8 + i] ^= 0xA5;
+    fixCrc(png, at);
+    return png;
+}
+
+Bytes withBadIdatCrc(Bytes png) {
+    const std::size_t at = findPngChunk(png, "IDAT");
+    if (at == std::string::npos) return png;
+    const std::uint32_t length = getBig32(&png[at]);
+    png[at + 8 + length] ^= 0xFF;
+    return png;
+}
+
+Bytes truncated(const Bytes& data, std::size_t size) {
+    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size < data.size() ? size : data.size()));
+}
+
+Bytes randomBytes(std::size_t size, std::uint32_t seed) {
+    Bytes out(size);
+    std::uint32_t state = seed ? seed : 1;
+    for (unsigned char& b : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<unsigned char>(state);
+    }
+    return out;
+}
+
+bool writeFile(const std::string& path, const Bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && written;
+}
+
+}  // namespace reliability

@@ -1,0 +1,53 @@
+#pragma once
+// Pictures in every format the reader takes, and the damaged variants the
+// hostile-file suite and the fuzzers' seed corpora are made of. Encoded with
+// the real encoders (libpng, TurboJPEG) or, for BMP and TGA, written byte by
+// byte, so each file is exactly what another program could have saved.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reliability {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Colour {
+    unsigned char r, g, b, a;
+};
+
+// The test pattern: every pixel differs from its neighbours, so a wrong row
+// or column shows. (x, y) counts from the top-left pixel, as files store it.
+Colour patternPixel(std::uint32_t x, std::uint32_t y);
+
+// PNG of the pattern. colorType and bitDepth as libpng names them
+// (PNG_COLOR_TYPE_*, 1 .. 16); palette files take their colours from the
+// pattern's first pixels.
+Bytes encodePng(std::uint32_t width, std::uint32_t height, int colorType = 6, int bitDepth = 8,
+                bool interlaced = false);
+
+enum class JpegKind { colour444, colour420, grey, progressive, cmyk };
+Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, int quality = 90);
+
+// Uncompressed BMP, 24 or 32 bits a pixel, bottom-up rows.
+Bytes encodeBmp(std::uint32_t width, std::uint32_t height, int bitsPerPixel);
+// TGA, 24 or 32 bits a pixel, uncompressed or run-length encoded.
+Bytes encodeTga(std::uint32_t width, std::uint32_t height, int bitsPerPixel, bool rle);
+
+// ---- damage ----
+
+// The byte offset of a PNG chunk's length field, or npos.
+std::size_t findPngChunk(const Bytes& png, const char type[4]);
+// IHDR rewritten to claim width x height, its CRC made right again, so the
+// decoder trusts the header and has to refuse the size itself.
+Bytes withPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+// The compressed stream damaged, the chunk CRC made right: only zlib notices.
+Bytes withCorruptZlib(Bytes png);
+// The IDAT chunk's CRC wrong, its data intact.
+Bytes withBadIdatCrc(Bytes png);
+Bytes truncated(const Bytes& data, std::size_t size);
+// Reproducible noise.
+Bytes randomBytes(std::size_t size, std::uint32_t seed);
+
+bool writeFile(const std::string& path, const Bytes& data);
+
+}  // namespace reliability
