@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #ifndef PIXELTAP_FIXTURES_DIR
@@ -41,6 +42,8 @@ constexpr DecodeCase kCases[] = {
     {"grey.jpg", 0x13606f9f7a172f52ull},
     {"progressive420.jpg", 0x888e6d0e947413b1ull},
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }
 
 std::uint64_t fnv1a(std::uint64_t hash, const unsigned char* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -84,6 +85,8 @@ const BoundaryCase kCases[] = {
     {"fraction_scaled_onto_half_flipped", std::nextafter(0.45, 0.0), true, true, 5},
     {"fraction_below_end", std::nextafter(1.0, 0.0), true, false, 9},
 };
+
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
 
 class SameResultsTest : public ::testing::TestWithParam<BoundaryCase> {
 protected:
