@@ -1,6 +1,7 @@
 // The scene-script interpreter of pixeltap-host on arbitrary text, with the
 // pixelTap module started in every session and a few real pictures, good and
-// damaged, in the working directory for imageName to name.
+// damaged, for imageName to name: the fuzzer writes them into its working
+// directory when it starts (fuzz/run starts it in a folder of its own).
 //
 // The module is linked into the fuzzer and started as a built-in module:
 // libFuzzer keeps pointers into every instrumented library it has seen, so a
@@ -37,13 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using reliability::Bytes;
 
-fs::path gFiles;
-
-void removeFiles() {
-    std::error_code ignored;
-    if (!gFiles.empty()) fs::remove_all(gFiles, ignored);
-}
-
 // Files that can block or never end (devices, pipes, procfs) are kept out of
 // reach, and so are other modules: the point is the interpreter and the node,
 // not what an arbitrary library does when it is opened.
@@ -63,10 +57,6 @@ bool refused(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pixeltap-script-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) return 0;
-    gFiles = pattern;
-    std::atexit(removeFiles);
     const Bytes png = reliability::encodePng(4, 3);
     const std::pair<const char*, Bytes> files[] = {
         {"a.png", png},
@@ -78,10 +68,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {"empty.png", Bytes()},
         {"huge.png", reliability::withPngSize(png, 100000, 100000)},
     };
-    for (const auto& [name, bytes] : files) reliability::writeFile((gFiles / name).string(), bytes);
-    if (chdir(pattern) != 0) return 0;
-    // A bare "loadPlugin NAME" looks here first; nothing is there.
-    setenv("PIXELTAP_PLUGIN_PATH", pattern, 1);
+    // Written aside and renamed, so that parallel jobs starting at once never
+    // see each other's half-written files.
+    const std::string suffix = ".tmp" + std::to_string(getpid());
+    for (const auto& [name, bytes] : files) {
+        std::error_code ignored;
+        if (reliability::writeFile(name + suffix, bytes)) fs::rename(name + suffix, name, ignored);
+    }
+    // A bare "loadPlugin NAME" looks here first; there is no module here.
+    setenv("PIXELTAP_PLUGIN_PATH", ".", 1);
     return 0;
 }
 
