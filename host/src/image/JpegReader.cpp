@@ -125,6 +125,10 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     if (tjDecompressHeader3(handle.get(), data, length, &width, &height, &subsampling, &colourspace) != 0)
         return libraryFailure(handle.get());
     if (width < 0 || height < 0) return failure(ReadError::corrupt, "JPEG", "negative size in header");
+    // libjpeg ends a cut stream with a made-up EOI; before the frame header
+    // that leaves no size at all (a real zero-height frame is an error of its own).
+    if (width == 0 || height == 0)
+        return failure(ReadError::truncated, "JPEG", "data ends before the frame header");
     DecodeResult sized = checkSize("JPEG", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits);
     if (sized.error != ReadError::none) return sized;
 

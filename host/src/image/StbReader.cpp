@@ -14,6 +14,7 @@
 #include "image/Formats.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -234,6 +235,8 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
             return failure(classify(reason), name, std::string("stb_image: ") + (reason ? reason : "header refused"));
         }
     }
+    // A BMP stored top-down gives its height negative.
+    if (format == StbFormat::bmp && height < 0 && height != INT_MIN) height = -height;
     if (width < 0 || height < 0) return failure(ReadError::corrupt, name, "stb_image: negative size");
     DecodeResult sized = checkSize(name, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits);
     if (sized.error != ReadError::none) return sized;

@@ -1,0 +1,131 @@
+// JPEG: the reader's bytes are TurboJPEG's own accurate-DCT decode, bottom-up,
+// and close to what was compressed; CMYK comes out as Adobe-inverted RGB.
+#include "Encoders.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace imagetest {
+namespace {
+
+struct JpegCase {
+    const char* name;
+    int format;  // TJPF_* of the source pixels
+    int subsampling;
+    int quality;
+    bool progressive;
+    int tolerance;  // largest channel difference from the source
+};
+
+constexpr JpegCase kJpegCases[] = {
+    {"colour444_q100", TJPF_RGB, TJSAMP_444, 100, false, 3},
+    {"colour420_q90", TJPF_RGB, TJSAMP_420, 90, false, 40},
+    {"grey_q100", TJPF_GRAY, TJSAMP_GRAY, 100, false, 2},
+    {"progressive444_q100", TJPF_RGB, TJSAMP_444, 100, true, 3},
+    {"progressive420_q75", TJPF_RGB, TJSAMP_420, 75, true, 60},
+};
+
+int pixelSize(int format) { return tjPixelSize[format]; }
+
+// A smooth picture with a hard edge: JPEG keeps it close at high quality.
+Bytes makePixels(int format, int width, int height) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < pixelSize(format); ++c)
+                pixels.push_back(static_cast<unsigned char>(std::min(255, x * 3 + y * 2 + c * 50 + (x > width / 2 ? 60 : 0))));
+    return pixels;
+}
+
+// TurboJPEG's own decode with the reader's flags, as the reference.
+Bytes referenceDecode(const Bytes& jpeg, int width, int height, int format) {
+    tjhandle handle = tjInitDecompress();
+    Bytes out(std::size_t(width) * height * pixelSize(format));
+    EXPECT_EQ(tjDecompress2(handle, jpeg.data(), jpeg.size(), out.data(), width, 0, height, format,
+                            TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT),
+              0);
+    tjDestroy(handle);
+    return out;
+}
+
+class JpegFormats : public ::testing::TestWithParam<JpegCase> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(JpegFormats, MatchesTurboJpegAndTheSource) {
+    const JpegCase& c = GetParam();
+    constexpr int kWidth = 37;
+    constexpr int kHeight = 21;
+    const Bytes source = makePixels(c.format, kWidth, kHeight);
+    const Bytes jpeg = encodeJpeg(source, kWidth, kHeight, c.format, c.subsampling, c.quality, c.progressive);
+    const Read read = readBoth(dir_, std::string(c.name) + ".jpg", jpeg);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    ASSERT_EQ(read.width, std::uint32_t(kWidth));
+    ASSERT_EQ(read.height, std::uint32_t(kHeight));
+    EXPECT_TRUE(read.pixels == referenceDecode(jpeg, kWidth, kHeight, TJPF_RGBA));
+
+    int worst = 0;
+    for (int row = 0; row < kHeight; ++row)
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned char* got = pixelAt(read, x, row);
+            const unsigned char* want = source.data() + (std::size_t(kHeight - 1 - row) * kWidth + x) * pixelSize(c.format);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - want[c.format == TJPF_GRAY ? 0 : k]));
+            ASSERT_EQ(got[3], 255);
+        }
+    EXPECT_LE(worst, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, JpegFormats, ::testing::ValuesIn(kJpegCases),
+                         [](const ::testing::TestParamInfo<JpegCase>& info) { return std::string(info.param.name); });
+
+TEST(JpegRowOrder, TopRowOfThePictureIsTheLastBufferRow) {
+    TempDir dir;
+    // 16 x 16: the top 8 rows red, the bottom 8 blue, each a whole block row.
+    Bytes source;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            source.push_back(y < 8 ? 255 : 0);
+            source.push_back(0);
+            source.push_back(y < 8 ? 0 : 255);
+        }
+    const Read read = readBoth(dir, "rows.jpg", encodeJpeg(source, 16, 16, TJPF_RGB, TJSAMP_444, 100, false));
+    ASSERT_TRUE(read.result) << read.result.reason;
+    EXPECT_GT(pixelAt(read, 3, 0)[2], 240) << "buffer row 0 is the bottom (blue) row";
+    EXPECT_LT(pixelAt(read, 3, 0)[0], 15);
+    EXPECT_GT(pixelAt(read, 3, 15)[0], 240) << "buffer row 15 is the top (red) row";
+}
+
+TEST(JpegCmyk, ConvertsAdobeInvertedValues) {
+    TempDir dir;
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 8;
+    Bytes source;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            // Left half: 255 everywhere, which Adobe's inverted CMYK reads as no ink.
+            const bool blank = x < 8;
+            source.push_back(blank ? 255 : static_cast<unsigned char>(40 + y * 20));
+            source.push_back(blank ? 255 : 200);
+            source.push_back(blank ? 255 : static_cast<unsigned char>(x * 12));
+            source.push_back(blank ? 255 : 180);
+        }
+    const Bytes jpeg = encodeJpeg(source, kWidth, kHeight, TJPF_CMYK, TJSAMP_444, 100, false);
+    const Read read = readBoth(dir, "cmyk.jpg", jpeg);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+
+    const Bytes cmyk = referenceDecode(jpeg, kWidth, kHeight, TJPF_CMYK);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        SCOPED_TRACE("pixel " + std::to_string(i));
+        const unsigned char* c = cmyk.data() + i * 4;
+        const unsigned char* got = read.pixels.data() + i * 4;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(got[k], (c[k] * c[3] + 127) / 255);
+        EXPECT_EQ(got[3], 255);
+    }
+    EXPECT_GE(pixelAt(read, 2, 3)[0], 250) << "no ink is white";
+}
+
+}  // namespace
+}  // namespace imagetest
