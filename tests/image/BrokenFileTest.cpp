@@ -217,6 +217,18 @@ TEST(PngTail, StopsAtTheLastRow) {
     EXPECT_EQ(read.pixels, (Bytes{10, 20, 30, 40}));
 }
 
+// The other side of stopping at the last row: a PNG cut after its image
+// data, before IEND, still reads, and the same pixels as the whole file.
+TEST(PngTail, CutAfterTheImageDataStillReads) {
+    TempDir dir;
+    const Bytes whole = noisePng(PNG_COLOR_TYPE_RGB_ALPHA);
+    const Read full = readBoth(dir, "whole.png", whole);
+    const Read cutRead = readBoth(dir, "noiend.png", cut(whole, chunkOf(whole, "IEND").offset));
+    ASSERT_TRUE(full.result) << full.result.reason;
+    ASSERT_TRUE(cutRead.result) << cutRead.result.reason << " / " << cutRead.result.detail;
+    EXPECT_TRUE(cutRead.pixels == full.pixels);
+}
+
 TEST(Paths, NoFileToRead) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/folder.png");

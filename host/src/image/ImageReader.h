@@ -2,18 +2,28 @@
 // The host's image reader: the body of MImage::readFromFile.
 //
 // Formats, found from the file's first bytes (never its name):
-//   PNG   libpng     every colour type and bit depth, interlaced or not
-//   JPEG  TurboJPEG  grey, colour, progressive; CMYK/YCCK as documented in
-//                    the .cpp; a truncated or damaged file is refused
-//   TGA   stb_image  uncompressed and RLE
-//   BMP   stb_image
+//   PNG   libpng     every colour type and bit depth, interlaced or not;
+//                    ancillary chunks (gAMA, sRGB, iCCP, text...) are ignored
+//   JPEG  TurboJPEG  grey, colour, progressive; CMYK/YCCK converted to RGB
+//                    taking the values as Adobe-inverted; any libjpeg warning
+//                    fails the read, so a truncated or damaged file is refused
+//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey
+//   BMP   stb_image  the variants stb_image takes (not RLE-compressed)
+//   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
-// channels scaled to 8 bits with rounding, palette and grey expanded.
+// channels scaled to 8 bits with rounding, palette, grey and tRNS expanded.
 // Limits: at most `maxPixels` pixels and `maxSide` pixels a side, checked
 // from the header before any large allocation.
-// Memory: the returned buffer plus a small constant; no second full-size copy.
+// PNG, TGA and BMP reading stops at the picture's last row: what follows it
+// is neither read nor checked (for PNG, the rest of the last IDAT chunk, its
+// CRC and IEND). A JPEG must run to its EOI marker.
+// Memory: the returned buffer plus a small constant, files streamed; except
+// that TurboJPEG needs the whole compressed JPEG in one buffer (a file is
+// read into memory in full, a memory block used in place) plus, for a
+// progressive file, libjpeg's coefficients; and a TGA that is not 32-bit is
+// briefly held twice while stb_image converts it to RGBA.
 #include <cstddef>
 #include <cstdint>
 #include <string>
