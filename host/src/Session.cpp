@@ -203,10 +203,12 @@ NodeType::~NodeType() {
 Node::~Node() { delete impl; }
 
 void SessionState::say(MessageKind kind, std::string text, MStatus::MStatusCode code) {
+    std::lock_guard<std::recursive_mutex> guard(messageLock);
     messages().message(Message{kind, std::move(text), code});
 }
 
 void SessionState::unimplemented(const std::string& what) {
+    std::lock_guard<std::recursive_mutex> guard(messageLock);
     if (unimplementedReported.insert(what).second)
         say(MessageKind::error, "unimplemented: " + what, MStatus::kNotImplemented);
 }

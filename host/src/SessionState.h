@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -197,12 +198,15 @@ public:
     std::vector<std::unique_ptr<Node>> nodes;  // creation order
     NodeType* initialising = nullptr;
     std::set<std::string> unimplementedReported;
+    // Modules report from every evaluation thread.
+    std::recursive_mutex messageLock;
 
     // Scratch space reused across operations so that evaluation does not allocate.
-    std::vector<UndoEntry> undo;
+    // Evaluation's own is per thread: Session::evaluate runs several at once.
+    static thread_local std::vector<UndoEntry> undo;
     std::vector<PlugRef> work;
     std::uint32_t generation = 0;
-    Failure failure;
+    static thread_local Failure failure;
 
     MessageSink& messages() { return sink ? *sink : stderrSink; }
     void say(MessageKind kind, std::string text, MStatus::MStatusCode code = MStatus::kSuccess);

@@ -162,6 +162,13 @@ public:
     Result disconnectAttr(const std::string& source, const std::string& destination);
     bool isDirty(const std::string& plug) const;
 
+    // Evaluates the plugs on up to `threads` threads, as a parallel evaluation
+    // manager does: a node is never computed on two threads at once, so plugs
+    // whose evaluation reaches a common node (the same node, or one upstream
+    // of both) are evaluated one after another on one thread. One result per
+    // plug, in order; read the values afterwards, they are clean.
+    std::vector<Result> evaluate(const std::vector<PlugRef>& plugs, unsigned threads);
+
     PlugRef findPlug(const std::string& plug, Result* result = nullptr) const;
     Result setAttr(PlugRef plug, const Value& value);
     Result getAttr(PlugRef plug, Value* value);
