@@ -249,10 +249,12 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     MPlug dstPlug(destination.node, destination.attribute);
     MStatus refusal;
     bool legal = true;
-    if (!allowed(source.node->impl->legalConnection(srcPlug, dstPlug, true, legal), legal, &refusal))
+    MStatus asked = source.node->impl->legalConnection(srcPlug, dstPlug, true, legal);
+    if (!allowed(asked, legal, &refusal))
         return Result::fail(refusal, what + "node " + source.node->name + " refuses it");
     legal = true;
-    if (!allowed(destination.node->impl->legalConnection(dstPlug, srcPlug, false, legal), legal, &refusal))
+    asked = destination.node->impl->legalConnection(dstPlug, srcPlug, false, legal);
+    if (!allowed(asked, legal, &refusal))
         return Result::fail(refusal, what + "node " + destination.node->name + " refuses it");
 
     destination.node->sources[destination.attribute->index] = source;

@@ -56,7 +56,8 @@ TEST_F(GraphTest, ConnectionsCarryDirtinessAndUnclampedValuesDownstream) {
     // b.input's maximum is 10, but a connection is not a setAttr: 16 arrives as is.
     EXPECT_EQ(number("b.input"), 16.0);
     EXPECT_EQ(number("b.out"), 32.0);
-    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_TRUE(std::none_of(sink.messages.begin(), sink.messages.end(),
+                             [](const host::Message& m) { return m.kind == host::MessageKind::warning; }));
 }
 
 TEST_F(GraphTest, ACompoundConnectionCarriesItsChildren) {
@@ -243,4 +244,26 @@ TEST_F(GraphTest, NewNodesHoldDefaultsAndComputeOnFirstRead) {
     EXPECT_FALSE(session.isDirty("n.input"));
     EXPECT_EQ(number("n.out"), 2.0);
     EXPECT_FALSE(session.isDirty("n.out"));
+}
+
+TEST_F(GraphTest, UnknownParameterForAPlainOutputIsAFailure) {
+    make("n");
+    host::Result r = session.getAttr("n.stray", nullptr);
+    EXPECT_EQ(r.status, MStatus::kUnknownParameter);
+    EXPECT_NE(r.message.find("n.stray"), std::string::npos) << r.message;
+    EXPECT_TRUE(session.isDirty("n.stray"));
+}
+
+TEST_F(GraphTest, BothNodesAreAskedBeforeAndToldAfterAConnectionChanges) {
+    make("a");
+    make("b");
+    host::Result refused = session.connectAttr("a.label", "b.label");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message.find("refuses"), std::string::npos) << refused.message;
+    EXPECT_TRUE(sink.messages.empty()) << "a refused connection is not made";
+
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"made a.out 1", "made b.input 0", "broken a.out 1",
+                                                      "broken b.input 0"}));
 }

@@ -122,7 +122,7 @@ TEST_F(InterfaceTest, TheInitializerCallsAreJournaledInOrder) {
     EXPECT_TRUE(has("setWritable out 0"));
     EXPECT_TRUE(has("addAttribute imageName") == false);
     EXPECT_TRUE(has("attributeAffects fail out"));
-    EXPECT_EQ(host::testing::journal("addAttribute").size(), 7u);
+    EXPECT_EQ(host::testing::journal("addAttribute").size(), 8u);
 }
 
 TEST_F(InterfaceTest, FaultsHitTheNthCallOrEveryCallFromIt) {
@@ -175,7 +175,7 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_FALSE(MFnAttribute(session.attributeObject("fixtureNode", "out")).isWritable());
 
     std::vector<host::AttributeInfo> info = session.attributes("fixtureNode");
-    ASSERT_EQ(info.size(), 11u);
+    ASSERT_EQ(info.size(), 12u);
     EXPECT_EQ(info[2].longName, "pair");
     EXPECT_EQ(info[3].longName, "first");
     EXPECT_EQ(info[3].parent, "pair");

@@ -115,7 +115,7 @@ TEST_F(LoaderTest, AnInjectedRegistrationFailureFailsTheLoadWithThatStatus) {
     EXPECT_TRUE(session.loadedPlugins().empty());
 }
 
-// The module's static MTypeId and eleven MObjects are built when it is opened
+// The module's static MTypeId and twelve MObjects are built when it is opened
 // and destroyed, in reverse, when it is closed: after its type is gone.
 TEST_F(LoaderTest, StaticObjectsLiveFromOpenToCloseAsTheJournalShows) {
     host::testing::journalOn();
@@ -142,7 +142,7 @@ TEST_F(LoaderTest, StaticObjectsLiveFromOpenToCloseAsTheJournalShows) {
         if (startsWith(j[i], "~MObject @")) destroyed.push_back(addressOf(j[i]));
         if (startsWith(j[i], "~MTypeId 520193 @")) typeIdDestroyed = addressOf(j[i]);
     }
-    ASSERT_EQ(built.size(), 11u);
+    ASSERT_EQ(built.size(), 12u);
     std::reverse(built.begin(), built.end());
     EXPECT_EQ(destroyed, built);
     EXPECT_FALSE(typeIdBuilt.empty());
