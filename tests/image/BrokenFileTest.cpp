@@ -6,7 +6,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -83,10 +83,14 @@ Bytes jpeg() {
 }
 
 Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
-    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-               static_cast<unsigned char>(width & 0xff), static_cast<unsigned char>(width >> 8),
-               static_cast<unsigned char>(height & 0xff), static_cast<unsigned char>(height >> 8), 24, 0};
-    b.resize(b.size() + pixelBytes, 0x40);
+    Bytes b(18 + pixelBytes, 0x40);
+    std::fill(b.begin(), b.begin() + 18, 0);
+    b[2] = 2;  // uncompressed true-colour
+    b[12] = static_cast<unsigned char>(width & 0xff);
+    b[13] = static_cast<unsigned char>(width >> 8);
+    b[14] = static_cast<unsigned char>(height & 0xff);
+    b[15] = static_cast<unsigned char>(height >> 8);
+    b[16] = 24;
     return b;
 }
 
@@ -140,7 +144,12 @@ std::vector<BrokenCase> brokenCases() {
         {"tga cut in its pixels", "short.tga", [] { return tga(16, 16, 16 * 16 * 3 - 40); }, ReadError::truncated},
         {"tga cut in its last row", "lastrow.tga", [] { return tga(4, 4, 4 * 4 * 3 - 2); }, ReadError::truncated},
         {"tga RLE cut short", "rle.tga",
-         [] { Bytes f = tga(8, 8, 0); f[2] = 10; f.insert(f.end(), {0x85, 1, 2, 3}); return f; }, ReadError::truncated},
+         [] {
+             Bytes f = tga(8, 8, 4);
+             f[2] = 10;     // RLE true-colour
+             f[18] = 0x85;  // a run of 6, then data for 64 pixels never comes
+             return f;
+         }, ReadError::truncated},
         {"bmp cut in its header", "head.bmp", [] { return text("BM\x36\x00\x00\x00\x00\x00"); }, ReadError::truncated},
     };
 }

@@ -19,6 +19,8 @@ struct JpegCase {
     int tolerance;  // largest channel difference from the source
 };
 
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr JpegCase kJpegCases[] = {
     {"colour444_q100", TJPF_RGB, TJSAMP_444, 100, false, 3},
     {"colour420_q90", TJPF_RGB, TJSAMP_420, 90, false, 40},

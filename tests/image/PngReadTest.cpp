@@ -18,6 +18,8 @@ struct PngCase {
     bool trns;
 };
 
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr int G = PNG_COLOR_TYPE_GRAY;
 constexpr int GA = PNG_COLOR_TYPE_GRAY_ALPHA;
 constexpr int RGB = PNG_COLOR_TYPE_RGB;

@@ -248,10 +248,10 @@ DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* pictur
         picture->height = run.height;
         return {};
     case RunEnd::libpngError:
-        if (run.refusal == ReadError::tooLarge)
-            return checkSize("PNG", run.width, run.height, limits).error == ReadError::tooLarge
-                       ? checkSize("PNG", run.width, run.height, limits)
-                       : failure(ReadError::tooLarge, "PNG", std::string("libpng: ") + run.message);
+        if (run.refusal == ReadError::tooLarge) {
+            DecodeResult sized = checkSize("PNG", run.width, run.height, limits);
+            if (sized.error == ReadError::tooLarge) return sized;
+        }
         if (run.refusal != ReadError::none)
             return failure(run.refusal, "PNG", std::string("libpng: ") + run.message);
         return failure(classify(run.message), "PNG", withWarning(std::string("libpng: ") + run.message, run));
