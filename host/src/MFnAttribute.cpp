@@ -20,10 +20,13 @@ void setStatus(MStatus* status, MStatus value) {
 const char* nameOf(const Attribute* a) { return a ? a->longName.c_str() : "(none)"; }
 
 // The shared path of every flag setter: journal, fault, then the change.
+// `value` is journaled as 1 / 0 for a flag, as a number for a limit; the
+// text is only made when the journal is on.
 template <typename Change>
-MStatus setFlag(const char* op, const MObject& object, const std::string& shown, Change change) {
+MStatus setFlag(const char* op, const MObject& object, double value, Change change) {
     Attribute* a = Attribute::from(object);
-    if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + shown);
+    if (host::journal::on())
+        host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::journal::number(value));
     MStatus injected;
     if (host::journal::fault(op, &injected)) return injected;
     if (!a) return MStatus::kInvalidParameter;
@@ -109,19 +112,19 @@ MObject MFnAttribute::parent(MStatus* status) const {
 }
 
 MStatus MFnAttribute::setKeyable(bool state) {
-    return setFlag("setKeyable", object_, state ? "1" : "0", [&](Attribute& a) { a.keyable = state; });
+    return setFlag("setKeyable", object_, state ? 1.0 : 0.0, [&](Attribute& a) { a.keyable = state; });
 }
 MStatus MFnAttribute::setWritable(bool state) {
-    return setFlag("setWritable", object_, state ? "1" : "0", [&](Attribute& a) { a.writable = state; });
+    return setFlag("setWritable", object_, state ? 1.0 : 0.0, [&](Attribute& a) { a.writable = state; });
 }
 MStatus MFnAttribute::setReadable(bool state) {
-    return setFlag("setReadable", object_, state ? "1" : "0", [&](Attribute& a) { a.readable = state; });
+    return setFlag("setReadable", object_, state ? 1.0 : 0.0, [&](Attribute& a) { a.readable = state; });
 }
 MStatus MFnAttribute::setStorable(bool state) {
-    return setFlag("setStorable", object_, state ? "1" : "0", [&](Attribute& a) { a.storable = state; });
+    return setFlag("setStorable", object_, state ? 1.0 : 0.0, [&](Attribute& a) { a.storable = state; });
 }
 MStatus MFnAttribute::setUsedAsColor(bool state) {
-    return setFlag("setUsedAsColor", object_, state ? "1" : "0", [&](Attribute& a) { a.usedAsColor = state; });
+    return setFlag("setUsedAsColor", object_, state ? 1.0 : 0.0, [&](Attribute& a) { a.usedAsColor = state; });
 }
 
 bool MFnAttribute::isKeyable(MStatus* status) const {
@@ -177,14 +180,14 @@ MObject MFnNumericAttribute::create(const MString& fullName, const MString& brie
 }
 
 MStatus MFnNumericAttribute::setMin(double value) {
-    return setFlag("setMin", object_, host::journal::number(value), [&](Attribute& a) {
+    return setFlag("setMin", object_, value, [&](Attribute& a) {
         a.hasMin = true;
         a.minValue = value;
     });
 }
 
 MStatus MFnNumericAttribute::setMax(double value) {
-    return setFlag("setMax", object_, host::journal::number(value), [&](Attribute& a) {
+    return setFlag("setMax", object_, value, [&](Attribute& a) {
         a.hasMax = true;
         a.maxValue = value;
     });

@@ -23,14 +23,8 @@ MString& MString::operator=(const MString& other) {
 }
 
 MString& MString::operator=(const char* text) {
-    if (!text) {
-        assign(nullptr, 0);
-    } else if (text >= data_ && data_ && text < data_ + length_ + 1) {
-        MString copy(text);
-        *this = copy;
-    } else {
-        assign(text, static_cast<unsigned>(std::strlen(text)));
-    }
+    // assign copies before it frees, so `text` may point into this string.
+    assign(text, text ? static_cast<unsigned>(std::strlen(text)) : 0u);
     return *this;
 }
 

@@ -225,3 +225,16 @@ TEST_F(InterfaceTest, AReadReplacesThePictureAndAFailedOneDropsIt) {
     EXPECT_FALSE(image.readFromFile("/nonexistent/picture.png"));
     EXPECT_EQ(image.pixels(), nullptr);
 }
+
+TEST_F(InterfaceTest, AStubReportsItselfOnceAndFails) {
+    MFnNumericAttribute numeric;
+    for (int i = 0; i < 2; ++i) {
+        MStatus status;
+        MObject made = numeric.create("vector", "v", MFnNumericData::k3Float, 0.0, &status);
+        EXPECT_EQ(status, MStatus::kNotImplemented);
+        EXPECT_TRUE(made.isNull());
+        EXPECT_FALSE(numeric.setKeyable(true)) << "the set holds no attribute after a failed create";
+    }
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text.rfind("unimplemented: ", 0), 0u) << sink.messages[0].text;
+}

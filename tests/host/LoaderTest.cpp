@@ -1,6 +1,10 @@
 // The module loader, through real modules opened with the platform's loader.
 #include "HostTestSupport.h"
 
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MPxNode.h>
+
 #include <algorithm>
 
 namespace {
@@ -102,6 +106,7 @@ TEST_F(LoaderTest, AFailedUninitializeLeavesTheModuleLoaded) {
     EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
     EXPECT_TRUE(session.hasNodeType("fixtureNode"));
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"deregisterNode failed"});
+    EXPECT_EQ(session.pluginVendor("fixtureNode"), "fixture vendor") << "the unload entry's MFnPlugin names nobody";
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].code, MStatus::kNotFound);
     EXPECT_TRUE(session.unloadPlugin("fixtureNode")) << "the fault was for the first call only";
@@ -173,4 +178,47 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
     EXPECT_EQ(host::testing::journal("uninitializePlugin").size(), 1u);
     host::testing::journalClear();
     EXPECT_EQ(host::Session::current(), nullptr);
+}
+
+// A module linked into the test itself: a node type with one attribute.
+namespace {
+
+class TinyNode : public MPxNode {
+public:
+    static void* creator() { return new TinyNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        value = numeric.create("value", "v", MFnNumericData::kLong, 3.0);
+        return addAttribute(value);
+    }
+    static MObject value;
+};
+MObject TinyNode::value;
+const MTypeId kTinyId(0x7f100);
+
+MStatus tinyInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1");
+    return fn.registerNode("tinyNode", kTinyId, TinyNode::creator, TinyNode::initialize);
+}
+
+MStatus tinyUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(kTinyId); }
+
+}  // namespace
+
+TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
+    ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    EXPECT_FALSE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    EXPECT_EQ(session.pluginVendor("tiny"), "tests");
+    host::Result made = session.createNode("tinyNode");
+    ASSERT_TRUE(made);
+    host::Value v;
+    ASSERT_TRUE(session.getAttr(made.text + ".v", &v));
+    EXPECT_EQ(v, host::Value::integer(3));
+    ASSERT_TRUE(session.setAttr(made.text + ".value", host::Value::real(7.9)));
+    ASSERT_TRUE(session.getAttr(made.text + ".value", &v));
+    EXPECT_EQ(v, host::Value::integer(7)) << "a long truncates";
+    EXPECT_FALSE(session.unloadPlugin("tiny"));
+    EXPECT_TRUE(session.unloadPlugin("tiny", true));
+    EXPECT_FALSE(session.hasNodeType("tinyNode"));
+    EXPECT_FALSE(TinyNode::value.isNull()) << "handles outlive the type, as a module's statics do";
 }
