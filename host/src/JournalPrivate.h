@@ -31,7 +31,7 @@ void write(const std::string& line);
 
 // Shortest text that reads back as the same double.
 std::string number(double value);
-// "0x..." as printf's %p gives it.
+// "0x" and the address in lower-case hex.
 std::string address(const void* pointer);
 
 class TransitionScope {

@@ -3,6 +3,8 @@
 #include "JournalPrivate.h"
 
 #include <charconv>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -53,8 +55,9 @@ std::string number(double value) {
 }
 
 std::string address(const void* pointer) {
+    // Not %p: its form differs between C libraries, and the journal's is "0x...".
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%p", pointer);
+    std::snprintf(buffer, sizeof buffer, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
     return buffer;
 }
 
