@@ -137,7 +137,7 @@ MStatus SessionState::evaluate(Node* node, Attribute* attribute) {
         if (allClean) slot.dirty = false;
         return MStatus::kSuccess;
     }
-    if (!status && !failure.node) failure = Failure{node, attribute, status, false, std::string()};
+    if (!status && !failure.node) failure = Failure{node, attribute, status};
     return status;
 }
 
@@ -302,12 +302,10 @@ void SessionState::breakConnections(Node* node) {
 Result SessionState::failureResult(PlugRef requested) {
     std::string code = MStatus::toString(failure.status.statusCode());
     std::string culprit = failure.node ? plugName(failure.node, failure.attribute) : std::string("?");
-    std::string asked = plugName(requested.node, requested.attribute);
     std::string why = failure.status == MStatus::kUnknownParameter
                           ? "compute of " + culprit + " did not handle the plug (" + code + ")"
                           : "compute of " + culprit + " failed (" + code + ")";
-    if (culprit != asked) return Result::fail(failure.status, "cannot evaluate " + asked + ": " + why);
-    return Result::fail(failure.status, "cannot evaluate " + asked + ": " + why);
+    return Result::fail(failure.status, "cannot evaluate " + plugName(requested.node, requested.attribute) + ": " + why);
 }
 
 // ---- setAttr ----

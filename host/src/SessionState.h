@@ -167,8 +167,6 @@ struct Failure {
     Node* node = nullptr;
     Attribute* attribute = nullptr;
     MStatus status;
-    bool upstream = false;
-    std::string why;
 };
 
 class SessionState;
