@@ -226,9 +226,8 @@ NodeType* SessionState::typeWithId(unsigned id) const {
 }
 
 Node* SessionState::nodeNamed(const std::string& name) const {
-    for (const auto& n : nodes)
-        if (n->name == name) return n.get();
-    return nullptr;
+    auto it = nodesByName.find(name);
+    return it == nodesByName.end() ? nullptr : it->second;
 }
 
 LoadedModule* SessionState::moduleNamed(const std::string& name) const {
@@ -281,6 +280,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     ++type->nodeCount;
     Node* raw = node.get();
     nodes.push_back(std::move(node));
+    nodesByName.emplace(name, raw);
     markCreated(raw);
     raw->impl->postConstructor();
     return Result::ok(name);
@@ -288,9 +288,11 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
 
 void SessionState::deleteNode(Node* node, bool notify) {
     if (notify) breakConnections(node);
-    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
-        if (it->get() == node) {
+    // From the newest: sessions and undo delete in that order.
+    for (auto it = nodes.end(); it != nodes.begin();) {
+        if ((--it)->get() == node) {
             --node->type->nodeCount;
+            nodesByName.erase(node->name);
             nodes.erase(it);
             return;
         }

@@ -194,6 +194,8 @@ public:
     std::vector<std::unique_ptr<LoadedModule>> modules;
     std::vector<std::unique_ptr<NodeType>> types;
     std::vector<std::unique_ptr<Node>> nodes;  // creation order
+    // By name, so that creating the n-th node does not look at the other n - 1.
+    std::unordered_map<std::string, Node*> nodesByName;
     NodeType* initialising = nullptr;
     std::set<std::string> unimplementedReported;
     // Modules report from every evaluation thread.
