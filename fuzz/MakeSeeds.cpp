@@ -54,7 +54,7 @@ bool imageSeeds(const fs::path& dir) {
     const Bytes rgba = reliability::encodePng(7, 5);
     ok &= put(dir, "cut-in-idat.png", reliability::truncated(rgba, rgba.size() - 20));
     ok &= put(dir, "corrupt-zlib.png", reliability::withCorruptZlib(rgba));
-    ok &= put(dir, "bad-crc.png", reliability::withBadIdatCrc(rgba));
+    ok &= put(dir, "bad-crc.png", reliability::withBadCrc(rgba, "IHDR"));
     ok &= put(dir, "huge.png", reliability::withPngSize(rgba, 100000, 100000));
 
     const std::pair<const char*, JpegKind> jpegs[] = {{"444", JpegKind::colour444}, {"420", JpegKind::colour420},

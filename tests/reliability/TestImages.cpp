@@ -251,8 +251,8 @@ Bytes withCorruptZlib(Bytes png) {
     return png;
 }
 
-Bytes withBadIdatCrc(Bytes png) {
-    const std::size_t at = findPngChunk(png, "IDAT");
+Bytes withBadCrc(Bytes png, const char type[4]) {
+    const std::size_t at = findPngChunk(png, type);
     if (at == std::string::npos) return png;
     const std::uint32_t length = getBig32(&png[at]);
     png[at + 8 + length] ^= 0xFF;

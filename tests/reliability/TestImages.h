@@ -42,8 +42,8 @@ std::size_t findPngChunk(const Bytes& png, const char type[4]);
 Bytes withPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
 // The compressed stream damaged, the chunk CRC made right: only zlib notices.
 Bytes withCorruptZlib(Bytes png);
-// The IDAT chunk's CRC wrong, its data intact.
-Bytes withBadIdatCrc(Bytes png);
+// The CRC of the first chunk of `type` wrong, its data intact.
+Bytes withBadCrc(Bytes png, const char type[4]);
 Bytes truncated(const Bytes& data, std::size_t size);
 // Reproducible noise.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);

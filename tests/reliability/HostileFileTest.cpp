@@ -1,0 +1,226 @@
+// Hostile files, through a node and through the command line: each is
+// refused with the host's reason and the module's message once per request,
+// nothing is written to the outputs, the process survives (within 1 GiB of
+// address space, for the command line) and the node works again once it names
+// a good file.
+#include "ReliabilityFixture.h"
+
+#include <testing/Journal.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace reliability {
+namespace {
+
+enum class Make {
+    empty, random, pngCut5, pngCut20, pngCut60, pngCutHalf, corruptZlib, badCrc, huge, zeroWidth,
+    jpegCutHalf, jpegCut200, cmykCutHalf, textAsPng, directory, missing, unreadable,
+};
+
+struct HostileCase {
+    const char* name;
+    Make make;
+    const char* reason;  // part of the host's sentence
+};
+
+constexpr HostileCase kCases[] = {
+    {"empty", Make::empty, "empty"},
+    {"random_bytes", Make::random, "not an image"},
+    {"png_cut_in_signature", Make::pngCut5, "truncated"},
+    {"png_cut_in_header", Make::pngCut20, "truncated"},
+    {"png_cut_before_data", Make::pngCut60, "truncated"},
+    {"png_cut_in_data", Make::pngCutHalf, "truncated"},
+    {"corrupt_zlib", Make::corruptZlib, "corrupt"},
+    {"bad_header_crc", Make::badCrc, "corrupt"},
+    {"header_100000x100000", Make::huge, "over the limit"},
+    {"width_zero", Make::zeroWidth, "zero"},
+    {"jpeg_cut_in_half", Make::jpegCutHalf, "truncated"},
+    {"jpeg_cut_in_tables", Make::jpegCut200, "JPEG file is"},
+    {"cmyk_jpeg_cut_in_half", Make::cmykCutHalf, "truncated"},
+    {"text_named_png", Make::textAsPng, "not an image"},
+    {"directory", Make::directory, "directory"},
+    {"missing_path", Make::missing, "does not exist"},
+    {"no_read_permission", Make::unreadable, "permission"},
+};
+
+constexpr std::uint32_t kSide = 64;
+
+// The file for a case in `dir`; empty when the case cannot be made here.
+std::string makeCase(const HostileCase& c, const std::string& dir) {
+    const std::string path = dir + "/" + c.name + ".png";
+    const Bytes png = encodePng(kSide, kSide);
+    const Bytes jpeg = encodeJpeg(kSide, kSide, JpegKind::colour420);
+    Bytes bytes;
+    switch (c.make) {
+    case Make::empty: break;
+    case Make::random: bytes = randomBytes(4096, 7); break;
+    case Make::pngCut5: bytes = truncated(png, 5); break;
+    case Make::pngCut20: bytes = truncated(png, 20); break;
+    case Make::pngCut60: bytes = truncated(png, findPngChunk(png, "IDAT") + 4); break;
+    case Make::pngCutHalf: bytes = truncated(png, png.size() / 2); break;
+    case Make::corruptZlib: bytes = withCorruptZlib(png); break;
+    case Make::badCrc: bytes = withBadCrc(png, "IHDR"); break;
+    case Make::huge: bytes = withPngSize(png, 100000, 100000); break;
+    case Make::zeroWidth: bytes = withPngSize(png, 0, kSide); break;
+    case Make::jpegCutHalf: bytes = truncated(jpeg, jpeg.size() / 2); break;
+    case Make::jpegCut200: bytes = truncated(jpeg, 200); break;
+    case Make::cmykCutHalf: {
+        const Bytes cmyk = encodeJpeg(kSide, kSide, JpegKind::cmyk);
+        bytes = truncated(cmyk, cmyk.size() / 2);
+        break;
+    }
+    case Make::textAsPng: {
+        const std::string text = "This is not a picture.\nIt only says it is one.\n";
+        bytes.assign(text.begin(), text.end());
+        break;
+    }
+    case Make::directory: std::filesystem::create_directories(path); return path;
+    case Make::missing: return path;
+    case Make::unreadable:
+        // root reads everything, so the case cannot be made.
+        if (geteuid() == 0) return std::string();
+        if (!writeFile(path, png) || chmod(path.c_str(), 0) != 0) return std::string();
+        return path;
+    }
+    EXPECT_TRUE(writeFile(path, bytes)) << path;
+    return path;
+}
+
+std::string goodPicture(const std::string& dir) {
+    const std::string path = dir + "/good.png";
+    EXPECT_TRUE(writeFile(path, encodePng(kSide, kSide)));
+    return path;
+}
+
+std::string caseName(const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; }
+
+// ---- through a node ----
+
+class HostileNodeTest : public SessionTest, public ::testing::WithParamInterface<HostileCase> {
+protected:
+    ~HostileNodeTest() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+    }
+};
+
+TEST_P(HostileNodeTest, RefusedWithReasonAndOneMessageThenRecovers) {
+    const std::string path = makeCase(GetParam(), scratch_);
+    if (path.empty()) GTEST_SKIP() << "cannot make this file here (running as root?)";
+    const std::string good = goodPicture(scratch_);
+    const std::string node = tapNode(good);
+    host::Value before;
+    ASSERT_TRUE(session_.getAttr(node + ".outColor", &before));
+
+    ASSERT_TRUE(setImage(node, path));
+    for (const char* output : {"outColorR", "outColor", "outAlpha", "width", "dimensions"}) {
+        SCOPED_TRACE(output);
+        sink_.clear();
+        host::testing::journalClear();
+        host::testing::journalOn();
+        const host::Result r = session_.getAttr(node + "." + output, nullptr);
+        host::testing::journalOff();
+        EXPECT_FALSE(r);
+        EXPECT_FALSE(r.message.empty());
+        EXPECT_EQ(host::testing::journal("set"), std::vector<std::string>{}) << "an output was written";
+        EXPECT_EQ(messagesContaining(kModuleMessage), 1);
+        EXPECT_EQ(messagesContaining("cannot read image '" + path + "': "), 1);
+        EXPECT_EQ(messagesContaining(GetParam().reason), 1) << ::testing::PrintToString(sink_.texts());
+    }
+
+    sink_.clear();
+    ASSERT_TRUE(setImage(node, good));
+    host::Value after;
+    const host::Result r = session_.getAttr(node + ".outColor", &after);
+    EXPECT_TRUE(r) << r.message;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(sink_.messages.size(), 0u) << ::testing::PrintToString(sink_.texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileNodeTest, ::testing::ValuesIn(kCases), caseName);
+
+// ---- through the command line ----
+
+struct HostRun {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// pixeltap-host ARGS, with stdout and stderr captured and, outside sanitizer
+// builds, its address space capped at 1 GiB.
+HostRun runHost(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!kUnderSanitizer) {
+            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+        std::vector<char*> argv{const_cast<char*>(PIXELTAP_HOST_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PIXELTAP_HOST_PATH, argv.data());
+        _exit(126);
+    }
+    HostRun run;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+class HostileCommandLineTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
+    const std::string dir = scratchFolder();
+    const std::string path = makeCase(GetParam(), dir);
+    if (path.empty()) GTEST_SKIP() << "cannot make this file here (running as root?)";
+    const HostRun run = runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(occurrences(run.err, kModuleMessage), 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, "cannot read image '" + path + "': "), 1) << run.err;
+    EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileCommandLineTest, ::testing::ValuesIn(kCases), caseName);
+
+TEST(HostileCommandLine, GoodFileSamplesWithinTheSameLimit) {
+    const std::string dir = scratchFolder();
+    const HostRun run = runHost({"sample", goodPicture(dir), "0", "0", "--plugin", PIXELTAP_MODULE_PATH}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("dimensions 64 64"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace reliability
