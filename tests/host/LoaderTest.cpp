@@ -64,6 +64,8 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     };
     const Case kCases[] = {
         {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true},
+        {"garbledVersion", FIXTURE_GARBLED, MStatus::kFailure, "not a decimal number", true},
+        {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true},
         {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true},
         {"missingFile", "/nonexistent/module.so", MStatus::kFailure, "/nonexistent/module.so", false},
     };
