@@ -172,7 +172,12 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     MFnAttribute child(compound.child(1));
     EXPECT_EQ(child.name(), "second");
     EXPECT_EQ(MFnAttribute(child.parent()).name(), "pair");
+    // One set made them all: its setters landed on the attribute it had just created, and only there.
     EXPECT_FALSE(MFnAttribute(session.attributeObject("fixtureNode", "out")).isWritable());
+    EXPECT_TRUE(MFnAttribute(session.attributeObject("fixtureNode", "sumA")).isWritable());
+    EXPECT_TRUE(MFnAttribute(session.attributeObject("fixtureNode", "fail")).isWritable());
+    EXPECT_FALSE(MFnNumericAttribute(session.attributeObject("fixtureNode", "first")).hasMin());
+    EXPECT_FALSE(MFnAttribute(session.attributeObject("fixtureNode", "label")).isKeyable());
 
     std::vector<host::AttributeInfo> info = session.attributes("fixtureNode");
     ASSERT_EQ(info.size(), 12u);
