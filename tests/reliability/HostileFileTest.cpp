@@ -32,6 +32,8 @@ struct HostileCase {
     const char* reason;  // part of the host's sentence
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr HostileCase kCases[] = {
     {"empty", Make::empty, "empty"},
     {"random_bytes", Make::random, "not an image"},
