@@ -78,18 +78,42 @@ static std::uint32_t nextGeneration(SessionState& s) {
     return s.generation;
 }
 
+void prepareReach(NodeType& type) {
+    std::vector<char> seen(type.attributes.size());
+    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
+        Attribute* a = type.attribute(static_cast<unsigned>(i));
+        std::fill(seen.begin(), seen.end(), 0);
+        std::vector<Attribute*> reach;
+        // A parent or child left out of the type has no slot on its nodes.
+        auto add = [&](Attribute* c) {
+            if (c->type != &type || seen[c->index]) return;
+            seen[c->index] = 1;
+            reach.push_back(c);
+        };
+        forFamily(a, add);
+        a->reachFamily = static_cast<unsigned>(reach.size());
+        for (std::size_t k = 0; k < reach.size(); ++k)
+            for (Attribute* o : reach[k]->affects) forFamily(o, add);
+        a->reach = std::move(reach);
+    }
+}
+
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
     std::uint32_t gen = nextGeneration(*this);
     work.clear();
+    // Inside a node the way is the type's, worked out once; only connections
+    // lead on to other nodes.
     auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
-        forFamily(a, [&](Attribute* c) {
+        const std::vector<Attribute*>& reach = a->reach;
+        const std::size_t family = isOrigin ? a->reachFamily : 0;
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            Attribute* c = reach[i];
             Slot& slot = n->slot(c);
-            if (slot.visit == gen) return;
+            if (slot.visit == gen) continue;
             slot.visit = gen;
-            if (!isOrigin && (c->computed || sourceOf(n, c))) slot.dirty = true;
-            for (Attribute* o : c->affects) work.push_back(PlugRef{n, o});
+            if (i >= family && (c->computed || slot.fed)) slot.dirty = true;
             for (const PlugRef& d : n->destinations[c->index]) work.push_back(d);
-        });
+        }
     };
     visit(node, attribute, origin);
     while (!work.empty()) {
@@ -99,11 +123,16 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
     }
 }
 
+void SessionState::refreshFed(Node* node, Attribute* attribute) {
+    node->slot(attribute).fed = static_cast<bool>(sourceOf(node, attribute));
+    for (Attribute* c : attribute->children) refreshFed(node, c);
+}
+
 MStatus SessionState::evaluate(Node* node, Attribute* attribute) {
     Slot& slot = node->slot(attribute);
     // Asked for from inside its own compute: the stored value is the answer.
     if (slot.busy) return MStatus::kSuccess;
-    PlugRef source = sourceOf(node, attribute);
+    PlugRef source = slot.fed ? sourceOf(node, attribute) : PlugRef{};
     if (source) {
         if (attribute->isCompound()) {
             for (Attribute* c : attribute->children) {
@@ -259,6 +288,7 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
 
     destination.node->sources[destination.attribute->index] = source;
     source.node->destinations[source.attribute->index].push_back(destination);
+    refreshFed(destination.node, destination.attribute);
     (void)source.node->impl->connectionMade(srcPlug, dstPlug, true);
     (void)destination.node->impl->connectionMade(dstPlug, srcPlug, false);
     propagate(destination.node, destination.attribute, false);
@@ -272,6 +302,7 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
                                                     " from " + plugName(destination.node, destination.attribute) +
                                                     ": they are not connected");
     in = PlugRef{};
+    refreshFed(destination.node, destination.attribute);
     auto& out = source.node->destinations[source.attribute->index];
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](const PlugRef& d) {

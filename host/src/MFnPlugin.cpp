@@ -92,6 +92,7 @@ MStatus MFnPlugin::registerNode(const MString& typeName, const MTypeId& typeId, 
         for (host::Attribute* up = a->parent; up && !a->computed; up = up->parent)
             a->computed = up->affectedBySomething;
     }
+    host::prepareReach(*nodeType);
     return MStatus::kSuccess;
 }
 

@@ -195,6 +195,8 @@ NodeType::~NodeType() {
         a->type = nullptr;
         a->index = 0;
         a->affects.clear();
+        a->reach.clear();
+        a->reachFamily = 0;
         a->affectedBySomething = false;
         a->computed = false;
     }

@@ -81,6 +81,11 @@ public:
     std::vector<Attribute*> affects;     // outputs a change of this one puts out of date
     bool affectedBySomething = false;
     bool computed = false;               // an output: computed, so it can be dirty
+    // Everything a change of this one reaches inside its node (its family,
+    // what they affect, their families, ...), its own family first: the
+    // type's part of dirty propagation, worked out once at registration.
+    std::vector<Attribute*> reach;
+    unsigned reachFamily = 0;            // how many of `reach` are its family
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }
@@ -131,6 +136,7 @@ struct Slot {
     MString text;
     bool dirty = false;
     bool busy = false;          // its compute is running
+    bool fed = false;           // has a source, directly or through a parent: sourceOf is worth asking
     std::uint32_t visit = 0;    // propagation / cycle-search marks
 };
 
@@ -224,6 +230,8 @@ public:
 
     // Graph (Graph.cpp).
     PlugRef sourceOf(Node* node, Attribute* attribute) const;
+    // After a connection to `attribute` is made or broken.
+    void refreshFed(Node* node, Attribute* attribute);
     void markCreated(Node* node);
     void propagate(Node* node, Attribute* attribute, bool origin);
     MStatus evaluate(Node* node, Attribute* attribute);
@@ -239,6 +247,9 @@ public:
     Result getValue(PlugRef plug, Value* value);
     Session* previous = nullptr;
 };
+
+// Fills in `reach` of each attribute of a type whose attributes are complete.
+void prepareReach(NodeType& type);
 
 // To the current session's sink, or stderr between sessions.
 void report(MessageKind kind, const std::string& text, MStatus::MStatusCode code = MStatus::kSuccess);
