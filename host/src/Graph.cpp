@@ -171,8 +171,10 @@ MStatus SessionState::evaluate(Node* node, Attribute* attribute) {
 }
 
 MStatus SessionState::compute(Node* node, Attribute* attribute) {
-    std::size_t mark = undo.size();
-    Evaluation evaluation{this, node, mark};
+    // The thread's list, looked up once: each thread_local access is a call.
+    std::vector<UndoEntry>& log = undo;
+    std::size_t mark = log.size();
+    Evaluation evaluation{this, node, mark, &log};
     MStatus status;
     {
         MDataBlock block(&evaluation);
@@ -191,17 +193,17 @@ MStatus SessionState::compute(Node* node, Attribute* attribute) {
     // An input that could not be pulled fails the compute that asked for it.
     if (status && evaluation.upstreamFailure != MStatus::kSuccess) status = evaluation.upstreamFailure;
     if (status) {
-        undo.erase(undo.begin() + static_cast<std::ptrdiff_t>(mark), undo.end());
+        log.erase(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end());
         return status;
     }
     // A failed compute changes nothing: restore what its data block wrote.
-    for (std::size_t i = undo.size(); i-- > mark;) {
-        UndoEntry& e = undo[i];
+    for (std::size_t i = log.size(); i-- > mark;) {
+        UndoEntry& e = log[i];
         e.slot->number = e.number;
         e.slot->text = e.text;
         e.slot->dirty = e.dirty;
     }
-    undo.erase(undo.begin() + static_cast<std::ptrdiff_t>(mark), undo.end());
+    log.erase(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end());
     return status;
 }
 
@@ -378,18 +380,19 @@ const Attribute* unwritableIn(const Attribute* a) {
 Result SessionState::setValue(PlugRef plug, const Value& value) {
     Node* n = plug.node;
     Attribute* a = plug.attribute;
-    std::string name = plugName(n, a);
+    // Named only in messages: building the name costs an allocation.
+    auto name = [&] { return plugName(n, a); };
     if (const Attribute* u = unwritableIn(a))
         return Result::fail(MStatus::kInvalidParameter,
-                            "cannot set " + name + ": " + (u == a ? name : plugName(n, u)) + " is not writable");
+                            "cannot set " + name() + ": " + (u == a ? name() : plugName(n, u)) + " is not writable");
     if (PlugRef in = sourceOf(n, a))
-        return Result::fail(MStatus::kInvalidParameter, "cannot set " + name + ": it is connected from " +
+        return Result::fail(MStatus::kInvalidParameter, "cannot set " + name() + ": it is connected from " +
                                                             plugName(in.node, in.attribute));
     if (PlugRef below = incomingBelow(*this, n, a))
         return Result::fail(MStatus::kInvalidParameter,
-                            "cannot set " + name + ": " + plugName(below.node, below.attribute) + " is connected");
+                            "cannot set " + name() + ": " + plugName(below.node, below.attribute) + " is connected");
     std::string why;
-    if (!acceptable(a, value, &why)) return Result::fail(MStatus::kInvalidParameter, "cannot set " + name + ": " + why);
+    if (!acceptable(a, value, &why)) return Result::fail(MStatus::kInvalidParameter, "cannot set " + name() + ": " + why);
 
     struct Assign {
         SessionState& s;
@@ -420,7 +423,7 @@ Result SessionState::setValue(PlugRef plug, const Value& value) {
     };
     Assign{*this, n}(a, value);
     propagate(n, a, true);
-    return Result::ok();
+    return Result{};
 }
 
 // ---- getAttr ----
@@ -475,6 +478,19 @@ namespace host {
 
 Result Session::setDouble(PlugRef plug, double value) {
     if (!plug) return Result::fail(MStatus::kInvalidParameter, "setDouble on a null plug");
+    Node* n = plug.node;
+    Attribute* a = plug.attribute;
+    Slot& slot = n->slot(a);
+    // A writable, unconnected number within its limits, stored as setValue
+    // would store it; anything else (refusals, clamping and their messages)
+    // goes the whole way.
+    if (a->isNumeric() && a->writable && !slot.fed && !(a->hasMin && value < a->minValue) &&
+        !(a->hasMax && value > a->maxValue)) {
+        slot.dirty = false;
+        slot.number = a->convert(value);
+        state_->propagate(n, a, true);
+        return Result{};
+    }
     return state_->setValue(plug, Value::real(value));
 }
 
@@ -488,7 +504,7 @@ Result Session::getDouble(PlugRef plug, double* value) {
     MStatus status = s.evaluate(plug.node, plug.attribute);
     if (!status) return s.failureResult(plug);
     if (value) *value = plug.node->slot(plug.attribute).number;
-    return Result::ok();
+    return Result{};
 }
 
 }  // namespace host

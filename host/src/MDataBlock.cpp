@@ -13,7 +13,7 @@ using host::Attribute;
 using host::Evaluation;
 
 void host::Evaluation::remember(Slot& slot) {
-    state->undo.push_back(UndoEntry{&slot, slot.number, slot.text, slot.dirty});
+    undo->push_back(UndoEntry{&slot, slot.number, slot.text, slot.dirty});
 }
 
 namespace {

@@ -183,6 +183,7 @@ public:
     SessionState* state;
     Node* node;
     std::size_t undoMark;
+    std::vector<UndoEntry>* undo;  // the thread's SessionState::undo
     MStatus upstreamFailure = MStatus::kSuccess;
 
     void remember(Slot& slot);
