@@ -1,10 +1,46 @@
 #include <maya/MString.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-// Empty strings hold no buffer, so default-constructed value slots cost no
+// The characters live in a counted block shared by copies: values travel
+// from slot to data handle to the module's cache and back on every compute,
+// and a copy then costs one atomic increment instead of an allocation. The
+// count sits just before the characters, so the class keeps its two members
+// and `data_` still points at the text. Blocks are never written after they
+// are filled, which makes sharing them across evaluation threads safe.
+// Empty strings hold no block, so default-constructed value slots cost no
 // allocation.
+
+namespace {
+
+struct Header {
+    std::atomic<std::uint32_t> refs;
+};
+// Characters need no alignment; the count needs its own.
+constexpr std::size_t kHeaderSize = sizeof(Header);
+
+Header* headerOf(char* data) { return reinterpret_cast<Header*>(data - kHeaderSize); }
+
+void retain(char* data) {
+    if (data) headerOf(data)->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void release(char* data) {
+    if (!data) return;
+    Header* header = headerOf(data);
+    if (header->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        header->~Header();
+        std::free(header);
+    }
+}
+
+}  // namespace
+
 MString::MString() : data_(nullptr), length_(0) {}
 
 MString::MString(const char* text) : data_(nullptr), length_(0) {
@@ -15,45 +51,52 @@ MString::MString(const char* text, unsigned length) : data_(nullptr), length_(0)
     if (text) assign(text, length);
 }
 
-MString::MString(const MString& other) : data_(nullptr), length_(0) { assign(other.data_, other.length_); }
+MString::MString(const MString& other) : data_(other.data_), length_(other.length_) { retain(data_); }
 
 MString& MString::operator=(const MString& other) {
-    if (this != &other) assign(other.data_, other.length_);
+    // Retain first: `other` may be this string, or share its block.
+    retain(other.data_);
+    release(data_);
+    data_ = other.data_;
+    length_ = other.length_;
     return *this;
 }
 
 MString& MString::operator=(const char* text) {
-    // assign copies before it frees, so `text` may point into this string.
+    // assign copies before it releases, so `text` may point into this string.
     assign(text, text ? static_cast<unsigned>(std::strlen(text)) : 0u);
     return *this;
 }
 
-MString::~MString() { std::free(data_); }
+MString::~MString() { release(data_); }
 
 void MString::assign(const char* text, unsigned length) {
     if (length == 0 || !text) {
-        std::free(data_);
+        release(data_);
         data_ = nullptr;
         length_ = 0;
         return;
     }
-    char* copy = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-    if (!copy) {
+    void* block = std::malloc(kHeaderSize + static_cast<std::size_t>(length) + 1);
+    if (!block) {
         // Out of memory: the string is left empty rather than half-written.
-        std::free(data_);
+        release(data_);
         data_ = nullptr;
         length_ = 0;
         return;
     }
+    new (block) Header{{1}};
+    char* copy = static_cast<char*>(block) + kHeaderSize;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
-    std::free(data_);
+    release(data_);
     data_ = copy;
     length_ = length;
 }
 
 bool MString::operator==(const MString& other) const {
-    return length_ == other.length_ && (length_ == 0 || std::memcmp(data_, other.data_, length_) == 0);
+    if (length_ != other.length_) return false;
+    return data_ == other.data_ || length_ == 0 || std::memcmp(data_, other.data_, length_) == 0;
 }
 
 bool MString::operator==(const char* text) const {
