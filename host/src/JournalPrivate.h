@@ -12,11 +12,14 @@ namespace host::journal {
 
 extern std::atomic<bool> gOn;
 extern std::atomic<bool> gFaultsArmed;
+// Either of the two: the one test on paths that would record or fail.
+extern std::atomic<bool> gWatching;
 // Set while a module's file is being opened or closed: the only time the
 // construction and destruction of MObject / MTypeId values are recorded.
 extern std::atomic<bool> gModuleTransition;
 
 inline bool on() { return gOn.load(std::memory_order_relaxed); }
+inline bool watching() { return gWatching.load(std::memory_order_relaxed); }
 inline bool lifetimeOn() {
     return gOn.load(std::memory_order_relaxed) && gModuleTransition.load(std::memory_order_relaxed);
 }

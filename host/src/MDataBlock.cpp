@@ -35,14 +35,25 @@ Attribute* ownAttribute(Evaluation* evaluation, const MPlug& plug) {
     return a && a->type == evaluation->node->type ? a : nullptr;
 }
 
-void recordNamed(const char* op, const Attribute* a) {
-    if (host::journal::on()) host::journal::write(std::string(op) + " " + (a ? a->longName : "(none)"));
+void writeNamed(const char* op, const Attribute* a) {
+    host::journal::write(std::string(op) + " " + (a ? a->longName : "(none)"));
+}
+
+// The test inline, the text out of line: most calls find the journal off.
+inline void recordNamed(const char* op, const Attribute* a) {
+    if (host::journal::on()) writeNamed(op, a);
+}
+
+// Records the request; true when it is to fail, with the fault in `injected`.
+inline bool watched(const char* op, const Attribute* a, MStatus* injected) {
+    if (!host::journal::watching()) return false;
+    recordNamed(op, a);
+    return host::journal::fault(op, injected);
 }
 
 MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
-    recordNamed("inputValue", a);
     MStatus injected;
-    if (host::journal::fault("inputValue", &injected)) {
+    if (watched("inputValue", a, &injected)) {
         setStatus(status, injected);
         return MDataHandle();
     }
@@ -57,9 +68,8 @@ MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
 }
 
 MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
-    recordNamed("outputValue", a);
     MStatus injected;
-    if (host::journal::fault("outputValue", &injected)) {
+    if (watched("outputValue", a, &injected)) {
         setStatus(status, injected);
         return MDataHandle();
     }
@@ -72,9 +82,8 @@ MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
 }
 
 MStatus clean(Evaluation* evaluation, Attribute* a) {
-    recordNamed("setClean", a);
     MStatus injected;
-    if (host::journal::fault("setClean", &injected)) return injected;
+    if (watched("setClean", a, &injected)) return injected;
     if (!a) return MStatus::kInvalidParameter;
     evaluation->state->setClean(evaluation->node, a, evaluation);
     return MStatus::kSuccess;

@@ -14,6 +14,7 @@ namespace host::journal {
 std::atomic<bool> gOn{false};
 std::atomic<bool> gFaultsArmed{false};
 std::atomic<bool> gModuleTransition{false};
+std::atomic<bool> gWatching{false};
 
 namespace {
 
@@ -67,8 +68,20 @@ namespace host::testing {
 
 using namespace host::journal;
 
-void journalOn() { gOn.store(true, std::memory_order_relaxed); }
-void journalOff() { gOn.store(false, std::memory_order_relaxed); }
+static void updateWatching() {
+    gWatching.store(gOn.load(std::memory_order_relaxed) || gFaultsArmed.load(std::memory_order_relaxed),
+                    std::memory_order_relaxed);
+}
+
+void journalOn() {
+    gOn.store(true, std::memory_order_relaxed);
+    updateWatching();
+}
+
+void journalOff() {
+    gOn.store(false, std::memory_order_relaxed);
+    updateWatching();
+}
 
 void journalClear() {
     std::lock_guard<std::mutex> guard(lock());
@@ -96,11 +109,13 @@ static void arm(const std::string& op, int n, bool onward, MStatus::MStatusCode 
         if (f.op == op) {
             f = Fault{op, n, onward, code, 0};
             gFaultsArmed.store(true, std::memory_order_relaxed);
+            updateWatching();
             return;
         }
     }
     faults().push_back(Fault{op, n, onward, code, 0});
     gFaultsArmed.store(true, std::memory_order_relaxed);
+    updateWatching();
 }
 
 void failNth(const std::string& op, int n, MStatus::MStatusCode code) { arm(op, n, false, code); }
@@ -110,6 +125,7 @@ void clearFaults() {
     std::lock_guard<std::mutex> guard(lock());
     faults().clear();
     gFaultsArmed.store(false, std::memory_order_relaxed);
+    updateWatching();
 }
 
 bool journalIsOn() { return on(); }
