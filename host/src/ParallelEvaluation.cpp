@@ -23,8 +23,8 @@
 
 namespace host {
 
-thread_local std::vector<UndoEntry> SessionState::undo;
-thread_local Failure SessionState::failure;
+thread_local std::vector<UndoEntry> SessionState::undo HOST_INITIAL_EXEC_TLS;
+thread_local Failure SessionState::failure HOST_INITIAL_EXEC_TLS;
 
 namespace {
 

@@ -23,6 +23,15 @@
 
 #include "ModuleLoader.h"
 
+// The host library is linked into its programs, never opened later, so its
+// few thread-local bytes can live in the block every thread starts with: an
+// access is then a load, not a call into the dynamic linker.
+#if defined(__ELF__)
+#define HOST_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define HOST_INITIAL_EXEC_TLS
+#endif
+
 namespace host {
 
 // What an MObject refers to. Counted, because a module's static handles can
@@ -210,10 +219,10 @@ public:
 
     // Scratch space reused across operations so that evaluation does not allocate.
     // Evaluation's own is per thread: Session::evaluate runs several at once.
-    static thread_local std::vector<UndoEntry> undo;
+    static thread_local std::vector<UndoEntry> undo HOST_INITIAL_EXEC_TLS;
     std::vector<PlugRef> work;
     std::uint32_t generation = 0;
-    static thread_local Failure failure;
+    static thread_local Failure failure HOST_INITIAL_EXEC_TLS;
 
     MessageSink& messages() { return sink ? *sink : stderrSink; }
     void say(MessageKind kind, std::string text, MStatus::MStatusCode code = MStatus::kSuccess);
