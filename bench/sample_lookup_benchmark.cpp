@@ -3,7 +3,10 @@
 // mostly wait on cache misses. Two forms of each: independent lookups, which
 // the processor overlaps (throughput), and chained ones, where the next
 // coordinate waits for the previous pixel, as one lookup per compute does
-// (latency).
+// (latency). Both sides turn the same random double coordinates into the
+// pixel's index inside the timed loop; the bare side's rounding is the
+// shortest that picks the same pixel for fractions in [0, 1), and the scene
+// checks that it does.
 #include "SampleLookup.h"
 
 #include <benchmark/benchmark.h>
@@ -19,9 +22,14 @@ constexpr std::size_t kPairs = 1 << 16;  // a power of two, for the index mask
 
 struct Scene {
     std::vector<unsigned char> pixels;
-    std::vector<double> x, y;                 // fractions, as the node takes them by default
-    std::vector<std::uint32_t> column, row;   // the pixels they pick
+    std::vector<double> x, y;  // fractions, as the node takes them by default
+    bool sameIndices = true;   // bareIndex picks what mapCoordinate picks
 };
+
+inline std::uint32_t bareIndex(double fraction) {
+    const auto v = static_cast<std::uint32_t>(fraction * kSide + 0.5);
+    return v < kSide ? v : kSide - 1;
+}
 
 const Scene& scene() {
     static const Scene s = [] {
@@ -33,8 +41,8 @@ const Scene& scene() {
         for (std::size_t i = 0; i < kPairs; ++i) {
             s.x.push_back(fraction(random));
             s.y.push_back(fraction(random));
-            s.column.push_back(mapCoordinate(s.x.back(), kSide, true, false));
-            s.row.push_back(mapCoordinate(s.y.back(), kSide, true, false));
+            s.sameIndices = s.sameIndices && bareIndex(s.x.back()) == mapCoordinate(s.x.back(), kSide, true, false) &&
+                            bareIndex(s.y.back()) == mapCoordinate(s.y.back(), kSide, true, false);
         }
         return s;
     }();
@@ -61,10 +69,14 @@ BENCHMARK(BM_samplePixel)->ArgName("chained")->Arg(0)->Arg(1);
 
 void BM_bareIndexedLoad(benchmark::State& state) {
     const Scene& s = scene();
+    if (!s.sameIndices) {
+        state.SkipWithError("the bare rounding picks other pixels than mapCoordinate");
+        return;
+    }
     const bool chained = state.range(0) != 0;
     std::size_t i = 0;
     for (auto _ : state) {
-        const unsigned char* p = s.pixels.data() + (std::size_t{kSide} * s.row[i] + s.column[i]) * 4;
+        const unsigned char* p = s.pixels.data() + (std::size_t{kSide} * bareIndex(s.y[i]) + bareIndex(s.x[i])) * 4;
         const PixelSample sample{p[0] / 256.0, p[1] / 256.0, p[2] / 256.0, p[3] / 256.0};
         benchmark::DoNotOptimize(sample);
         i = (i + 1 + (chained ? after(sample) : 0)) & (kPairs - 1);
