@@ -24,6 +24,8 @@
 // read into memory in full, a memory block used in place) plus, for a
 // progressive file, libjpeg's coefficients; and a TGA that is not 32-bit is
 // briefly held twice while stb_image converts it to RGBA.
+#include <maya/MTypes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,13 +65,17 @@ struct ReadResult {
     explicit operator bool() const { return error == ReadError::none; }
 };
 
+// Exported so that the reader's own tests, benchmarks and fuzzers reach it
+// in the host library on every platform.
+
 // On success fills `picture`; on failure leaves it empty.
-ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
+OPENMAYA_EXPORT ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
 
 // The same, on bytes already in memory (`name` only names them in messages).
-ReadResult readImageMemory(const unsigned char* data, std::size_t size, const std::string& name,
-                           const Limits& limits, Picture* picture);
+OPENMAYA_EXPORT ReadResult readImageMemory(const unsigned char* data, std::size_t size,
+                                           const std::string& name, const Limits& limits,
+                                           Picture* picture);
 
-const char* toString(ReadError error);
+OPENMAYA_EXPORT const char* toString(ReadError error);
 
 }  // namespace host::image
