@@ -61,10 +61,17 @@ MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
         setStatus(status, MStatus::kInvalidParameter);
         return MDataHandle();
     }
-    MStatus pulled = evaluation->state->evaluate(evaluation->node, a);
-    if (!pulled && evaluation->upstreamFailure == MStatus::kSuccess) evaluation->upstreamFailure = pulled;
-    setStatus(status, pulled);
-    return MDataHandle(&evaluation->node->slot(a), a, evaluation);
+    host::Slot& slot = evaluation->node->slot(a);
+    // An unconnected, clean input is what evaluate would answer at once:
+    // its stored value, successfully.
+    if (slot.fed || slot.dirty || slot.busy) {
+        MStatus pulled = evaluation->state->evaluate(evaluation->node, a);
+        if (!pulled && evaluation->upstreamFailure == MStatus::kSuccess) evaluation->upstreamFailure = pulled;
+        setStatus(status, pulled);
+    } else {
+        setStatus(status, MStatus::kSuccess);
+    }
+    return MDataHandle(&slot, a, evaluation);
 }
 
 MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
