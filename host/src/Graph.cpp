@@ -166,15 +166,17 @@ MStatus SessionState::evaluate(Node* node, Attribute* attribute) {
         if (allClean) slot.dirty = false;
         return MStatus::kSuccess;
     }
-    if (!status && !failure.node) failure = Failure{node, attribute, status};
+    if (!status && !failure.node) failure = Failure{node, attribute, status.statusCode()};
     return status;
 }
 
 MStatus SessionState::compute(Node* node, Attribute* attribute) {
-    // The thread's list, looked up once: each thread_local access is a call.
-    std::vector<UndoEntry>& log = undo;
-    std::size_t mark = log.size();
-    Evaluation evaluation{this, node, mark, &log};
+    UndoLog& log = undoLog();
+    const std::size_t mark = log.entries.size();
+    const std::size_t textMark = log.texts.size();
+    const unsigned depth = ++log.depth;
+    const auto depthMark = static_cast<std::uint8_t>(depth <= 0xff ? depth : 0);
+    Evaluation evaluation{this, node, &log, mark, textMark, depthMark};
     MStatus status;
     {
         MDataBlock block(&evaluation);
@@ -192,24 +194,28 @@ MStatus SessionState::compute(Node* node, Attribute* attribute) {
     }
     // An input that could not be pulled fails the compute that asked for it.
     if (status && evaluation.upstreamFailure != MStatus::kSuccess) status = evaluation.upstreamFailure;
+    --log.depth;
     if (status) {
-        log.erase(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end());
-        return status;
+        for (std::size_t i = mark; i < log.entries.size(); ++i) log.entries[i].slot->logged = 0;
+    } else {
+        // A failed compute changes nothing: restore what its data block wrote.
+        std::size_t t = log.texts.size();
+        for (std::size_t i = log.entries.size(); i-- > mark;) {
+            const UndoEntry& e = log.entries[i];
+            e.slot->number = e.number;
+            if (e.text) e.slot->text = log.texts[--t];
+            e.slot->dirty = e.dirty;
+            e.slot->logged = 0;
+        }
     }
-    // A failed compute changes nothing: restore what its data block wrote.
-    for (std::size_t i = log.size(); i-- > mark;) {
-        UndoEntry& e = log[i];
-        e.slot->number = e.number;
-        e.slot->text = e.text;
-        e.slot->dirty = e.dirty;
-    }
-    log.erase(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end());
+    log.entries.resize(mark);
+    if (log.texts.size() != textMark) log.texts.erase(log.texts.begin() + static_cast<std::ptrdiff_t>(textMark), log.texts.end());
     return status;
 }
 
 void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evaluation) {
     Slot& slot = node->slot(attribute);
-    if (evaluation) evaluation->remember(slot);
+    if (evaluation) evaluation->remember(slot, attribute->isString());
     slot.dirty = false;
     // A compound's value is its children's, so cleaning it cleans them.
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);
@@ -333,12 +339,12 @@ void SessionState::breakConnections(Node* node) {
 }
 
 Result SessionState::failureResult(PlugRef requested) {
-    std::string code = MStatus::toString(failure.status.statusCode());
+    std::string code = MStatus::toString(failure.code);
     std::string culprit = failure.node ? plugName(failure.node, failure.attribute) : std::string("?");
-    std::string why = failure.status == MStatus::kUnknownParameter
+    std::string why = failure.code == MStatus::kUnknownParameter
                           ? "compute of " + culprit + " did not handle the plug (" + code + ")"
                           : "compute of " + culprit + " failed (" + code + ")";
-    return Result::fail(failure.status, "cannot evaluate " + plugName(requested.node, requested.attribute) + ": " + why);
+    return Result::fail(failure.code, "cannot evaluate " + plugName(requested.node, requested.attribute) + ": " + why);
 }
 
 // ---- setAttr ----

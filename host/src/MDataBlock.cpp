@@ -12,8 +12,12 @@
 using host::Attribute;
 using host::Evaluation;
 
-void host::Evaluation::remember(Slot& slot) {
-    undo->push_back(UndoEntry{&slot, slot.number, slot.text, slot.dirty});
+void host::Evaluation::remember(Slot& slot, bool text) {
+    if (depth != 0 && slot.logged == depth) return;
+    undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
+    if (text) undo->texts.push_back(slot.text);
+    // Marked once logged, so that a failed push leaves no mark behind.
+    slot.logged = depth;
 }
 
 namespace {
@@ -173,7 +177,7 @@ short MDataHandle::asShort() const {
 
 void MDataHandle::store(double value) {
     if (!slot_ || !attribute_ || !attribute_->isNumeric()) return;
-    if (evaluation_) evaluation_->remember(*slot_);
+    if (evaluation_) evaluation_->remember(*slot_, false);
     slot_->number = attribute_->convert(value);
 }
 
@@ -204,7 +208,7 @@ void MDataHandle::set(bool value) {
 void MDataHandle::set(const MString& value) {
     if (host::journal::on()) recordSet(attribute_, value.asChar());
     if (!slot_ || !attribute_ || !attribute_->isString()) return;
-    if (evaluation_) evaluation_->remember(*slot_);
+    if (evaluation_) evaluation_->remember(*slot_, true);
     slot_->text = value;
 }
 

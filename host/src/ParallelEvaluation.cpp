@@ -23,8 +23,20 @@
 
 namespace host {
 
-thread_local std::vector<UndoEntry> SessionState::undo HOST_INITIAL_EXEC_TLS;
 thread_local Failure SessionState::failure HOST_INITIAL_EXEC_TLS;
+
+namespace {
+// The pointer is plain data, a load on every compute; the log it points to
+// is made, and torn down at thread exit, by the holder on first use only.
+thread_local UndoLog* tUndoLog HOST_INITIAL_EXEC_TLS = nullptr;
+}  // namespace
+
+UndoLog& SessionState::undoLog() {
+    if (UndoLog* log = tUndoLog) return *log;
+    static thread_local UndoLog holder;
+    tUndoLog = &holder;
+    return holder;
+}
 
 namespace {
 

@@ -146,6 +146,7 @@ struct Slot {
     bool dirty = false;
     bool busy = false;          // its compute is running
     bool fed = false;           // has a source, directly or through a parent: sourceOf is worth asking
+    std::uint8_t logged = 0;    // nesting depth of the running compute that has it in the undo log
     std::uint32_t visit = 0;    // propagation / cycle-search marks
 };
 
@@ -170,18 +171,28 @@ struct LoadedModule {
     PluginRecord* plugin() const { return PluginRecord::from(record); }
 };
 
+// What a slot held before a compute first wrote it. Only string slots ever
+// hold text, so only theirs is kept, apart, and an entry stays plain data.
 struct UndoEntry {
     Slot* slot;
     double number;
-    MString text;
     bool dirty;
+    bool text;  // its text is the next one in UndoLog::texts
 };
 
-// The first failure of an evaluation, for the message to the caller.
+// A thread's record of what its running computes changed.
+struct UndoLog {
+    std::vector<UndoEntry> entries;
+    std::vector<MString> texts;
+    unsigned depth = 0;  // computes running, one inside another
+};
+
+// The first failure of an evaluation, for the message to the caller. Plain
+// data, so that a thread's copy needs no set-up call on each access.
 struct Failure {
     Node* node = nullptr;
     Attribute* attribute = nullptr;
-    MStatus status;
+    MStatus::MStatusCode code = MStatus::kSuccess;
 };
 
 class SessionState;
@@ -191,11 +202,18 @@ class Evaluation {
 public:
     SessionState* state;
     Node* node;
+    UndoLog* undo;  // the thread's
     std::size_t undoMark;
-    std::vector<UndoEntry>* undo;  // the thread's SessionState::undo
+    std::size_t textMark;
+    // Its depth in the thread's nest of computes, 1 for the outermost; 0
+    // past what Slot::logged holds, where every write is logged.
+    std::uint8_t depth;
     MStatus upstreamFailure = MStatus::kSuccess;
 
-    void remember(Slot& slot);
+    // Before the data block writes `slot`; `text` for a string slot. Only
+    // the first write of a compute is logged: restoring goes newest first,
+    // so a slot's oldest entry is the one that decides.
+    void remember(Slot& slot, bool text);
 };
 
 class SessionState {
@@ -219,7 +237,7 @@ public:
 
     // Scratch space reused across operations so that evaluation does not allocate.
     // Evaluation's own is per thread: Session::evaluate runs several at once.
-    static thread_local std::vector<UndoEntry> undo HOST_INITIAL_EXEC_TLS;
+    static UndoLog& undoLog();
     std::vector<PlugRef> work;
     std::uint32_t generation = 0;
     static thread_local Failure failure HOST_INITIAL_EXEC_TLS;
