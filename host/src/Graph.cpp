@@ -99,6 +99,17 @@ void prepareReach(NodeType& type) {
 }
 
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
+    if (node->outgoing == 0) {
+        // Nothing leads out of the node: its reach holds each slot once, so
+        // there is nothing to mark as visited.
+        const std::vector<Attribute*>& reach = attribute->reach;
+        for (std::size_t i = origin ? attribute->reachFamily : 0; i < reach.size(); ++i) {
+            Attribute* c = reach[i];
+            Slot& slot = node->slot(c);
+            if (c->computed || slot.fed) slot.dirty = true;
+        }
+        return;
+    }
     std::uint32_t gen = nextGeneration(*this);
     work.clear();
     // Inside a node the way is the type's, worked out once; only connections
@@ -296,6 +307,7 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
 
     destination.node->sources[destination.attribute->index] = source;
     source.node->destinations[source.attribute->index].push_back(destination);
+    ++source.node->outgoing;
     refreshFed(destination.node, destination.attribute);
     (void)source.node->impl->connectionMade(srcPlug, dstPlug, true);
     (void)destination.node->impl->connectionMade(dstPlug, srcPlug, false);
@@ -312,11 +324,13 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
     in = PlugRef{};
     refreshFed(destination.node, destination.attribute);
     auto& out = source.node->destinations[source.attribute->index];
+    const std::size_t before = out.size();
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](const PlugRef& d) {
                                  return d.node == destination.node && d.attribute == destination.attribute;
                              }),
               out.end());
+    source.node->outgoing -= before - out.size();
     MPlug srcPlug(source.node, source.attribute);
     MPlug dstPlug(destination.node, destination.attribute);
     (void)source.node->impl->connectionBroken(srcPlug, dstPlug, true);

@@ -159,6 +159,7 @@ public:
     std::vector<Slot> slots;
     std::vector<PlugRef> sources;                     // incoming connection per attribute
     std::vector<std::vector<PlugRef>> destinations;   // outgoing connections per attribute
+    std::size_t outgoing = 0;                          // of all attributes together
     Slot& slot(const Attribute* a) { return slots[a->index]; }
 };
 
