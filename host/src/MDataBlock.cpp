@@ -12,8 +12,7 @@
 using host::Attribute;
 using host::Evaluation;
 
-void host::Evaluation::remember(Slot& slot, bool text) {
-    if (depth != 0 && slot.logged == depth) return;
+void host::Evaluation::log(Slot& slot, bool text) {
     undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
     if (text) undo->texts.push_back(slot.text);
     // Marked once logged, so that a failed push leaves no mark behind.
@@ -55,7 +54,10 @@ inline bool watched(const char* op, const Attribute* a, MStatus* injected) {
     return host::journal::fault(op, injected);
 }
 
-MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
+// The whole way, for what the fast paths below leave: the journal or faults
+// on, a foreign attribute, an input that evaluate must see. Kept out of line
+// so that the fast paths need no registers of their own.
+HOST_NOINLINE MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
     MStatus injected;
     if (watched("inputValue", a, &injected)) {
         setStatus(status, injected);
@@ -78,7 +80,7 @@ MDataHandle input(Evaluation* evaluation, Attribute* a, MStatus* status) {
     return MDataHandle(&slot, a, evaluation);
 }
 
-MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
+HOST_NOINLINE MDataHandle output(Evaluation* evaluation, Attribute* a, MStatus* status) {
     MStatus injected;
     if (watched("outputValue", a, &injected)) {
         setStatus(status, injected);
@@ -102,20 +104,40 @@ MStatus clean(Evaluation* evaluation, Attribute* a) {
 
 }  // namespace
 
+namespace {
+
+// What input() answers for an own, unconnected, clean input with nothing watching.
+inline MDataHandle fastInput(Evaluation* evaluation, Attribute* a, MStatus* status) {
+    if (host::journal::watching() || !a) return input(evaluation, a, status);
+    host::Slot& slot = evaluation->node->slot(a);
+    if (slot.fed || slot.dirty || slot.busy) return input(evaluation, a, status);
+    setStatus(status, MStatus::kSuccess);
+    return MDataHandle(&slot, a, evaluation);
+}
+
+// What output() answers for an own attribute with nothing watching.
+inline MDataHandle fastOutput(Evaluation* evaluation, Attribute* a, MStatus* status) {
+    if (host::journal::watching() || !a) return output(evaluation, a, status);
+    setStatus(status, MStatus::kSuccess);
+    return MDataHandle(&evaluation->node->slot(a), a, evaluation);
+}
+
+}  // namespace
+
 MDataHandle MDataBlock::inputValue(const MObject& attribute, MStatus* status) {
-    return input(evaluation_, ownAttribute(evaluation_, attribute), status);
+    return fastInput(evaluation_, ownAttribute(evaluation_, attribute), status);
 }
 
 MDataHandle MDataBlock::inputValue(const MPlug& plug, MStatus* status) {
-    return input(evaluation_, ownAttribute(evaluation_, plug), status);
+    return fastInput(evaluation_, ownAttribute(evaluation_, plug), status);
 }
 
 MDataHandle MDataBlock::outputValue(const MObject& attribute, MStatus* status) {
-    return output(evaluation_, ownAttribute(evaluation_, attribute), status);
+    return fastOutput(evaluation_, ownAttribute(evaluation_, attribute), status);
 }
 
 MDataHandle MDataBlock::outputValue(const MPlug& plug, MStatus* status) {
-    return output(evaluation_, ownAttribute(evaluation_, plug), status);
+    return fastOutput(evaluation_, ownAttribute(evaluation_, plug), status);
 }
 
 MStatus MDataBlock::setClean(const MPlug& plug) { return clean(evaluation_, ownAttribute(evaluation_, plug)); }

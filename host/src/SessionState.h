@@ -32,6 +32,13 @@
 #define HOST_INITIAL_EXEC_TLS
 #endif
 
+// For the rare ways of a hot function, so that its common way stays small.
+#if defined(_MSC_VER)
+#define HOST_NOINLINE __declspec(noinline)
+#else
+#define HOST_NOINLINE __attribute__((noinline))
+#endif
+
 namespace host {
 
 // What an MObject refers to. Counted, because a module's static handles can
@@ -214,7 +221,12 @@ public:
     // Before the data block writes `slot`; `text` for a string slot. Only
     // the first write of a compute is logged: restoring goes newest first,
     // so a slot's oldest entry is the one that decides.
-    void remember(Slot& slot, bool text);
+    void remember(Slot& slot, bool text) {
+        if (depth == 0 || slot.logged != depth) log(slot, text);
+    }
+
+private:
+    void log(Slot& slot, bool text);
 };
 
 class SessionState {
