@@ -207,18 +207,27 @@ static void recordSet(const host::Attribute* a, const std::string& value) {
     if (host::journal::on()) host::journal::write("set " + (a ? a->longName : std::string("(none)")) + " " + value);
 }
 
+// Out of line, so that a set with the journal off keeps no string frame.
+static HOST_NOINLINE void recordSetNumber(const host::Attribute* a, double value) {
+    recordSet(a, host::journal::number(value));
+}
+
+static HOST_NOINLINE void recordSetInteger(const host::Attribute* a, int value) {
+    recordSet(a, std::to_string(value));
+}
+
 void MDataHandle::set(double value) {
-    if (host::journal::on()) recordSet(attribute_, host::journal::number(value));
+    if (host::journal::on()) recordSetNumber(attribute_, value);
     store(value);
 }
 
 void MDataHandle::set(float value) {
-    if (host::journal::on()) recordSet(attribute_, host::journal::number(static_cast<double>(value)));
+    if (host::journal::on()) recordSetNumber(attribute_, static_cast<double>(value));
     store(static_cast<double>(value));
 }
 
 void MDataHandle::set(int value) {
-    if (host::journal::on()) recordSet(attribute_, std::to_string(value));
+    if (host::journal::on()) recordSetInteger(attribute_, value);
     store(static_cast<double>(value));
 }
 
