@@ -90,6 +90,7 @@ TEST_F(GraphTest, AFailedComputeLeavesEveryStoredValueAndDirtyFlag) {
     make("n");
     EXPECT_EQ(number("n.out"), 2.0);
     EXPECT_EQ(number("n.sumA"), 2.0);
+    ASSERT_TRUE(session.setAttr("n.label", Value::string("kept")));
     ASSERT_TRUE(session.setAttr("n.fail", Value::boolean(true)));
 
     Value v = Value::real(-1);
@@ -101,6 +102,9 @@ TEST_F(GraphTest, AFailedComputeLeavesEveryStoredValueAndDirtyFlag) {
     // sumA was clean; the 999 the failed compute wrote to it must be gone.
     EXPECT_FALSE(session.isDirty("n.sumA"));
     EXPECT_EQ(number("n.sumA"), 2.0);
+    Value label;
+    ASSERT_TRUE(session.getAttr("n.label", &label));
+    EXPECT_EQ(label, Value::string("kept")) << "the string it wrote is undone too";
 }
 
 TEST_F(GraphTest, AnUpstreamFailureReachesTheCallerNamingTheFailedPlug) {
