@@ -100,7 +100,8 @@ bool MString::operator==(const MString& other) const {
 }
 
 bool MString::operator==(const char* text) const {
-    if (!text) return length_ == 0;
+    // Against "" (the usual "is anything set" test) no strlen is needed.
+    if (!text || *text == '\0') return length_ == 0;
     std::size_t n = std::strlen(text);
     return n == length_ && (n == 0 || std::memcmp(data_, text, n) == 0);
 }

@@ -25,14 +25,9 @@ namespace host {
 
 thread_local Failure SessionState::failure HOST_INITIAL_EXEC_TLS;
 
-namespace {
-// The pointer is plain data, a load on every compute; the log it points to
-// is made, and torn down at thread exit, by the holder on first use only.
-thread_local UndoLog* tUndoLog HOST_INITIAL_EXEC_TLS = nullptr;
-}  // namespace
+thread_local UndoLog* SessionState::tUndoLog HOST_INITIAL_EXEC_TLS = nullptr;
 
-UndoLog& SessionState::undoLog() {
-    if (UndoLog* log = tUndoLog) return *log;
+UndoLog& SessionState::firstUndoLog() {
     static thread_local UndoLog holder;
     tUndoLog = &holder;
     return holder;

@@ -250,7 +250,15 @@ public:
 
     // Scratch space reused across operations so that evaluation does not allocate.
     // Evaluation's own is per thread: Session::evaluate runs several at once.
-    static UndoLog& undoLog();
+    // The thread's; made on its first compute.
+    static UndoLog& undoLog() {
+        UndoLog* log = tUndoLog;
+        return log ? *log : firstUndoLog();
+    }
+    static UndoLog& firstUndoLog();
+    // The pointer is plain data, one load on every compute; the log it
+    // points to is made, and torn down at thread exit, by firstUndoLog.
+    static thread_local UndoLog* tUndoLog HOST_INITIAL_EXEC_TLS;
     std::vector<PlugRef> work;
     std::uint32_t generation = 0;
     static thread_local Failure failure HOST_INITIAL_EXEC_TLS;
