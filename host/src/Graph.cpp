@@ -94,20 +94,22 @@ void prepareReach(NodeType& type) {
         a->reachFamily = static_cast<unsigned>(reach.size());
         for (std::size_t k = 0; k < reach.size(); ++k)
             for (Attribute* o : reach[k]->affects) forFamily(o, add);
+        a->reachOutputs.clear();
+        a->reachOthers.clear();
+        for (std::size_t k = a->reachFamily; k < reach.size(); ++k)
+            (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
         a->reach = std::move(reach);
     }
 }
 
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
-    if (node->outgoing == 0) {
+    if (origin && node->outgoing == 0) {
         // Nothing leads out of the node: its reach holds each slot once, so
         // there is nothing to mark as visited.
-        const std::vector<Attribute*>& reach = attribute->reach;
-        for (std::size_t i = origin ? attribute->reachFamily : 0; i < reach.size(); ++i) {
-            Attribute* c = reach[i];
-            Slot& slot = node->slot(c);
-            if (c->computed || slot.fed) slot.dirty = true;
-        }
+        Slot* slots = node->slots.data();
+        for (unsigned i : attribute->reachOutputs) slots[i].dirty = true;
+        for (unsigned i : attribute->reachOthers)
+            if (slots[i].fed) slots[i].dirty = true;
         return;
     }
     std::uint32_t gen = nextGeneration(*this);

@@ -197,6 +197,8 @@ NodeType::~NodeType() {
         a->affects.clear();
         a->reach.clear();
         a->reachFamily = 0;
+        a->reachOutputs.clear();
+        a->reachOthers.clear();
         a->affectedBySomething = false;
         a->computed = false;
     }

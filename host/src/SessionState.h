@@ -102,6 +102,9 @@ public:
     // type's part of dirty propagation, worked out once at registration.
     std::vector<Attribute*> reach;
     unsigned reachFamily = 0;            // how many of `reach` are its family
+    // The slot indices of `reach` past the family, split into outputs (a
+    // change always dirties them) and the rest (dirtied only when fed).
+    std::vector<unsigned> reachOutputs, reachOthers;
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }
