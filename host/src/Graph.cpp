@@ -208,21 +208,22 @@ MStatus SessionState::compute(Node* node, Attribute* attribute) {
     // An input that could not be pulled fails the compute that asked for it.
     if (status && evaluation.upstreamFailure != MStatus::kSuccess) status = evaluation.upstreamFailure;
     --log.depth;
+    const auto first = log.entries.begin() + static_cast<std::ptrdiff_t>(mark);
     if (status) {
-        for (std::size_t i = mark; i < log.entries.size(); ++i) log.entries[i].slot->logged = 0;
+        for (auto e = first; e != log.entries.end(); ++e) e->slot->logged = 0;
     } else {
         // A failed compute changes nothing: restore what its data block wrote.
         std::size_t t = log.texts.size();
-        for (std::size_t i = log.entries.size(); i-- > mark;) {
-            const UndoEntry& e = log.entries[i];
-            e.slot->number = e.number;
-            if (e.text) e.slot->text = log.texts[--t];
-            e.slot->dirty = e.dirty;
-            e.slot->logged = 0;
+        for (auto e = log.entries.end(); e-- != first;) {
+            e->slot->number = e->number;
+            if (e->text) e->slot->text = log.texts[--t];
+            e->slot->dirty = e->dirty;
+            e->slot->logged = 0;
         }
     }
-    log.entries.resize(mark);
-    if (log.texts.size() != textMark) log.texts.erase(log.texts.begin() + static_cast<std::ptrdiff_t>(textMark), log.texts.end());
+    log.entries.erase(first, log.entries.end());
+    if (log.texts.size() != textMark)
+        log.texts.erase(log.texts.begin() + static_cast<std::ptrdiff_t>(textMark), log.texts.end());
     return status;
 }
 
