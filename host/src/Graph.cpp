@@ -214,7 +214,8 @@ MStatus SessionState::compute(Node* node, Attribute* attribute) {
     } else {
         // A failed compute changes nothing: restore what its data block wrote.
         std::size_t t = log.texts.size();
-        for (auto e = log.entries.end(); e-- != first;) {
+        for (auto e = log.entries.end(); e != first;) {
+            --e;
             e->slot->number = e->number;
             if (e->text) e->slot->text = log.texts[--t];
             e->slot->dirty = e->dirty;
