@@ -43,21 +43,21 @@
 
 namespace host::testing {
 
-OPENMAYA_EXPORT void journalOn();
-OPENMAYA_EXPORT void journalOff();
-OPENMAYA_EXPORT void journalClear();
-OPENMAYA_EXPORT std::vector<std::string> journal();
+HOST_EXPORT void journalOn();
+HOST_EXPORT void journalOff();
+HOST_EXPORT void journalClear();
+HOST_EXPORT std::vector<std::string> journal();
 // The entries whose first word is `op`.
-OPENMAYA_EXPORT std::vector<std::string> journal(const std::string& op);
+HOST_EXPORT std::vector<std::string> journal(const std::string& op);
 
-OPENMAYA_EXPORT void failNth(const std::string& op, int n, MStatus::MStatusCode code);
+HOST_EXPORT void failNth(const std::string& op, int n, MStatus::MStatusCode code);
 // Every call of `op` from the n-th on fails.
-OPENMAYA_EXPORT void failFrom(const std::string& op, int n, MStatus::MStatusCode code);
-OPENMAYA_EXPORT void clearFaults();
+HOST_EXPORT void failFrom(const std::string& op, int n, MStatus::MStatusCode code);
+HOST_EXPORT void clearFaults();
 
 // Host side: record a line; ask whether this call of `op` is to fail.
-OPENMAYA_EXPORT bool journalIsOn();
-OPENMAYA_EXPORT void record(const std::string& line);
-OPENMAYA_EXPORT bool injectedFault(const char* op, MStatus* status);
+HOST_EXPORT bool journalIsOn();
+HOST_EXPORT void record(const std::string& line);
+HOST_EXPORT bool injectedFault(const char* op, MStatus* status);
 
 }  // namespace host::testing

@@ -28,7 +28,7 @@ struct Message {
 };
 
 // Where MStatus::perror, the reader's reasons and the host's warnings go.
-class OPENMAYA_EXPORT MessageSink {
+class HOST_EXPORT MessageSink {
 public:
     virtual ~MessageSink();
     virtual void message(const Message& message) = 0;
@@ -36,13 +36,13 @@ public:
 
 // Writes each message on its own line to stderr: errors and warnings with a
 // "error: " / "warning: " prefix.
-class OPENMAYA_EXPORT StderrSink : public MessageSink {
+class HOST_EXPORT StderrSink : public MessageSink {
 public:
     void message(const Message& message) override;
 };
 
 // Keeps the messages, for tests.
-class OPENMAYA_EXPORT CapturingSink : public MessageSink {
+class HOST_EXPORT CapturingSink : public MessageSink {
 public:
     void message(const Message& message) override;
     std::vector<Message> messages;
@@ -52,7 +52,7 @@ public:
 };
 
 // A value as setAttr takes it and getAttr gives it.
-struct OPENMAYA_EXPORT Value {
+struct HOST_EXPORT Value {
     enum class Kind { none, boolean, integer, number, string, compound };
     Kind kind = Kind::none;
     double number = 0;          // boolean (0/1), integer and number
@@ -72,7 +72,7 @@ struct OPENMAYA_EXPORT Value {
 
 // The outcome of a session operation. `message` explains a failure in one
 // sentence; `text` carries a result (a node's or a module's name).
-struct OPENMAYA_EXPORT Result {
+struct HOST_EXPORT Result {
     MStatus status;
     std::string message;
     std::string text;
@@ -98,7 +98,7 @@ struct AttributeInfo {
     std::vector<std::string> children;
 };
 
-class OPENMAYA_EXPORT Session {
+class HOST_EXPORT Session {
 public:
     // The interface version this host offers; a module built for a newer one
     // is refused.

@@ -3,7 +3,7 @@
 
 // The context of an evaluation. The stand-in host evaluates at the current
 // time only, so there is one context.
-class OPENMAYA_EXPORT MDGContext {
+class HOST_EXPORT MDGContext {
 public:
     MDGContext() = default;
     bool isNormal() const { return true; }

@@ -8,7 +8,7 @@
 namespace host { class Evaluation; }
 
 // The values of the node being computed. It lives for one call of compute.
-class OPENMAYA_EXPORT MDataBlock {
+class HOST_EXPORT MDataBlock {
 public:
     // A connected input is pulled from its source first.
     MDataHandle inputValue(const MObject& attribute, MStatus* status = nullptr);

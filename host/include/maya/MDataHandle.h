@@ -5,7 +5,7 @@
 namespace host { struct Slot; class Attribute; class Evaluation; }
 
 // A handle to one attribute value of the node being computed.
-class OPENMAYA_EXPORT MDataHandle {
+class HOST_EXPORT MDataHandle {
 public:
     MDataHandle() : slot_(nullptr), attribute_(nullptr), evaluation_(nullptr) {}
 

@@ -6,7 +6,7 @@
 #include <maya/MTypes.h>
 
 // The function set of every attribute: names, flags and parent.
-class OPENMAYA_EXPORT MFnAttribute : public MFnBase {
+class HOST_EXPORT MFnAttribute : public MFnBase {
 public:
     MFnAttribute();
     explicit MFnAttribute(const MObject& attribute, MStatus* status = nullptr);

@@ -4,7 +4,7 @@
 #include <maya/MTypes.h>
 
 // The base of the function sets: the object a set acts on.
-class OPENMAYA_EXPORT MFnBase {
+class HOST_EXPORT MFnBase {
 public:
     MFnBase();
     virtual ~MFnBase();

@@ -2,7 +2,7 @@
 #include <maya/MFnAttribute.h>
 #include <maya/MTypes.h>
 
-class OPENMAYA_EXPORT MFnCompoundAttribute : public MFnAttribute {
+class HOST_EXPORT MFnCompoundAttribute : public MFnAttribute {
 public:
     MFnCompoundAttribute();
     explicit MFnCompoundAttribute(const MObject& attribute, MStatus* status = nullptr);

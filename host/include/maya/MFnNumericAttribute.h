@@ -3,7 +3,7 @@
 #include <maya/MFnNumericData.h>
 #include <maya/MTypes.h>
 
-class OPENMAYA_EXPORT MFnNumericAttribute : public MFnAttribute {
+class HOST_EXPORT MFnNumericAttribute : public MFnAttribute {
 public:
     MFnNumericAttribute();
     explicit MFnNumericAttribute(const MObject& attribute, MStatus* status = nullptr);

@@ -8,7 +8,7 @@
 #include <maya/MTypes.h>
 
 // The function set a module's entry points use to register what they offer.
-class OPENMAYA_EXPORT MFnPlugin : public MFnBase {
+class HOST_EXPORT MFnPlugin : public MFnBase {
 public:
     MFnPlugin(MObject& plugin, const char* vendor = "Unknown", const char* version = "Unknown",
               const char* requiredApiVersion = "Any", MStatus* status = nullptr);

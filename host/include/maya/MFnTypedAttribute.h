@@ -3,7 +3,7 @@
 #include <maya/MFnData.h>
 #include <maya/MTypes.h>
 
-class OPENMAYA_EXPORT MFnTypedAttribute : public MFnAttribute {
+class HOST_EXPORT MFnTypedAttribute : public MFnAttribute {
 public:
     MFnTypedAttribute();
     explicit MFnTypedAttribute(const MObject& attribute, MStatus* status = nullptr);

@@ -5,7 +5,7 @@
 
 // A picture in memory: 8-bit RGBA, 4 bytes a pixel, rows stored bottom-up
 // (row 0 is the bottom row as displayed), values as stored in the file.
-class OPENMAYA_EXPORT MImage {
+class HOST_EXPORT MImage {
 public:
     MImage();
     ~MImage();

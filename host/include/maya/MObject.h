@@ -5,7 +5,7 @@ namespace host { class Object; }
 
 // A handle to a host-side object (an attribute, a plug-in record). It holds a
 // counted reference, so a copy may outlive the registration that made it.
-class OPENMAYA_EXPORT MObject {
+class HOST_EXPORT MObject {
 public:
     MObject();
     MObject(const MObject& other);

@@ -6,7 +6,7 @@
 namespace host { class Node; class Attribute; }
 
 // One attribute of one node, as handed to compute and the connection callbacks.
-class OPENMAYA_EXPORT MPlug {
+class HOST_EXPORT MPlug {
 public:
     MPlug() : node_(nullptr), attribute_(nullptr) {}
 

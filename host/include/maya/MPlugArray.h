@@ -3,7 +3,7 @@
 #include <maya/MTypes.h>
 
 // A list of plugs, as setDependentsDirty receives it.
-class OPENMAYA_EXPORT MPlugArray {
+class HOST_EXPORT MPlugArray {
 public:
     MPlugArray();
     MPlugArray(const MPlugArray& other);

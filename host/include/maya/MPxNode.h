@@ -15,7 +15,7 @@ namespace host { class Node; }
 // The base class of a module's node. The virtual operations are declared in
 // the host's slot order; a module compiled against these declarations calls
 // and overrides them by slot.
-class OPENMAYA_EXPORT MPxNode {
+class HOST_EXPORT MPxNode {
 public:
     enum Type {
         kDependNode = 0,

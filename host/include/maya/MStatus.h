@@ -4,7 +4,7 @@
 class MString;
 
 // The result of every host operation: a small closed set of codes.
-class OPENMAYA_EXPORT MStatus {
+class HOST_EXPORT MStatus {
 public:
     enum MStatusCode {
         kSuccess = 0,

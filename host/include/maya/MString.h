@@ -2,7 +2,7 @@
 #include <maya/MTypes.h>
 
 // A host string: UTF-8 bytes, compared by content.
-class OPENMAYA_EXPORT MString {
+class HOST_EXPORT MString {
 public:
     MString();
     MString(const char* text);  // NOLINT: implicit by design

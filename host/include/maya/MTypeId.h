@@ -2,7 +2,7 @@
 #include <maya/MTypes.h>
 
 // The identifier of a node type, unique across modules.
-class OPENMAYA_EXPORT MTypeId {
+class HOST_EXPORT MTypeId {
 public:
     MTypeId(unsigned int id);  // NOLINT: implicit by design
     MTypeId(const MTypeId& other);

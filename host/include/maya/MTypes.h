@@ -4,13 +4,13 @@
 
 #if defined(_WIN32)
 #  if defined(HOST_BUILDING_LIBRARY)
-#    define OPENMAYA_EXPORT __declspec(dllexport)
+#    define HOST_EXPORT __declspec(dllexport)
 #  else
-#    define OPENMAYA_EXPORT __declspec(dllimport)
+#    define HOST_EXPORT __declspec(dllimport)
 #  endif
 #  define PLUGIN_EXPORT extern "C" __declspec(dllexport)
 #else
-#  define OPENMAYA_EXPORT __attribute__((visibility("default")))
+#  define HOST_EXPORT __attribute__((visibility("default")))
 #  define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 

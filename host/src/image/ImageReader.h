@@ -69,13 +69,13 @@ struct ReadResult {
 // in the host library on every platform.
 
 // On success fills `picture`; on failure leaves it empty.
-OPENMAYA_EXPORT ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
+HOST_EXPORT ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
 
 // The same, on bytes already in memory (`name` only names them in messages).
-OPENMAYA_EXPORT ReadResult readImageMemory(const unsigned char* data, std::size_t size,
+HOST_EXPORT ReadResult readImageMemory(const unsigned char* data, std::size_t size,
                                            const std::string& name, const Limits& limits,
                                            Picture* picture);
 
-OPENMAYA_EXPORT const char* toString(ReadError error);
+HOST_EXPORT const char* toString(ReadError error);
 
 }  // namespace host::image
