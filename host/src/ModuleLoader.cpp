@@ -1,4 +1,5 @@
 #include "ModuleLoader.h"
+#include "Utf8.h"
 
 #ifdef _WIN32
 #  define WIN32_LEAN_AND_MEAN
@@ -20,7 +21,7 @@ ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
 
 #ifdef _WIN32
 
-static std::wstring widen(const std::string& text) {
+std::wstring widenUtf8(const std::string& text) {
     if (text.empty()) return std::wstring();
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                                    nullptr, 0);
@@ -33,7 +34,7 @@ static std::wstring widen(const std::string& text) {
 
 bool ModuleHandle::open(const std::string& path, std::string* error) {
     close();
-    std::wstring wide = widen(path);
+    std::wstring wide = widenUtf8(path);
     if (wide.empty()) {
         if (error) *error = "the path is not valid UTF-8";
         return false;

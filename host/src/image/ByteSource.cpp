@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "Utf8.h"
 #else
 #include <sys/types.h>
 #endif
@@ -19,13 +21,11 @@ FileHandle openFile(const std::string& path, int* error) {
 #ifdef _WIN32
     // Paths are UTF-8 inside the host; the narrow fopen would take them in the
     // ANSI code page.
-    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-    if (wide <= 0) {
-        *error = EINVAL;
+    const std::wstring widePath = widenUtf8(path);
+    if (widePath.empty()) {
+        *error = path.empty() ? ENOENT : EINVAL;
         return nullptr;
     }
-    std::wstring widePath(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &widePath[0], wide);
     FileHandle file(_wfopen(widePath.c_str(), L"rb"));
     if (!file) {
         // Windows refuses to open a folder with EACCES; say what it is.

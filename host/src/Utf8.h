@@ -1,0 +1,12 @@
+#pragma once
+// Paths are UTF-8 throughout the host; Windows wants them wide.
+#ifdef _WIN32
+#include <string>
+
+namespace host {
+
+// Empty when `text` is empty or not valid UTF-8.
+std::wstring widenUtf8(const std::string& text);
+
+}  // namespace host
+#endif
