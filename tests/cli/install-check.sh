@@ -11,11 +11,14 @@ build=$2
 work=$3
 expected=$4
 
+# A prefix beyond ASCII: the installed host must find its module and chart
+# through UTF-8 paths, on Windows too.
+prefix="prefix-ωμέγα"
 rm -rf "$work"
 mkdir -p "$work"
-"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$work/$prefix" >/dev/null
 cd "$work"
-host=prefix/bin/pixeltap-host
+host=$prefix/bin/pixeltap-host
 [ -f "$host.exe" ] && host=$host.exe
 {
     echo "\$ pixeltap-host sample"

@@ -54,6 +54,11 @@ std::string withModuleSuffix(const std::string& name) {
     return fs::path(name).has_extension() ? name : name + suffix;
 }
 
+// The host takes paths as UTF-8. On Windows a path's narrow form is in the
+// ANSI code page, so every conversion names the encoding.
+fs::path fromUtf8(const std::string& text) { return fs::u8path(text); }
+std::string toUtf8(const fs::path& path) { return path.u8string(); }
+
 bool isFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -62,19 +67,19 @@ bool isFile(const fs::path& path) {
 }  // namespace
 
 std::string executableDir() {
-    return selfPath().parent_path().string();
+    return toUtf8(selfPath().parent_path());
 }
 
 std::string pluginsDir() {
-    return (fs::path(executableDir()).parent_path() / "plug-ins").string();
+    return toUtf8(fromUtf8(executableDir()).parent_path() / "plug-ins");
 }
 
 std::string defaultModulePath() {
-    return (fs::path(pluginsDir()) / PIXELTAP_MODULE_FILE).string();
+    return toUtf8(fromUtf8(pluginsDir()) / PIXELTAP_MODULE_FILE);
 }
 
 std::string chartPath() {
-    return (fs::path(executableDir()) / PIXELTAP_CHART_FILE).string();
+    return toUtf8(fromUtf8(executableDir()) / PIXELTAP_CHART_FILE);
 }
 
 bool isPath(const std::string& text) {
@@ -97,8 +102,8 @@ std::string findPlugin(const std::string& name) {
     }
     dirs.push_back(pluginsDir());
     for (const std::string& dir : dirs) {
-        const fs::path candidate = fs::path(dir) / file;
-        if (isFile(candidate)) return candidate.string();
+        const fs::path candidate = fromUtf8(dir) / fromUtf8(file);
+        if (isFile(candidate)) return toUtf8(candidate);
     }
     return {};
 }
