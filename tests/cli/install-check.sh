@@ -23,6 +23,8 @@ host=$prefix/bin/pixeltap-host
 {
     echo "\$ pixeltap-host sample"
     $run "$host" sample
+    echo "\$ pixeltap-host sample PREFIX/bin/chart.png 0 0"
+    $run "$host" sample "$prefix/bin/chart.png" 0 0
     echo "\$ pixeltap-host run -"
     printf 'loadPlugin pixelTap\ncreateNode pixelTap\ngetAttr pixelTap1.fractionMode\n' | $run "$host" run -
 } 2>&1 | tr -d '\r' >transcript

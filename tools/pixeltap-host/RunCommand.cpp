@@ -5,6 +5,7 @@
 
 #include <host/Session.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -52,7 +53,8 @@ int runCommand(const std::vector<std::string>& args) {
 
     std::ifstream file;
     if (path != "-") {
-        file.open(path, std::ios::binary);
+        // The path is UTF-8; on Windows only a path object opens it as such.
+        file.open(std::filesystem::u8path(path), std::ios::binary);
         if (!file) {
             std::cerr << "error: cannot open script '" << path << "'\n";
             return kExitFailed;

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -17,10 +22,7 @@ const char kHelp[] =
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int run(std::vector<std::string> args) {
     if (args.empty()) {
         std::cerr << kUsage;
         return cli::kExitUsage;
@@ -36,3 +38,23 @@ int main(int argc, char** argv) {
     std::cerr << "pixeltap-host: unknown command '" << command << "'\n" << kUsage;
     return cli::kExitUsage;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands narrow arguments over in the ANSI code page; the host takes
+// UTF-8, so the wide arguments are converted instead.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(size > 0 ? static_cast<std::size_t>(size) : 1u, '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, &arg[0], size, nullptr, nullptr);
+        arg.resize(arg.size() - 1);
+        args.push_back(std::move(arg));
+    }
+    return run(std::move(args));
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
