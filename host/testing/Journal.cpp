@@ -15,6 +15,7 @@ std::atomic<bool> gOn{false};
 std::atomic<bool> gFaultsArmed{false};
 std::atomic<bool> gModuleTransition{false};
 std::atomic<bool> gWatching{false};
+volatile int gWatchingWord = 0;
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Fault {
     std::string op;
     int n;
     bool onward;  // every call from the n-th on, not just the n-th
-    MStatus::MStatusCode code;
+    int code;
     int calls;
 };
 
@@ -69,8 +70,9 @@ namespace host::testing {
 using namespace host::journal;
 
 static void updateWatching() {
-    gWatching.store(gOn.load(std::memory_order_relaxed) || gFaultsArmed.load(std::memory_order_relaxed),
-                    std::memory_order_relaxed);
+    const bool watching = gOn.load(std::memory_order_relaxed) || gFaultsArmed.load(std::memory_order_relaxed);
+    gWatching.store(watching, std::memory_order_relaxed);
+    gWatchingWord = watching ? 1 : 0;
 }
 
 void journalOn() {
@@ -103,7 +105,7 @@ std::vector<std::string> journal(const std::string& op) {
     return out;
 }
 
-static void arm(const std::string& op, int n, bool onward, MStatus::MStatusCode code) {
+static void arm(const std::string& op, int n, bool onward, int code) {
     std::lock_guard<std::mutex> guard(lock());
     for (Fault& f : faults()) {
         if (f.op == op) {
@@ -118,8 +120,8 @@ static void arm(const std::string& op, int n, bool onward, MStatus::MStatusCode 
     updateWatching();
 }
 
-void failNth(const std::string& op, int n, MStatus::MStatusCode code) { arm(op, n, false, code); }
-void failFrom(const std::string& op, int n, MStatus::MStatusCode code) { arm(op, n, true, code); }
+void failNth(const std::string& op, int n, int code) { arm(op, n, false, code); }
+void failFrom(const std::string& op, int n, int code) { arm(op, n, true, code); }
 
 void clearFaults() {
     std::lock_guard<std::mutex> guard(lock());
@@ -134,14 +136,14 @@ void record(const std::string& line) {
     if (on()) write(line);
 }
 
-bool injectedFault(const char* op, MStatus* status) {
+bool injectedFault(const char* op, Status* status) {
     if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> guard(lock());
     for (Fault& f : faults()) {
         if (f.op != op) continue;
         ++f.calls;
         if (f.calls == f.n || (f.onward && f.calls > f.n)) {
-            if (status) *status = f.code;
+            if (status) *status = Status::fromInt(f.code);
             return true;
         }
         return false;

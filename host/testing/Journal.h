@@ -34,30 +34,31 @@
 // of an operation, named as in the journal ("inputValue", "readFromFile",
 // "registerNode", ...), fail with a chosen status.
 //
+// Codes are the interface's status codes (MStatus::kFailure, ...).
+//
 // Both cost one branch when off.
-#include <maya/MStatus.h>
-#include <maya/MTypes.h>
+#include <host/Session.h>
 
 #include <string>
 #include <vector>
 
 namespace host::testing {
 
-HOST_EXPORT void journalOn();
-HOST_EXPORT void journalOff();
-HOST_EXPORT void journalClear();
-HOST_EXPORT std::vector<std::string> journal();
+HOST_API void journalOn();
+HOST_API void journalOff();
+HOST_API void journalClear();
+HOST_API std::vector<std::string> journal();
 // The entries whose first word is `op`.
-HOST_EXPORT std::vector<std::string> journal(const std::string& op);
+HOST_API std::vector<std::string> journal(const std::string& op);
 
-HOST_EXPORT void failNth(const std::string& op, int n, MStatus::MStatusCode code);
+HOST_API void failNth(const std::string& op, int n, int code);
 // Every call of `op` from the n-th on fails.
-HOST_EXPORT void failFrom(const std::string& op, int n, MStatus::MStatusCode code);
-HOST_EXPORT void clearFaults();
+HOST_API void failFrom(const std::string& op, int n, int code);
+HOST_API void clearFaults();
 
 // Host side: record a line; ask whether this call of `op` is to fail.
-HOST_EXPORT bool journalIsOn();
-HOST_EXPORT void record(const std::string& line);
-HOST_EXPORT bool injectedFault(const char* op, MStatus* status);
+HOST_API bool journalIsOn();
+HOST_API void record(const std::string& line);
+HOST_API bool injectedFault(const char* op, Status* status);
 
 }  // namespace host::testing

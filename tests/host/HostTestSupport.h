@@ -1,6 +1,7 @@
 #pragma once
 // A fresh session with captured messages and the fixture module loaded.
 #include <host/Session.h>
+#include <maya/MStatus.h>
 #include <testing/Journal.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace host {
 
 inline void PrintTo(const Value& value, std::ostream* os) { *os << "Value(" << value.toString() << ")"; }
 inline void PrintTo(const Result& result, std::ostream* os) {
-    *os << MStatus::toString(result.status.statusCode()) << " \"" << result.message << "\"";
+    *os << result.status.toString() << " \"" << result.message << "\"";
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // Interface classes, messages, the journal and fault injection.
 #include "HostTestSupport.h"
 
+#include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MImage.h>
@@ -155,7 +156,7 @@ TEST_F(InterfaceTest, FaultsHitTheNthCallOrEveryCallFromIt) {
 }
 
 TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
-    MFnNumericAttribute numeric(session.attributeObject("fixtureNode", "in"));
+    MFnNumericAttribute numeric(host::attributeObject("fixtureNode", "in"));
     double value = -1;
     EXPECT_TRUE(numeric.hasMin());
     EXPECT_TRUE(numeric.getMin(value));
@@ -167,17 +168,17 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_TRUE(numeric.isStorable());
     EXPECT_FALSE(numeric.isUsedAsColor());
 
-    MFnCompoundAttribute compound(session.attributeObject("fixtureNode", "pair"));
+    MFnCompoundAttribute compound(host::attributeObject("fixtureNode", "pair"));
     ASSERT_EQ(compound.numChildren(), 2u);
     MFnAttribute child(compound.child(1));
     EXPECT_EQ(child.name(), "second");
     EXPECT_EQ(MFnAttribute(child.parent()).name(), "pair");
     // One set made them all: its setters landed on the attribute it had just created, and only there.
-    EXPECT_FALSE(MFnAttribute(session.attributeObject("fixtureNode", "out")).isWritable());
-    EXPECT_TRUE(MFnAttribute(session.attributeObject("fixtureNode", "sumA")).isWritable());
-    EXPECT_TRUE(MFnAttribute(session.attributeObject("fixtureNode", "fail")).isWritable());
-    EXPECT_FALSE(MFnNumericAttribute(session.attributeObject("fixtureNode", "first")).hasMin());
-    EXPECT_FALSE(MFnAttribute(session.attributeObject("fixtureNode", "label")).isKeyable());
+    EXPECT_FALSE(MFnAttribute(host::attributeObject("fixtureNode", "out")).isWritable());
+    EXPECT_TRUE(MFnAttribute(host::attributeObject("fixtureNode", "sumA")).isWritable());
+    EXPECT_TRUE(MFnAttribute(host::attributeObject("fixtureNode", "fail")).isWritable());
+    EXPECT_FALSE(MFnNumericAttribute(host::attributeObject("fixtureNode", "first")).hasMin());
+    EXPECT_FALSE(MFnAttribute(host::attributeObject("fixtureNode", "label")).isKeyable());
 
     std::vector<host::AttributeInfo> info = session.attributes("fixtureNode");
     ASSERT_EQ(info.size(), 12u);

@@ -199,9 +199,9 @@ TEST_F(ComputeTest, UnreadablePictureIsReportedOnceAndWritesNothing) {
         ASSERT_EQ(readLines.size(), 1u);
         const std::string readPrefix = "readFromFile " + missing + " -> ";
         ASSERT_EQ(readLines[0].rfind(readPrefix, 0), 0u) << readLines[0];
-        EXPECT_EQ(std::string(MStatus::toString(result.status.statusCode())), readLines[0].substr(readPrefix.size()))
+        EXPECT_EQ(std::string(result.status.toString()), readLines[0].substr(readPrefix.size()))
             << "the reader's own status reaches the host";
-        EXPECT_EQ(journal("perror"), std::vector<std::string>({perrorLine(result.status.statusCode(), kLoadFailed)}));
+        EXPECT_EQ(journal("perror"), std::vector<std::string>({perrorLine(static_cast<MStatus::MStatusCode>(result.status.statusCode()), kLoadFailed)}));
         EXPECT_EQ(messagesContaining(kLoadFailed), 1);
         EXPECT_TRUE(journalOf({"outputValue", "set", "setClean", "getSize", "pixels"}).empty());
         EXPECT_TRUE(session_.isDirty(node + "." + plug));

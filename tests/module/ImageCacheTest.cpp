@@ -99,7 +99,7 @@ TEST_F(ImageCacheTest, FailedReadEmptiesTheCache) {
     const std::vector<std::string> lines = reads();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], readLine(a, MStatus::kSuccess));
-    EXPECT_EQ(lines[1], readLine(missing, failed.status.statusCode()));
+    EXPECT_EQ(lines[1], readLine(missing, static_cast<MStatus::MStatusCode>(failed.status.statusCode())));
     EXPECT_EQ(lines[2], lines[1]);
     EXPECT_EQ(lines[3], readLine(a, MStatus::kSuccess)) << "the old picture is no fallback";
 }

@@ -85,7 +85,7 @@ ModuleTest::~ModuleTest() {
     const host::Result result = session_.loadPlugin(PIXELTAP_MODULE_PATH);
     if (!result) {
         return ::testing::AssertionFailure() << "loadPlugin(" << PIXELTAP_MODULE_PATH
-                                             << "): " << MStatus::toString(result.status.statusCode()) << " "
+                                             << "): " << result.status.toString() << " "
                                              << result.message;
     }
     moduleName_ = result.text;

@@ -4,6 +4,7 @@
 #include "TestPng.h"
 
 #include <host/Session.h>
+#include <maya/MStatus.h>
 #include <testing/Journal.h>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // back through the session and the attribute function sets.
 #include "ModuleFixture.h"
 
+#include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnNumericData.h>
@@ -72,9 +73,9 @@ TEST_F(SchemaTest, AttributesAsTheHostSeesThem) {
         EXPECT_EQ(info.parent, row.parent);
         EXPECT_EQ(info.children, childrenOf(row.longName));
 
-        const MObject object = session_.attributeObject("pixelTap", row.shortName);
+        const MObject object = host::attributeObject("pixelTap", row.shortName);
         ASSERT_FALSE(object.isNull());
-        EXPECT_EQ(object, session_.attributeObject("pixelTap", row.longName));
+        EXPECT_EQ(object, host::attributeObject("pixelTap", row.longName));
         MFnAttribute attribute(object);
         EXPECT_EQ(attribute.isKeyable(), row.keyable);
         EXPECT_EQ(attribute.isWritable(), row.writable);

@@ -85,7 +85,7 @@ void ScriptRunner::fail(const std::string& message) {
 }
 
 void ScriptRunner::report(const host::Result& result) {
-    fail(result.message.empty() ? std::string("failed: ") + MStatus::toString(result.status.statusCode())
+    fail(result.message.empty() ? std::string("failed: ") + result.status.toString()
                                 : result.message);
 }
 

@@ -1,17 +1,66 @@
 #pragma once
 // The stand-in host's own C++ API: the one path by which tools and tests
-// load modules, create nodes, set and get values and connect plugs. The
-// module never sees this header; it talks to the host through <maya/...>.
-#include <maya/MObject.h>
-#include <maya/MStatus.h>
-#include <maya/MTypes.h>
-
+// load modules, create nodes, set and get values and connect plugs. It is the
+// engine's C++ face and knows no interface class; the module never sees this
+// header, it talks to the host through <maya/...>.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#  if defined(PT_ENGINE_BUILDING)
+#    define HOST_API __declspec(dllexport)
+#  else
+#    define HOST_API __declspec(dllimport)
+#  endif
+#else
+#  define HOST_API __attribute__((visibility("default")))
+#endif
+
+// A module's entry points, as the loader finds them; only their address
+// passes through here, the interface layer makes the call.
+class MObject;
+class MStatus;
+
 namespace host {
+
+// The outcome codes of the host, by the numbers and names of the
+// interface's status codes.
+class HOST_API Status {
+public:
+    enum Code {
+        kSuccess = 0,
+        kFailure,
+        kInsufficientMemory,
+        kInvalidParameter,
+        kLicenseFailure,
+        kUnknownParameter,
+        kNotImplemented,
+        kNotFound,
+        kEndOfFile,
+    };
+    Status() = default;
+    Status(Code code) : code_(code) {}  // NOLINT: implicit by design
+    static Status fromInt(int code) { return Status(static_cast<Code>(code)); }
+
+    explicit operator bool() const { return code_ == kSuccess; }
+    Code statusCode() const { return code_; }
+    friend bool operator==(Status a, Status b) { return a.code_ == b.code_; }
+    friend bool operator!=(Status a, Status b) { return a.code_ != b.code_; }
+    // Against an interface status code, which has the same numbers.
+    friend bool operator==(Status a, int code) { return a.code_ == code; }
+    friend bool operator!=(Status a, int code) { return a.code_ != code; }
+    friend bool operator==(int code, Status a) { return a.code_ == code; }
+    friend bool operator!=(int code, Status a) { return a.code_ != code; }
+
+    // "kFailure", ...; for messages, nothing parses it.
+    static const char* toString(Code code);
+    const char* toString() const { return toString(code_); }
+
+private:
+    Code code_ = kSuccess;
+};
 
 class SessionState;
 class Node;
@@ -24,11 +73,11 @@ struct Message {
     std::string text;
     // The status a module's MStatus::perror was called on, or the status of
     // the failure the host reports; kSuccess for warnings and information.
-    MStatus::MStatusCode code = MStatus::kSuccess;
+    Status::Code code = Status::kSuccess;
 };
 
 // Where MStatus::perror, the reader's reasons and the host's warnings go.
-class HOST_EXPORT MessageSink {
+class HOST_API MessageSink {
 public:
     virtual ~MessageSink();
     virtual void message(const Message& message) = 0;
@@ -36,13 +85,13 @@ public:
 
 // Writes each message on its own line to stderr: errors and warnings with a
 // "error: " / "warning: " prefix.
-class HOST_EXPORT StderrSink : public MessageSink {
+class HOST_API StderrSink : public MessageSink {
 public:
     void message(const Message& message) override;
 };
 
 // Keeps the messages, for tests.
-class HOST_EXPORT CapturingSink : public MessageSink {
+class HOST_API CapturingSink : public MessageSink {
 public:
     void message(const Message& message) override;
     std::vector<Message> messages;
@@ -52,7 +101,7 @@ public:
 };
 
 // A value as setAttr takes it and getAttr gives it.
-struct HOST_EXPORT Value {
+struct HOST_API Value {
     enum class Kind { none, boolean, integer, number, string, compound };
     Kind kind = Kind::none;
     double number = 0;          // boolean (0/1), integer and number
@@ -72,14 +121,14 @@ struct HOST_EXPORT Value {
 
 // The outcome of a session operation. `message` explains a failure in one
 // sentence; `text` carries a result (a node's or a module's name).
-struct HOST_EXPORT Result {
-    MStatus status;
+struct HOST_API Result {
+    Status status;
     std::string message;
     std::string text;
 
     explicit operator bool() const { return static_cast<bool>(status); }
     static Result ok(std::string text = {});
-    static Result fail(MStatus status, std::string message);
+    static Result fail(Status status, std::string message);
 };
 
 // A plug found once by name, for repeated set/get without name lookups.
@@ -98,7 +147,7 @@ struct AttributeInfo {
     std::vector<std::string> children;
 };
 
-class HOST_EXPORT Session {
+class HOST_API Session {
 public:
     // The interface version this host offers; a module built for a newer one
     // is refused.
@@ -130,8 +179,8 @@ public:
     Result unloadPlugin(const std::string& name, bool force = false);
     // A module linked into the process (tests, tools): the same life as a
     // loaded one, from initializePlugin to uninitializePlugin, without a file.
-    Result loadStaticPlugin(const std::string& name, MStatus (*initializePlugin)(MObject),
-                            MStatus (*uninitializePlugin)(MObject));
+    using EntryPoint = MStatus (*)(MObject);
+    Result loadStaticPlugin(const std::string& name, EntryPoint initializePlugin, EntryPoint uninitializePlugin);
     std::vector<std::string> loadedPlugins() const;
     // What the module gave MFnPlugin in initializePlugin.
     std::string pluginVendor(const std::string& name) const;
@@ -142,9 +191,6 @@ public:
     unsigned nodeTypeId(const std::string& type) const;
     // In the order the type added them.
     std::vector<AttributeInfo> attributes(const std::string& type) const;
-    // The attribute of the type by long or short name, for reading back its
-    // definition with the MFn*Attribute function sets; null if none.
-    MObject attributeObject(const std::string& type, const std::string& name) const;
 
     // Nodes. An empty name gives TYPE1, TYPE2, ...; the result's text is the
     // node's name.

@@ -1,0 +1,161 @@
+// Data blocks through the C boundary: index lookups into the node's slot
+// vector, no name lookups and no allocation unless the journal is on.
+#include <host/Session.h>
+
+#include "Engine.h"
+#include "JournalPrivate.h"
+#include "SessionState.h"
+
+using host::Attribute;
+using host::Evaluation;
+using host::Status;
+
+void host::Evaluation::log(Slot& slot, bool text) {
+    undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
+    if (text) undo->texts.push_back(Text(slot.text));
+    // Marked once logged, so that a failed push leaves no mark behind.
+    slot.logged = depth;
+}
+
+namespace {
+
+void setStatus(pt_status* status, pt_status value) {
+    if (status) *status = value;
+}
+
+// The node's own attribute, or null when `attribute` is not one of its type
+// (or the request names a plug of another node).
+inline Attribute* ownAttribute(Evaluation* evaluation, const pt_object* attribute, const pt_node* node) {
+    Attribute* a = Attribute::from(attribute);
+    if (!a || !evaluation || a->type != evaluation->node->type) return nullptr;
+    if (node && host::Node::from(node) != evaluation->node) return nullptr;
+    return a;
+}
+
+void writeNamed(const char* op, const Attribute* a) {
+    host::journal::write(std::string(op) + " " + (a ? a->longName : "(none)"));
+}
+
+// Records the request; true when it is to fail, with the fault in `injected`.
+inline bool watched(const char* op, const Attribute* a, Status* injected) {
+    if (!host::journal::watching()) return false;
+    if (host::journal::on()) writeNamed(op, a);
+    return host::journal::fault(op, injected);
+}
+
+// The whole way, for what the fast path leaves: the journal or faults on,
+// a foreign attribute, an input that evaluate must see.
+HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) {
+    Status injected;
+    if (watched("inputValue", a, &injected)) {
+        setStatus(status, injected.statusCode());
+        return nullptr;
+    }
+    if (!a) {
+        setStatus(status, PT_INVALID_PARAMETER);
+        return nullptr;
+    }
+    host::Slot& slot = evaluation->node->slot(a);
+    // An unconnected, clean input is what evaluate would answer at once:
+    // its stored value, successfully.
+    if (slot.fed || slot.dirty || slot.busy) {
+        Status pulled = evaluation->state->evaluate(evaluation->node, a);
+        if (!pulled && evaluation->upstreamFailure == Status::kSuccess) evaluation->upstreamFailure = pulled;
+        setStatus(status, pulled.statusCode());
+    } else {
+        setStatus(status, PT_SUCCESS);
+    }
+    return &slot;
+}
+
+HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) {
+    Status injected;
+    if (watched("outputValue", a, &injected)) {
+        setStatus(status, injected.statusCode());
+        return nullptr;
+    }
+    if (!a) {
+        setStatus(status, PT_INVALID_PARAMETER);
+        return nullptr;
+    }
+    setStatus(status, PT_SUCCESS);
+    return &evaluation->node->slot(a);
+}
+
+void recordSet(const Attribute* a, const std::string& value) {
+    host::journal::write("set " + (a ? a->longName : std::string("(none)")) + " " + value);
+}
+
+// Out of line, so that a set with the journal off keeps no string frame.
+HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) {
+    if (as == PT_AS_BOOL)
+        recordSet(a, value != 0 ? "true" : "false");
+    else if (as == PT_AS_INT)
+        recordSet(a, std::to_string(static_cast<int>(value)));
+    else
+        recordSet(a, host::journal::number(value));
+}
+
+}  // namespace
+
+extern "C" {
+
+pt_value* pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status) {
+    Evaluation* evaluation = Evaluation::from(eval);
+    Attribute* a = ownAttribute(evaluation, attribute, node);
+    if (host::journal::watching() || !a) return input(evaluation, a, status);
+    host::Slot& slot = evaluation->node->slot(a);
+    if (slot.fed || slot.dirty || slot.busy) return input(evaluation, a, status);
+    setStatus(status, PT_SUCCESS);
+    return &slot;
+}
+
+pt_value* pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status) {
+    Evaluation* evaluation = Evaluation::from(eval);
+    Attribute* a = ownAttribute(evaluation, attribute, node);
+    if (host::journal::watching() || !a) return output(evaluation, a, status);
+    setStatus(status, PT_SUCCESS);
+    return &evaluation->node->slot(a);
+}
+
+pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
+    Evaluation* evaluation = Evaluation::from(eval);
+    Attribute* a = ownAttribute(evaluation, attribute, node);
+    Status injected;
+    if (watched("setClean", a, &injected)) return injected.statusCode();
+    if (!a) return PT_INVALID_PARAMETER;
+    evaluation->state->setClean(evaluation->node, a, evaluation);
+    return PT_SUCCESS;
+}
+
+void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
+    const Attribute* a = Attribute::from(attribute);
+    if (host::journal::on()) recordSetNumber(a, number, as);
+    if (!value || !a || !a->isNumeric()) return;
+    auto* slot = static_cast<host::Slot*>(value);
+    if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, false);
+    slot->number = a->convert(number);
+}
+
+void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* value, const char* chars,
+                       uint32_t length) {
+    const Attribute* a = Attribute::from(attribute);
+    if (host::journal::on()) recordSet(a, chars ? std::string(chars, length) : std::string());
+    if (!value || !a || !a->isString()) return;
+    auto* slot = static_cast<host::Slot*>(value);
+    if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, true);
+    host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
+}
+
+void pt_value_set_clean(pt_eval* eval, const pt_object* attribute) {
+    Attribute* a = Attribute::from(attribute);
+    if (host::journal::on()) writeNamed("setClean", a);
+    Evaluation* evaluation = Evaluation::from(eval);
+    if (a && evaluation) evaluation->state->setClean(evaluation->node, a, evaluation);
+}
+
+void pt_journal_read(const char* op, const pt_object* attribute) {
+    if (host::journal::on()) writeNamed(op, Attribute::from(attribute));
+}
+
+}  // extern "C"

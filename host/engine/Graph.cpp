@@ -1,0 +1,532 @@
+// The dependency graph: dirty propagation, pull evaluation, connections and
+// the value paths of setAttr / getAttr.
+#include <host/Session.h>
+
+#include <algorithm>
+
+#include "JournalPrivate.h"
+#include "SessionState.h"
+
+namespace host {
+
+namespace {
+
+bool isAncestor(const Attribute* maybeAncestor, const Attribute* a) {
+    for (const Attribute* up = a->parent; up; up = up->parent)
+        if (up == maybeAncestor) return true;
+    return false;
+}
+
+bool sameFamily(const Attribute* a, const Attribute* b) {
+    return a == b || isAncestor(a, b) || isAncestor(b, a);
+}
+
+// Calls f on `a`, its descendants and its ancestors.
+template <typename F>
+void forFamily(Attribute* a, F&& f) {
+    struct Down {
+        static void walk(Attribute* x, F& g) {
+            g(x);
+            for (Attribute* c : x->children) walk(c, g);
+        }
+    };
+    Down::walk(a, f);
+    for (Attribute* up = a->parent; up; up = up->parent) f(up);
+}
+
+bool compatible(const Attribute* a, const Attribute* b) {
+    if (a->fn != b->fn) return false;
+    if (!a->isCompound()) return true;
+    if (a->children.size() != b->children.size()) return false;
+    for (std::size_t i = 0; i < a->children.size(); ++i)
+        if (!compatible(a->children[i], b->children[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string SessionState::plugName(const Node* node, const Attribute* attribute) const {
+    return node->name + "." + attribute->longName;
+}
+
+PlugRef SessionState::sourceOf(Node* node, Attribute* attribute) const {
+    const PlugRef& direct = node->sources[attribute->index];
+    if (direct) return direct;
+    // A connection of a compound carries its children, child for child.
+    if (attribute->parent) {
+        PlugRef up = sourceOf(node, attribute->parent);
+        if (up && attribute->childIndex < up.attribute->children.size())
+            return PlugRef{up.node, up.attribute->child(attribute->childIndex)};
+    }
+    return PlugRef{};
+}
+
+void SessionState::markCreated(Node* node) {
+    for (std::size_t i = 0; i < node->slots.size(); ++i)
+        node->slots[i].dirty = node->type->attribute(static_cast<unsigned>(i))->computed;
+}
+
+static std::uint32_t nextGeneration(SessionState& s) {
+    if (++s.generation == 0) {
+        for (auto& n : s.nodes)
+            for (Slot& slot : n->slots) slot.visit = 0;
+        s.generation = 1;
+    }
+    return s.generation;
+}
+
+void prepareReach(NodeType& type) {
+    std::vector<char> seen(type.attributes.size());
+    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
+        Attribute* a = type.attribute(static_cast<unsigned>(i));
+        std::fill(seen.begin(), seen.end(), 0);
+        std::vector<Attribute*> reach;
+        // A parent or child left out of the type has no slot on its nodes.
+        auto add = [&](Attribute* c) {
+            if (c->type != &type || seen[c->index]) return;
+            seen[c->index] = 1;
+            reach.push_back(c);
+        };
+        forFamily(a, add);
+        a->reachFamily = static_cast<unsigned>(reach.size());
+        for (std::size_t k = 0; k < reach.size(); ++k)
+            for (Attribute* o : reach[k]->affects) forFamily(o, add);
+        a->reachOutputs.clear();
+        a->reachOthers.clear();
+        for (std::size_t k = a->reachFamily; k < reach.size(); ++k)
+            (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
+        a->reach = std::move(reach);
+    }
+}
+
+void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
+    if (origin && node->outgoing == 0) {
+        // Nothing leads out of the node: its reach holds each slot once, so
+        // there is nothing to mark as visited.
+        Slot* slots = node->slots.data();
+        for (unsigned i : attribute->reachOutputs) slots[i].dirty = true;
+        for (unsigned i : attribute->reachOthers)
+            if (slots[i].fed) slots[i].dirty = true;
+        return;
+    }
+    std::uint32_t gen = nextGeneration(*this);
+    work.clear();
+    // Inside a node the way is the type's, worked out once; only connections
+    // lead on to other nodes.
+    auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
+        const std::vector<Attribute*>& reach = a->reach;
+        const std::size_t family = isOrigin ? a->reachFamily : 0;
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            Attribute* c = reach[i];
+            Slot& slot = n->slot(c);
+            if (slot.visit == gen) continue;
+            slot.visit = gen;
+            if (i >= family && (c->computed || slot.fed)) slot.dirty = true;
+            for (const PlugRef& d : n->destinations[c->index]) work.push_back(d);
+        }
+    };
+    visit(node, attribute, origin);
+    while (!work.empty()) {
+        PlugRef p = work.back();
+        work.pop_back();
+        visit(p.node, p.attribute, false);
+    }
+}
+
+void SessionState::refreshFed(Node* node, Attribute* attribute) {
+    node->slot(attribute).fed = static_cast<bool>(sourceOf(node, attribute));
+    for (Attribute* c : attribute->children) refreshFed(node, c);
+}
+
+Status SessionState::evaluate(Node* node, Attribute* attribute) {
+    Slot& slot = node->slot(attribute);
+    // Asked for from inside its own compute: the stored value is the answer.
+    if (slot.busy) return Status::kSuccess;
+    PlugRef source = slot.fed ? sourceOf(node, attribute) : PlugRef{};
+    if (source) {
+        if (attribute->isCompound()) {
+            for (Attribute* c : attribute->children) {
+                Status status = evaluate(node, c);
+                if (!status) return status;
+            }
+            slot.dirty = false;
+            return Status::kSuccess;
+        }
+        Status status = evaluate(source.node, source.attribute);
+        if (!status) return status;
+        const Slot& from = source.node->slot(source.attribute);
+        // Through a connection a value is converted to the type, never clamped.
+        if (attribute->isString())
+            text::assign(slot.text, from.text);
+        else
+            slot.number = attribute->convert(from.number);
+        slot.dirty = false;
+        return Status::kSuccess;
+    }
+    if (!slot.dirty) return Status::kSuccess;
+
+    Status status = compute(node, attribute);
+    if (status == Status::kUnknownParameter && attribute->isCompound()) {
+        bool allClean = true;
+        for (Attribute* c : attribute->children) {
+            Status childStatus = evaluate(node, c);
+            if (!childStatus) return childStatus;
+            if (node->slot(c).dirty) allClean = false;
+        }
+        if (allClean) slot.dirty = false;
+        return Status::kSuccess;
+    }
+    if (!status && !failure.node) failure = Failure{node, attribute, status.statusCode()};
+    return status;
+}
+
+Status SessionState::compute(Node* node, Attribute* attribute) {
+    UndoLog& log = undoLog();
+    const std::size_t mark = log.entries.size();
+    const std::size_t textMark = log.texts.size();
+    const unsigned depth = ++log.depth;
+    const auto depthMark = static_cast<std::uint8_t>(depth <= 0xff ? depth : 0);
+    Evaluation evaluation{this, node, &log, mark, textMark, depthMark};
+    Status status;
+    {
+        if (journal::on()) journal::write("compute " + attribute->longName);
+        Slot& slot = node->slot(attribute);
+        slot.busy = true;
+        status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), evaluation.handle()));
+        node->slot(attribute).busy = false;
+    }
+    // An input that could not be pulled fails the compute that asked for it.
+    if (status && evaluation.upstreamFailure != Status::kSuccess) status = evaluation.upstreamFailure;
+    --log.depth;
+    const auto first = log.entries.begin() + static_cast<std::ptrdiff_t>(mark);
+    if (status) {
+        for (auto e = first; e != log.entries.end(); ++e) e->slot->logged = 0;
+    } else {
+        // A failed compute changes nothing: restore what its data block wrote.
+        std::size_t t = log.texts.size();
+        for (auto e = log.entries.end(); e != first;) {
+            --e;
+            e->slot->number = e->number;
+            if (e->text) text::assign(e->slot->text, log.texts[--t].get());
+            e->slot->dirty = e->dirty;
+            e->slot->logged = 0;
+        }
+    }
+    log.entries.erase(first, log.entries.end());
+    if (log.texts.size() != textMark)
+        log.texts.erase(log.texts.begin() + static_cast<std::ptrdiff_t>(textMark), log.texts.end());
+    return status;
+}
+
+void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evaluation) {
+    Slot& slot = node->slot(attribute);
+    if (evaluation) evaluation->remember(slot, attribute->isString());
+    slot.dirty = false;
+    // A compound's value is its children's, so cleaning it cleans them.
+    for (Attribute* c : attribute->children) setClean(node, c, evaluation);
+}
+
+bool SessionState::wouldCycle(PlugRef source, PlugRef destination) {
+    std::uint32_t gen = nextGeneration(*this);
+    work.clear();
+    work.push_back(destination);
+    while (!work.empty()) {
+        PlugRef p = work.back();
+        work.pop_back();
+        if (p.node == source.node && sameFamily(p.attribute, source.attribute)) return true;
+        forFamily(p.attribute, [&](Attribute* c) {
+            Slot& slot = p.node->slot(c);
+            if (slot.visit == gen) return;
+            slot.visit = gen;
+            for (Attribute* o : c->affects) work.push_back(PlugRef{p.node, o});
+            for (const PlugRef& d : p.node->destinations[c->index]) work.push_back(d);
+        });
+    }
+    return false;
+}
+
+namespace {
+
+// kUnknownParameter leaves the decision to the host, which allows.
+bool allowed(Status status, bool legal, Status* refusal) {
+    if (status == Status::kUnknownParameter) return true;
+    if (!status) {
+        *refusal = status;
+        return false;
+    }
+    if (!legal) *refusal = Status::kInvalidParameter;
+    return legal;
+}
+
+// connectionMade / connectionBroken on both nodes; what they answer changes nothing.
+void notifyConnection(PlugRef source, PlugRef destination, bool made) {
+    (void)gLayer->connection(source.node->impl, source.node->handle(), source.attribute->handle(),
+                             destination.node->handle(), destination.attribute->handle(), 1, made);
+    (void)gLayer->connection(destination.node->impl, destination.node->handle(), destination.attribute->handle(),
+                             source.node->handle(), source.attribute->handle(), 0, made);
+}
+
+PlugRef incomingBelow(const SessionState& s, Node* node, Attribute* attribute) {
+    if (node->sources[attribute->index]) return PlugRef{node, attribute};
+    for (Attribute* c : attribute->children) {
+        PlugRef p = incomingBelow(s, node, c);
+        if (p) return p;
+    }
+    return PlugRef{};
+}
+
+}  // namespace
+
+Result SessionState::connect(PlugRef source, PlugRef destination) {
+    std::string from = plugName(source.node, source.attribute);
+    std::string to = plugName(destination.node, destination.attribute);
+    std::string what = "cannot connect " + from + " to " + to + ": ";
+    if (!source.attribute->readable) return Result::fail(Status::kInvalidParameter, what + from + " is not readable");
+    if (!destination.attribute->writable)
+        return Result::fail(Status::kInvalidParameter, what + to + " is not writable");
+    if (PlugRef in = sourceOf(destination.node, destination.attribute))
+        return Result::fail(Status::kInvalidParameter,
+                            what + to + " is already connected from " + plugName(in.node, in.attribute));
+    if (PlugRef below = incomingBelow(*this, destination.node, destination.attribute))
+        return Result::fail(Status::kInvalidParameter,
+                            what + plugName(below.node, below.attribute) + " already has an incoming connection");
+    if (!compatible(source.attribute, destination.attribute))
+        return Result::fail(Status::kInvalidParameter, what + "a " + source.attribute->typeName() +
+                                                            " cannot feed a " + destination.attribute->typeName());
+    if (wouldCycle(source, destination)) return Result::fail(Status::kInvalidParameter, what + "it would make a cycle");
+
+    Status refusal;
+    int legal = 1;
+    Status asked = Status::fromInt(gLayer->legal_connection(source.node->impl, source.node->handle(),
+                                                            source.attribute->handle(), destination.node->handle(),
+                                                            destination.attribute->handle(), 1, &legal));
+    if (!allowed(asked, legal != 0, &refusal))
+        return Result::fail(refusal, what + "node " + source.node->name + " refuses it");
+    legal = 1;
+    asked = Status::fromInt(gLayer->legal_connection(destination.node->impl, destination.node->handle(),
+                                                     destination.attribute->handle(), source.node->handle(),
+                                                     source.attribute->handle(), 0, &legal));
+    if (!allowed(asked, legal != 0, &refusal))
+        return Result::fail(refusal, what + "node " + destination.node->name + " refuses it");
+
+    destination.node->sources[destination.attribute->index] = source;
+    source.node->destinations[source.attribute->index].push_back(destination);
+    ++source.node->outgoing;
+    refreshFed(destination.node, destination.attribute);
+    notifyConnection(source, destination, true);
+    propagate(destination.node, destination.attribute, false);
+    return Result::ok();
+}
+
+Result SessionState::disconnect(PlugRef source, PlugRef destination) {
+    PlugRef& in = destination.node->sources[destination.attribute->index];
+    if (in.node != source.node || in.attribute != source.attribute)
+        return Result::fail(Status::kNotFound, "cannot disconnect " + plugName(source.node, source.attribute) +
+                                                    " from " + plugName(destination.node, destination.attribute) +
+                                                    ": they are not connected");
+    in = PlugRef{};
+    refreshFed(destination.node, destination.attribute);
+    auto& out = source.node->destinations[source.attribute->index];
+    const std::size_t before = out.size();
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const PlugRef& d) {
+                                 return d.node == destination.node && d.attribute == destination.attribute;
+                             }),
+              out.end());
+    source.node->outgoing -= before - out.size();
+    notifyConnection(source, destination, false);
+    // The destination keeps the value it last received and is its own again.
+    forFamily(destination.attribute, [&](Attribute* c) {
+        if (!isAncestor(c, destination.attribute) && !c->computed) destination.node->slot(c).dirty = false;
+    });
+    propagate(destination.node, destination.attribute, true);
+    return Result::ok();
+}
+
+void SessionState::breakConnections(Node* node) {
+    for (std::size_t i = 0; i < node->slots.size(); ++i) {
+        Attribute* a = node->type->attribute(static_cast<unsigned>(i));
+        if (node->sources[i]) (void)disconnect(node->sources[i], PlugRef{node, a});
+        std::vector<PlugRef> outgoing = node->destinations[i];
+        for (const PlugRef& d : outgoing) (void)disconnect(PlugRef{node, a}, d);
+    }
+}
+
+Result SessionState::failureResult(PlugRef requested) {
+    std::string code = Status::toString(failure.code);
+    std::string culprit = failure.node ? plugName(failure.node, failure.attribute) : std::string("?");
+    std::string why = failure.code == Status::kUnknownParameter
+                          ? "compute of " + culprit + " did not handle the plug (" + code + ")"
+                          : "compute of " + culprit + " failed (" + code + ")";
+    return Result::fail(failure.code, "cannot evaluate " + plugName(requested.node, requested.attribute) + ": " + why);
+}
+
+// ---- setAttr ----
+
+namespace {
+
+bool acceptable(const Attribute* a, const Value& v, std::string* why) {
+    switch (a->fn) {
+    case Attribute::Fn::numeric:
+        if (v.kind == Value::Kind::boolean || v.kind == Value::Kind::integer || v.kind == Value::Kind::number)
+            return true;
+        *why = a->longName + " takes a number";
+        return false;
+    case Attribute::Fn::typed:
+        if (v.kind == Value::Kind::string) return true;
+        *why = a->longName + " takes a string";
+        return false;
+    case Attribute::Fn::compound:
+        if (v.kind != Value::Kind::compound || v.children.size() != a->children.size()) {
+            *why = a->longName + " takes " + std::to_string(a->children.size()) + " values, one per child";
+            return false;
+        }
+        for (std::size_t i = 0; i < a->children.size(); ++i)
+            if (!acceptable(a->children[i], v.children[i], why)) return false;
+        return true;
+    }
+    return false;
+}
+
+const Attribute* unwritableIn(const Attribute* a) {
+    if (!a->writable) return a;
+    for (const Attribute* c : a->children)
+        if (const Attribute* u = unwritableIn(c)) return u;
+    return nullptr;
+}
+
+}  // namespace
+
+Result SessionState::setValue(PlugRef plug, const Value& value) {
+    Node* n = plug.node;
+    Attribute* a = plug.attribute;
+    // Named only in messages: building the name costs an allocation.
+    auto name = [&] { return plugName(n, a); };
+    if (const Attribute* u = unwritableIn(a))
+        return Result::fail(Status::kInvalidParameter,
+                            "cannot set " + name() + ": " + (u == a ? name() : plugName(n, u)) + " is not writable");
+    if (PlugRef in = sourceOf(n, a))
+        return Result::fail(Status::kInvalidParameter, "cannot set " + name() + ": it is connected from " +
+                                                            plugName(in.node, in.attribute));
+    if (PlugRef below = incomingBelow(*this, n, a))
+        return Result::fail(Status::kInvalidParameter,
+                            "cannot set " + name() + ": " + plugName(below.node, below.attribute) + " is connected");
+    std::string why;
+    if (!acceptable(a, value, &why)) return Result::fail(Status::kInvalidParameter, "cannot set " + name() + ": " + why);
+
+    struct Assign {
+        SessionState& s;
+        Node* n;
+        void operator()(Attribute* a, const Value& v) {
+            Slot& slot = n->slot(a);
+            slot.dirty = false;
+            if (a->isCompound()) {
+                for (std::size_t i = 0; i < a->children.size(); ++i) (*this)(a->children[i], v.children[i]);
+            } else if (a->isString()) {
+                pt_text made = text::make(v.text);
+                text::release(slot.text);
+                slot.text = made;
+            } else {
+                double x = v.number;
+                if (a->hasMin && x < a->minValue) {
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
+                                                    " is below the minimum " + journal::number(a->minValue) +
+                                                    "; clamped to " + journal::number(a->minValue));
+                    x = a->minValue;
+                } else if (a->hasMax && x > a->maxValue) {
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
+                                                    " is above the maximum " + journal::number(a->maxValue) +
+                                                    "; clamped to " + journal::number(a->maxValue));
+                    x = a->maxValue;
+                }
+                slot.number = a->convert(x);
+            }
+        }
+    };
+    Assign{*this, n}(a, value);
+    propagate(n, a, true);
+    return Result{};
+}
+
+// ---- getAttr ----
+
+namespace {
+
+Value valueOf(Node* n, const Attribute* a) {
+    const Slot& slot = n->slot(a);
+    switch (a->fn) {
+    case Attribute::Fn::compound: {
+        std::vector<Value> children;
+        children.reserve(a->children.size());
+        for (const Attribute* c : a->children) children.push_back(valueOf(n, c));
+        return Value::compound(std::move(children));
+    }
+    case Attribute::Fn::typed: return Value::string(text::toString(slot.text));
+    case Attribute::Fn::numeric: break;
+    }
+    if (a->numericType == numeric::boolean) return Value::boolean(slot.number != 0);
+    if (a->isIntegral()) return Value::integer(static_cast<int>(slot.number));
+    return Value::real(slot.number);
+}
+
+}  // namespace
+
+Result SessionState::getValue(PlugRef plug, Value* value) {
+    failure = Failure{};
+    struct Pull {
+        SessionState& s;
+        Node* n;
+        Status operator()(Attribute* a) {
+            Status status = s.evaluate(n, a);
+            if (!status) return status;
+            for (Attribute* c : a->children) {
+                status = (*this)(c);
+                if (!status) return status;
+            }
+            return Status::kSuccess;
+        }
+    };
+    Status status = Pull{*this, plug.node}(plug.attribute);
+    if (!status) return failureResult(plug);
+    if (value) *value = valueOf(plug.node, plug.attribute);
+    return Result::ok();
+}
+
+}  // namespace host
+
+// ---- the cheap numeric paths ----
+
+namespace host {
+
+Result Session::setDouble(PlugRef plug, double value) {
+    if (!plug) return Result::fail(Status::kInvalidParameter, "setDouble on a null plug");
+    Node* n = plug.node;
+    Attribute* a = plug.attribute;
+    Slot& slot = n->slot(a);
+    // A writable, unconnected number within its limits, stored as setValue
+    // would store it; anything else (refusals, clamping and their messages)
+    // goes the whole way.
+    if (a->isNumeric() && a->writable && !slot.fed && !(a->hasMin && value < a->minValue) &&
+        !(a->hasMax && value > a->maxValue)) {
+        slot.dirty = false;
+        slot.number = a->convert(value);
+        state_->propagate(n, a, true);
+        return Result{};
+    }
+    return state_->setValue(plug, Value::real(value));
+}
+
+Result Session::getDouble(PlugRef plug, double* value) {
+    if (!plug) return Result::fail(Status::kInvalidParameter, "getDouble on a null plug");
+    if (!plug.attribute->isNumeric())
+        return Result::fail(Status::kInvalidParameter,
+                            state_->plugName(plug.node, plug.attribute) + " does not hold a number");
+    SessionState& s = *state_;
+    s.failure = Failure{};
+    Status status = s.evaluate(plug.node, plug.attribute);
+    if (!status) return s.failureResult(plug);
+    if (value) *value = plug.node->slot(plug.attribute).number;
+    return Result{};
+}
+
+}  // namespace host

@@ -1,0 +1,670 @@
+// The session: messages, node types, nodes, and the modules that bring them.
+#include <host/Session.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "JournalPrivate.h"
+#include "SessionState.h"
+
+namespace host {
+
+namespace {
+Session* gCurrent = nullptr;
+}  // namespace
+
+SessionState* currentState() { return gCurrent ? &gCurrent->state() : nullptr; }
+
+void report(MessageKind kind, const std::string& text, Status::Code code) {
+    if (SessionState* state = currentState()) {
+        state->say(kind, text, code);
+        return;
+    }
+    StderrSink().message(Message{kind, text, code});
+}
+
+// ---- messages ----
+
+MessageSink::~MessageSink() = default;
+
+void StderrSink::message(const Message& message) {
+    const char* prefix = message.kind == MessageKind::error     ? "error: "
+                         : message.kind == MessageKind::warning ? "warning: "
+                                                                : "";
+    std::fprintf(stderr, "%s%s\n", prefix, message.text.c_str());
+    std::fflush(stderr);
+}
+
+void CapturingSink::message(const Message& message) { messages.push_back(message); }
+
+std::vector<std::string> CapturingSink::texts() const {
+    std::vector<std::string> out;
+    out.reserve(messages.size());
+    for (const Message& m : messages) out.push_back(m.text);
+    return out;
+}
+
+// ---- values and results ----
+
+Value Value::boolean(bool b) {
+    Value v;
+    v.kind = Kind::boolean;
+    v.number = b ? 1 : 0;
+    return v;
+}
+
+Value Value::integer(int i) {
+    Value v;
+    v.kind = Kind::integer;
+    v.number = i;
+    return v;
+}
+
+Value Value::real(double d) {
+    Value v;
+    v.kind = Kind::number;
+    v.number = d;
+    return v;
+}
+
+Value Value::string(std::string s) {
+    Value v;
+    v.kind = Kind::string;
+    v.text = std::move(s);
+    return v;
+}
+
+Value Value::compound(std::vector<Value> children) {
+    Value v;
+    v.kind = Kind::compound;
+    v.children = std::move(children);
+    return v;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (kind != other.kind) return false;
+    switch (kind) {
+    case Kind::none: return true;
+    case Kind::boolean:
+    case Kind::integer:
+    case Kind::number: return number == other.number;
+    case Kind::string: return text == other.text;
+    case Kind::compound: return children == other.children;
+    }
+    return false;
+}
+
+std::string Value::toString() const {
+    switch (kind) {
+    case Kind::none: return std::string();
+    case Kind::boolean: return number != 0 ? "true" : "false";
+    case Kind::integer: return std::to_string(static_cast<long long>(number));
+    case Kind::number: return journal::number(number);
+    case Kind::string: return text;
+    case Kind::compound: {
+        std::string out;
+        for (const Value& child : children) {
+            if (!out.empty()) out += ' ';
+            out += child.toString();
+        }
+        return out;
+    }
+    }
+    return std::string();
+}
+
+Result Result::ok(std::string text) {
+    Result r;
+    r.text = std::move(text);
+    return r;
+}
+
+Result Result::fail(Status status, std::string message) {
+    Result r;
+    r.status = status == Status::kSuccess ? Status(Status::kFailure) : status;
+    r.message = std::move(message);
+    return r;
+}
+
+// ---- session state ----
+
+Object::~Object() = default;
+
+Attribute::~Attribute() {
+    for (Attribute* c : children) {
+        c->parent = nullptr;
+        c->release();
+    }
+}
+
+bool Attribute::isIntegral() const {
+    switch (numericType) {
+    case numeric::boolean:
+    case numeric::byte:
+    case numeric::character:
+    case numeric::shortInt:
+    case numeric::longInt: return fn == Fn::numeric;
+    default: return false;
+    }
+}
+
+std::string Attribute::typeName() const {
+    if (fn == Fn::compound) return "compound";
+    if (fn == Fn::typed) return "string";
+    switch (numericType) {
+    case numeric::boolean: return "bool";
+    case numeric::byte: return "byte";
+    case numeric::character: return "char";
+    case numeric::shortInt: return "short";
+    case numeric::longInt: return "long";
+    case numeric::single: return "float";
+    case numeric::real: return "double";
+    default: return "numeric";
+    }
+}
+
+namespace {
+template <typename Integer>
+double clampTo(double value) {
+    if (value != value) return 0;
+    double lo = static_cast<double>(std::numeric_limits<Integer>::min());
+    double hi = static_cast<double>(std::numeric_limits<Integer>::max());
+    if (value < lo) return lo;
+    if (value > hi) return hi;
+    return static_cast<double>(static_cast<Integer>(value));
+}
+}  // namespace
+
+double Attribute::convert(double value) const {
+    switch (numericType) {
+    case numeric::boolean: return value != 0 ? 1 : 0;
+    case numeric::byte: return clampTo<unsigned char>(value);
+    case numeric::character: return clampTo<signed char>(value);
+    case numeric::shortInt: return clampTo<short>(value);
+    case numeric::longInt: return clampTo<int>(value);
+    case numeric::single: return static_cast<double>(static_cast<float>(value));
+    default: return value;
+    }
+}
+
+NodeType::~NodeType() {
+    for (Attribute* a : attributes) {
+        a->type = nullptr;
+        a->index = 0;
+        a->affects.clear();
+        a->reach.clear();
+        a->reachFamily = 0;
+        a->reachOutputs.clear();
+        a->reachOthers.clear();
+        a->affectedBySomething = false;
+        a->computed = false;
+        a->release();
+    }
+}
+
+Node::~Node() {
+    if (impl) gLayer->destroy(impl);
+}
+
+void SessionState::say(MessageKind kind, std::string text, Status::Code code) {
+    std::lock_guard<std::recursive_mutex> guard(messageLock);
+    messages().message(Message{kind, std::move(text), code});
+}
+
+void SessionState::unimplemented(const std::string& what) {
+    std::lock_guard<std::recursive_mutex> guard(messageLock);
+    if (unimplementedReported.insert(what).second)
+        say(MessageKind::error, "unimplemented: " + what, Status::kNotImplemented);
+}
+
+NodeType* SessionState::typeNamed(const std::string& name) const {
+    for (const auto& t : types)
+        if (t->name == name) return t.get();
+    return nullptr;
+}
+
+NodeType* SessionState::typeWithId(unsigned id) const {
+    for (const auto& t : types)
+        if (t->id == id) return t.get();
+    return nullptr;
+}
+
+Node* SessionState::nodeNamed(const std::string& name) const {
+    auto it = nodesByName.find(name);
+    return it == nodesByName.end() ? nullptr : it->second;
+}
+
+LoadedModule* SessionState::moduleNamed(const std::string& name) const {
+    for (const auto& m : modules)
+        if (m->name == name) return m.get();
+    return nullptr;
+}
+
+static bool validNodeName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (c == '.' || c == ' ' || c == '\t' || c == '\n') return false;
+    return true;
+}
+
+Result SessionState::createNode(NodeType* type, const std::string& requested) {
+    std::string name = requested;
+    if (name.empty()) {
+        do {
+            name = type->name + std::to_string(type->nextSuffix++);
+        } while (nodeNamed(name));
+    } else if (!validNodeName(name)) {
+        return Result::fail(Status::kInvalidParameter, "'" + name + "' is not a valid node name");
+    } else if (nodeNamed(name)) {
+        return Result::fail(Status::kInvalidParameter, "a node named '" + name + "' exists already");
+    }
+
+    auto node = std::make_unique<Node>();
+    node->name = name;
+    node->type = type;
+    pt_status made = PT_SUCCESS;
+    node->impl = gLayer->create(type->creator, node->handle(), &made);
+    if (!node->impl) {
+        const std::string what = "cannot create a " + type->name + " node: ";
+        if (made == PT_INSUFFICIENT_MEMORY)
+            return Result::fail(Status::kInsufficientMemory, what + "its creator ran out of memory");
+        if (made != PT_SUCCESS) return Result::fail(Status::kFailure, what + "its creator failed");
+        return Result::fail(Status::kFailure, what + "its creator gave nothing");
+    }
+    std::size_t count = type->attributes.size();
+    node->slots.resize(count);
+    node->sources.resize(count);
+    node->destinations.resize(count);
+    for (std::size_t i = 0; i < count; ++i) node->slots[i].number = type->attribute(static_cast<unsigned>(i))->defaultValue;
+    ++type->nodeCount;
+    Node* raw = node.get();
+    nodes.push_back(std::move(node));
+    nodesByName.emplace(name, raw);
+    markCreated(raw);
+    gLayer->post_constructor(raw->impl);
+    return Result::ok(name);
+}
+
+void SessionState::deleteNode(Node* node, bool notify) {
+    if (notify) breakConnections(node);
+    // From the newest: sessions and undo delete in that order.
+    for (auto it = nodes.end(); it != nodes.begin();) {
+        if ((--it)->get() == node) {
+            --node->type->nodeCount;
+            nodesByName.erase(node->name);
+            nodes.erase(it);
+            return;
+        }
+    }
+}
+
+void SessionState::removeType(NodeType* type) {
+    for (auto it = types.begin(); it != types.end(); ++it) {
+        if (it->get() == type) {
+            types.erase(it);
+            return;
+        }
+    }
+}
+
+// ---- Session ----
+
+Session::Session() : state_(std::make_unique<SessionState>(this)) {
+    state_->previous = gCurrent;
+    gCurrent = this;
+}
+
+Session::~Session() {
+    SessionState& s = *state_;
+    // Nodes first: their classes live in the modules about to be closed.
+    while (!s.nodes.empty()) s.deleteNode(s.nodes.back().get(), true);
+    while (!s.modules.empty()) {
+        std::string name = s.modules.back()->name;
+        Result r = unloadPlugin(name, true);
+        if (!r && s.moduleNamed(name)) {
+            s.say(MessageKind::error, r.message, r.status.statusCode());
+            // Closing anyway: a session cannot outlive its modules.
+            LoadedModule* m = s.moduleNamed(name);
+            for (std::size_t i = s.types.size(); i-- > 0;)
+                if (s.types[i]->plugin == m->plugin()) s.removeType(s.types[i].get());
+            if (journal::on()) journal::write("close " + name);
+            {
+                journal::TransitionScope transition;
+                m->handle.close();
+            }
+            s.modules.pop_back();
+        }
+    }
+    s.types.clear();
+    gCurrent = s.previous;
+}
+
+Session* Session::current() { return gCurrent; }
+
+void Session::setMessageSink(MessageSink* sink) { state_->sink = sink; }
+MessageSink& Session::messageSink() { return state_->messages(); }
+
+void Session::setPixelLimit(std::uint64_t pixels) { state_->pixelLimit = pixels; }
+std::uint64_t Session::pixelLimit() const { return state_->pixelLimit; }
+
+std::uint64_t Session::defaultPixelLimit() {
+    // A 32-bit process has too little address space for 2^28 RGBA pixels (1 GiB).
+    return sizeof(void*) >= 8 ? (std::uint64_t{1} << 28) : (std::uint64_t{1} << 26);
+}
+
+// ---- modules ----
+
+namespace {
+
+std::string moduleName(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = file.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// MApiVersion: a short NUL-terminated decimal number. -1 when garbled.
+long readApiVersion(const char* text) {
+    long value = 0;
+    int digits = 0;
+    for (; digits < 9; ++digits) {
+        char c = text[digits];
+        if (c == '\0') break;
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    if (digits == 0 || text[digits] != '\0') return -1;
+    return value;
+}
+
+// The address of a module's entry point, handed to the layer that calls it.
+void* entryAddress(Session::EntryPoint entry) {
+    void* address = nullptr;
+    static_assert(sizeof entry == sizeof address, "function and data pointers differ in size");
+    std::memcpy(&address, &entry, sizeof address);
+    return address;
+}
+
+void closeHandle(ModuleHandle& handle, const std::string& name) {
+    if (journal::on()) journal::write("close " + name);
+    journal::TransitionScope transition;
+    handle.close();
+}
+
+}  // namespace
+
+static Result startModule(SessionState& s, std::unique_ptr<LoadedModule> module, const std::string& path) {
+    auto* record = new PluginRecord;
+    record->name = module->name;
+    record->path = path;
+    record->retain();
+    module->record = record;
+    LoadedModule* m = module.get();
+    s.modules.push_back(std::move(module));
+
+    record->initializing = true;
+    if (journal::on()) journal::write("initializePlugin");
+    Status status = Status::fromInt(gLayer->call_entry(m->initialize, record->handle()));
+    record->initializing = false;
+    if (status) return Result::ok(m->name);
+
+    // Nothing of a module that failed to start stays behind.
+    for (std::size_t i = s.nodes.size(); i-- > 0;)
+        if (s.nodes[i]->type->plugin == record) s.deleteNode(s.nodes[i].get(), true);
+    for (std::size_t i = s.types.size(); i-- > 0;)
+        if (s.types[i]->plugin == record) s.removeType(s.types[i].get());
+    std::string name = m->name;
+    if (m->handle) closeHandle(m->handle, name);
+    s.modules.pop_back();
+    return Result::fail(status, "initializePlugin of module '" + name + "' failed (" +
+                                    Status::toString(status.statusCode()) + "); the module is not loaded");
+}
+
+Result Session::loadPlugin(const std::string& path) {
+    SessionState& s = *state_;
+    std::string name = moduleName(path);
+    if (s.moduleNamed(name))
+        return Result::fail(Status::kFailure, "a module named '" + name + "' is loaded already");
+    Status injected;
+    if (journal::fault("load", &injected)) return Result::fail(injected, "cannot load module '" + path + "'");
+
+    auto module = std::make_unique<LoadedModule>();
+    module->name = name;
+    if (journal::on()) journal::write("load " + path);
+    std::string why;
+    bool opened;
+    {
+        journal::TransitionScope transition;
+        opened = module->handle.open(path, &why);
+    }
+    if (!opened) return Result::fail(Status::kFailure, "cannot load module '" + path + "': " + why);
+
+    auto refuse = [&](const std::string& reason) {
+        closeHandle(module->handle, name);
+        return Result::fail(Status::kFailure, "cannot load module '" + path + "': " + reason);
+    };
+    const char* version = static_cast<const char*>(module->handle.symbol("MApiVersion"));
+    if (!version) return refuse("it exports no MApiVersion");
+    long api = readApiVersion(version);
+    if (api < 0) return refuse("its MApiVersion is not a decimal number");
+    if (api > Session::kApiVersion)
+        return refuse("it is built for interface version " + std::to_string(api) + ", newer than this host's " +
+                      std::to_string(Session::kApiVersion));
+    module->initialize = module->handle.symbol("initializePlugin");
+    module->uninitialize = module->handle.symbol("uninitializePlugin");
+    if (!module->initialize) return refuse("it exports no initializePlugin");
+    if (!module->uninitialize) return refuse("it exports no uninitializePlugin");
+    // The interface library comes with the module; without it nothing could
+    // call the module's entry points.
+    if (!gLayer) return refuse("it does not use this host's interface libraries");
+    return startModule(s, std::move(module), path);
+}
+
+Result Session::loadStaticPlugin(const std::string& name, EntryPoint initializePlugin,
+                                 EntryPoint uninitializePlugin) {
+    SessionState& s = *state_;
+    if (name.empty() || !initializePlugin || !uninitializePlugin)
+        return Result::fail(Status::kInvalidParameter, "a built-in module needs a name and both entry points");
+    if (!gLayer)
+        return Result::fail(Status::kFailure, "a built-in module needs the interface libraries linked in");
+    if (s.moduleNamed(name))
+        return Result::fail(Status::kFailure, "a module named '" + name + "' is loaded already");
+    auto module = std::make_unique<LoadedModule>();
+    module->name = name;
+    module->initialize = entryAddress(initializePlugin);
+    module->uninitialize = entryAddress(uninitializePlugin);
+    return startModule(s, std::move(module), std::string());
+}
+
+Result Session::unloadPlugin(const std::string& name, bool force) {
+    SessionState& s = *state_;
+    LoadedModule* m = s.moduleNamed(name);
+    if (!m) return Result::fail(Status::kNotFound, "no module named '" + name + "' is loaded");
+    PluginRecord* record = m->plugin();
+
+    std::vector<Node*> owned;
+    for (const auto& n : s.nodes)
+        if (n->type->plugin == record) owned.push_back(n.get());
+    if (!owned.empty() && !force) {
+        std::string list;
+        for (std::size_t i = 0; i < owned.size() && i < 5; ++i) list += (i ? ", " : "") + owned[i]->name;
+        if (owned.size() > 5) list += ", ...";
+        return Result::fail(Status::kFailure, "cannot unload module '" + name + "': " +
+                                                   std::to_string(owned.size()) + " node(s) of its types exist (" +
+                                                   list + ")");
+    }
+    for (Node* n : owned) s.deleteNode(n, true);
+
+    if (journal::on()) journal::write("uninitializePlugin");
+    Status status = Status::fromInt(gLayer->call_entry(m->uninitialize, record->handle()));
+    if (!status)
+        return Result::fail(status, "uninitializePlugin of module '" + name + "' failed (" +
+                                        Status::toString(status.statusCode()) + "); the module stays loaded");
+    // Types the module left registered go with it: their creators are about to vanish.
+    for (std::size_t i = s.types.size(); i-- > 0;)
+        if (s.types[i]->plugin == record) s.removeType(s.types[i].get());
+    if (m->handle) closeHandle(m->handle, name);
+    for (auto it = s.modules.begin(); it != s.modules.end(); ++it) {
+        if (it->get() == m) {
+            s.modules.erase(it);
+            break;
+        }
+    }
+    return Result::ok(name);
+}
+
+std::vector<std::string> Session::loadedPlugins() const {
+    std::vector<std::string> out;
+    for (const auto& m : state_->modules) out.push_back(m->name);
+    return out;
+}
+
+std::string Session::pluginVendor(const std::string& name) const {
+    LoadedModule* m = state_->moduleNamed(name);
+    return m ? m->plugin()->vendor : std::string();
+}
+
+std::string Session::pluginVersion(const std::string& name) const {
+    LoadedModule* m = state_->moduleNamed(name);
+    return m ? m->plugin()->version : std::string();
+}
+
+// ---- node types ----
+
+bool Session::hasNodeType(const std::string& type) const { return state_->typeNamed(type) != nullptr; }
+
+unsigned Session::nodeTypeId(const std::string& type) const {
+    NodeType* t = state_->typeNamed(type);
+    return t ? t->id : 0;
+}
+
+std::vector<AttributeInfo> Session::attributes(const std::string& type) const {
+    std::vector<AttributeInfo> out;
+    NodeType* t = state_->typeNamed(type);
+    if (!t) return out;
+    for (std::size_t i = 0; i < t->attributes.size(); ++i) {
+        Attribute* a = t->attribute(static_cast<unsigned>(i));
+        AttributeInfo info;
+        info.longName = a->longName;
+        info.shortName = a->shortName;
+        info.type = a->typeName();
+        if (a->parent) info.parent = a->parent->longName;
+        for (Attribute* c : a->children) info.children.push_back(c->longName);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+
+// ---- nodes ----
+
+Result Session::createNode(const std::string& type, const std::string& name) {
+    NodeType* t = state_->typeNamed(type);
+    if (!t) return Result::fail(Status::kNotFound, "unknown node type '" + type + "'");
+    return state_->createNode(t, name);
+}
+
+Result Session::deleteNode(const std::string& node) {
+    Node* n = state_->nodeNamed(node);
+    if (!n) return Result::fail(Status::kNotFound, "no node named '" + node + "'");
+    state_->deleteNode(n, true);
+    return Result::ok(node);
+}
+
+std::string Session::nodeType(const std::string& node) const {
+    Node* n = state_->nodeNamed(node);
+    return n ? n->type->name : std::string();
+}
+
+std::vector<std::string> Session::nodes() const {
+    std::vector<std::string> out;
+    for (const auto& n : state_->nodes) out.push_back(n->name);
+    return out;
+}
+
+std::vector<std::string> Session::listAttr(const std::string& node, Result* result) const {
+    std::vector<std::string> out;
+    Node* n = state_->nodeNamed(node);
+    if (!n) {
+        if (result) *result = Result::fail(Status::kNotFound, "no node named '" + node + "'");
+        return out;
+    }
+    for (std::size_t i = 0; i < n->type->attributes.size(); ++i)
+        out.push_back(n->type->attribute(static_cast<unsigned>(i))->longName);
+    if (result) *result = Result::ok();
+    return out;
+}
+
+// ---- plugs ----
+
+PlugRef Session::findPlug(const std::string& plug, Result* result) const {
+    auto fail = [&](Status status, const std::string& message) {
+        if (result) *result = Result::fail(status, message);
+        return PlugRef{};
+    };
+    std::size_t dot = plug.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == plug.size())
+        return fail(Status::kInvalidParameter, "'" + plug + "' is not a plug (node.attribute)");
+    Node* n = state_->nodeNamed(plug.substr(0, dot));
+    if (!n) return fail(Status::kNotFound, "no node named '" + plug.substr(0, dot) + "'");
+    // "node.attr" or a path through parents, "node.parent.child".
+    std::string path = plug.substr(dot + 1);
+    std::size_t last = path.rfind('.');
+    std::string leaf = last == std::string::npos ? path : path.substr(last + 1);
+    Attribute* a = n->type->find(leaf);
+    if (!a) return fail(Status::kNotFound, "node '" + n->name + "' has no attribute '" + leaf + "'");
+    Attribute* up = a->parent;
+    while (last != std::string::npos) {
+        std::string rest = path.substr(0, last);
+        std::size_t prev = rest.rfind('.');
+        std::string segment = prev == std::string::npos ? rest : rest.substr(prev + 1);
+        if (!up || (up->longName != segment && up->shortName != segment))
+            return fail(Status::kNotFound, "node '" + n->name + "' has no attribute '" + path + "'");
+        up = up->parent;
+        last = prev;
+    }
+    if (result) *result = Result::ok();
+    return PlugRef{n, a};
+}
+
+Result Session::setAttr(const std::string& plug, const Value& value) {
+    Result r;
+    PlugRef p = findPlug(plug, &r);
+    return p ? state_->setValue(p, value) : r;
+}
+
+Result Session::getAttr(const std::string& plug, Value* value) {
+    Result r;
+    PlugRef p = findPlug(plug, &r);
+    return p ? state_->getValue(p, value) : r;
+}
+
+Result Session::setAttr(PlugRef plug, const Value& value) { return state_->setValue(plug, value); }
+Result Session::getAttr(PlugRef plug, Value* value) { return state_->getValue(plug, value); }
+
+Result Session::connectAttr(const std::string& source, const std::string& destination) {
+    Result r;
+    PlugRef s = findPlug(source, &r);
+    if (!s) return r;
+    PlugRef d = findPlug(destination, &r);
+    if (!d) return r;
+    return state_->connect(s, d);
+}
+
+Result Session::disconnectAttr(const std::string& source, const std::string& destination) {
+    Result r;
+    PlugRef s = findPlug(source, &r);
+    if (!s) return r;
+    PlugRef d = findPlug(destination, &r);
+    if (!d) return r;
+    return state_->disconnect(s, d);
+}
+
+bool Session::isDirty(const std::string& plug) const {
+    PlugRef p = findPlug(plug);
+    return p && p.node->slot(p.attribute).dirty;
+}
+
+}  // namespace host

@@ -1,0 +1,217 @@
+/*
+ * The engine's C interface: the one door through which the interface layer
+ * (the <maya/...> classes, OpenMaya and Foundation) reaches the engine.
+ *
+ * Nothing but C types crosses it, so the layer may be built by another
+ * compiler, in another C++ binary interface, than the engine. Objects are
+ * opaque handles; operations that can fail give a status from one closed
+ * list (the numbers of the interface's status codes); nothing throws. The
+ * engine calls back into the layer, for everything that runs module code,
+ * through the table the layer attaches (pt_layer).
+ *
+ * Every call acts on the current session. Journal lines and injected faults
+ * of the operations listed in host/API.md are the engine's, made here, so
+ * that the layer stays a thin adapter.
+ */
+#ifndef PIXELTAP_HOST_ENGINE_H
+#define PIXELTAP_HOST_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(PT_ENGINE_BUILDING)
+#    define PT_API __declspec(dllexport)
+#  else
+#    define PT_API __declspec(dllimport)
+#  endif
+#else
+#  define PT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The interface's status codes, by number. */
+typedef int pt_status;
+enum {
+    PT_SUCCESS = 0,
+    PT_FAILURE,
+    PT_INSUFFICIENT_MEMORY,
+    PT_INVALID_PARAMETER,
+    PT_LICENSE_FAILURE,
+    PT_UNKNOWN_PARAMETER,
+    PT_NOT_IMPLEMENTED,
+    PT_NOT_FOUND,
+    PT_END_OF_FILE
+};
+/* "kFailure", ... */
+PT_API const char* pt_status_name(pt_status status);
+
+/* An attribute or a plug-in record. Counted: a module's static handles may
+ * outlive everything else the engine keeps of them. */
+typedef struct pt_object pt_object;
+/* A node; valid while it exists. */
+typedef struct pt_node pt_node;
+/* One call of compute: what a data block stands for. */
+typedef struct pt_eval pt_eval;
+
+/* ---- text ----
+ * Strings are counted, never-written blocks shared by the engine's values
+ * and the layer's string class: `chars` points at the characters, followed
+ * by a NUL; the uint32_t just before them is the count, changed only with
+ * atomic operations. A block is made and freed by the engine. */
+typedef struct pt_text {
+    const char* chars; /* NULL for the empty string */
+    uint32_t length;
+} pt_text;
+/* A block holding a copy of `length` bytes at `chars`, count 1; NULL for an
+ * empty text or when memory runs out. */
+PT_API const char* pt_text_make(const char* chars, uint32_t length);
+/* Frees a block whose count has reached zero. */
+PT_API void pt_text_free(const char* chars);
+
+/* ---- messages, journal, faults ---- */
+enum { PT_ERROR = 0, PT_WARNING, PT_INFO };
+PT_API void pt_say(int kind, const char* text, pt_status code);
+/* A stub's report, once per session. */
+PT_API void pt_unimplemented(const char* what);
+/* Non-zero while the journal is on or faults are armed: the one test on
+ * paths that would record or fail. Read through the pointer, it costs a load. */
+PT_API const volatile int* pt_watching(void);
+PT_API int pt_journal_on(void);
+PT_API void pt_journal_write(const char* line);
+/* A construction or destruction of an interface value, recorded only while
+ * a module is opened or closed ("MObject @0x...", "MTypeId 2422 @0x..."). */
+PT_API void pt_journal_lifetime(const char* what, long id, const void* self);
+/* Non-zero when this call of `op` is to fail; `status` then holds the fault. */
+PT_API int pt_fault(const char* op, pt_status* status);
+
+/* ---- objects ---- */
+PT_API void pt_object_retain(pt_object* object);
+PT_API void pt_object_release(pt_object* object);
+enum { PT_OBJECT_ATTRIBUTE = 1, PT_OBJECT_PLUGIN };
+PT_API int pt_object_kind(const pt_object* object);
+
+/* ---- attributes ---- */
+enum { PT_NUMERIC = 0, PT_TYPED, PT_COMPOUND };
+/* A new attribute, count 1. `type` is the numeric or data type's number;
+ * `has_default_data` for a typed attribute given default data. NULL and the
+ * reason in `status` when refused. */
+PT_API pt_object* pt_attribute_create(int fn, const char* long_name, const char* short_name, int type,
+                                      double default_value, int has_default_data, pt_status* status);
+enum {
+    PT_FLAG_KEYABLE = 0,
+    PT_FLAG_WRITABLE,
+    PT_FLAG_READABLE,
+    PT_FLAG_STORABLE,
+    PT_FLAG_USED_AS_COLOR,
+    PT_FLAG_MIN,
+    PT_FLAG_MAX
+};
+/* A flag (value 0 or 1) or a limit. */
+PT_API pt_status pt_attribute_set(pt_object* attribute, int flag, double value);
+PT_API pt_status pt_attribute_add_child(pt_object* parent, pt_object* child);
+/* What an attribute is; names stay valid while the attribute lives. */
+typedef struct pt_attribute_info {
+    int fn;
+    int type;
+    const char* long_name;
+    const char* short_name;
+    double default_value;
+    int has_min, has_max;
+    double min_value, max_value;
+    int keyable, writable, readable, storable, used_as_color;
+    pt_object* parent; /* not counted */
+    unsigned children;
+} pt_attribute_info;
+/* PT_INVALID_PARAMETER when `object` is not an attribute. */
+PT_API pt_status pt_attribute_describe(const pt_object* attribute, pt_attribute_info* info);
+/* Not counted; NULL past the last. */
+PT_API pt_object* pt_attribute_child(const pt_object* attribute, unsigned index);
+/* The attribute of a registered node type by long or short name, count 1;
+ * NULL when none. */
+PT_API pt_object* pt_type_attribute(const char* type_name, const char* name);
+
+/* ---- node types ---- */
+/* To the type being initialised. */
+PT_API pt_status pt_add_attribute(const pt_object* attribute);
+PT_API pt_status pt_attribute_affects(const pt_object* when_changes, const pt_object* is_affected);
+
+/* ---- plug-ins ----
+ * `creator` and `initialize` are the module's functions, handed back to the
+ * layer's callbacks; the engine never calls them itself. `id_address` only
+ * names the id object in the journal. */
+PT_API pt_status pt_plugin_identify(pt_object* plugin, const char* vendor, const char* version,
+                                    const char* api_version);
+enum { PT_PLUGIN_VENDOR = 0, PT_PLUGIN_VERSION, PT_PLUGIN_API_VERSION, PT_PLUGIN_NAME };
+/* NULL when `plugin` is no plug-in record. */
+PT_API const char* pt_plugin_info(const pt_object* plugin, int which);
+PT_API pt_status pt_register_node(pt_object* plugin, const char* type_name, unsigned id, const void* id_address,
+                                  void* creator, void* initialize, int kind);
+PT_API pt_status pt_deregister_node(pt_object* plugin, unsigned id, const void* id_address);
+
+/* ---- nodes and plugs ---- */
+PT_API const char* pt_node_name(const pt_node* node);
+
+/* ---- data blocks ----
+ * A value begins with these members, read in place by data handles. */
+typedef struct pt_value {
+    double number;
+    pt_text text;
+} pt_value;
+/* The value of `attribute` on the node being computed (`node`, when the
+ * request names a plug, must be that node); NULL and the reason in
+ * `status` when there is none. An input connected upstream is pulled first. */
+PT_API pt_value* pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status);
+PT_API pt_value* pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status);
+PT_API pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node);
+/* Stores into a value from pt_block_*, converted to the attribute's type.
+ * `as` says how the journal shows it. */
+enum { PT_AS_DOUBLE = 0, PT_AS_INT, PT_AS_BOOL };
+PT_API void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as);
+/* `chars` is a text block (or NULL), shared, not copied. */
+PT_API void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* value, const char* chars,
+                              uint32_t length);
+PT_API void pt_value_set_clean(pt_eval* eval, const pt_object* attribute);
+/* "asDouble xCoord" and the like, when the journal is on. */
+PT_API void pt_journal_read(const char* op, const pt_object* attribute);
+
+/* ---- images ----
+ * Reads a picture as the host's image class offers it (8-bit RGBA, rows
+ * bottom-up); reports the reason of a failure. The pixels are freed with
+ * pt_image_free. */
+PT_API pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* width, uint32_t* height);
+PT_API void pt_image_free(unsigned char* pixels);
+
+/* ---- the layer's callbacks ----
+ * Everything that runs module code is done by the layer, in its own binary
+ * interface: the engine hands it the module's function or object. */
+typedef struct pt_layer {
+    /* initializePlugin / uninitializePlugin of a module. */
+    pt_status (*call_entry)(void* entry, pt_object* plugin);
+    /* A node type's attribute initialiser. */
+    pt_status (*call_initializer)(void* initialize);
+    /* A new node's object from the type's creator, tied to `node`; NULL and
+     * the reason in `status` when the creator fails. */
+    void* (*create)(void* creator, pt_node* node, pt_status* status);
+    void (*post_constructor)(void* object);
+    void (*destroy)(void* object);
+    pt_status (*compute)(void* object, pt_node* node, const pt_object* attribute, pt_eval* eval);
+    /* legalConnection; `legal` in and out. */
+    pt_status (*legal_connection)(void* object, pt_node* node, const pt_object* attribute, pt_node* other_node,
+                                  const pt_object* other_attribute, int as_source, int* legal);
+    /* connectionMade (made non-zero) or connectionBroken. */
+    pt_status (*connection)(void* object, pt_node* node, const pt_object* attribute, pt_node* other_node,
+                            const pt_object* other_attribute, int as_source, int made);
+} pt_layer;
+/* The layer attaches itself when it is loaded and detaches when unloaded. */
+PT_API void pt_attach_layer(const pt_layer* layer);
+PT_API void pt_detach_layer(const pt_layer* layer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

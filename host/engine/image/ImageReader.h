@@ -1,0 +1,81 @@
+#pragma once
+// The host's image reader: the body of MImage::readFromFile.
+//
+// Formats, found from the file's first bytes (never its name):
+//   PNG   libpng     every colour type and bit depth, interlaced or not;
+//                    ancillary chunks (gAMA, sRGB, iCCP, text...) are ignored
+//   JPEG  TurboJPEG  grey, colour, progressive; CMYK/YCCK converted to RGB
+//                    taking the values as Adobe-inverted; any libjpeg warning
+//                    fails the read, so a truncated or damaged file is refused
+//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey
+//   BMP   stb_image  the variants stb_image takes (not RLE-compressed)
+//   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
+// Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
+// row as displayed), values as stored in the file: no gamma or colour-space
+// conversion, straight alpha, alpha 255 where the file has none, 16-bit
+// channels scaled to 8 bits with rounding, palette, grey and tRNS expanded.
+// Limits: at most `maxPixels` pixels and `maxSide` pixels a side, checked
+// from the header before any large allocation.
+// PNG, TGA and BMP reading stops at the picture's last row: what follows it
+// is neither read nor checked (for PNG, the rest of the last IDAT chunk, its
+// CRC and IEND). A JPEG must run to its EOI marker.
+// Memory: the returned buffer plus a small constant, files streamed; except
+// that TurboJPEG needs the whole compressed JPEG in one buffer (a file is
+// read into memory in full, a memory block used in place) plus, for a
+// progressive file, libjpeg's coefficients; and a TGA that is not 32-bit is
+// briefly held twice while stb_image converts it to RGBA.
+#include <host/Session.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host::image {
+
+enum class ReadError {
+    none,
+    cannotOpen,   // missing, unreadable, a directory
+    notAnImage,   // no known signature
+    truncated,
+    corrupt,
+    tooLarge,
+    unsupported,  // a known format in a variant the reader does not take
+    outOfMemory,
+};
+
+struct Limits {
+    std::uint64_t maxPixels;
+    std::uint32_t maxSide;
+};
+
+struct Picture {
+    unsigned char* pixels = nullptr;  // std::malloc'd; the caller frees it with std::free
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct ReadResult {
+    ReadError error = ReadError::none;
+    // One sentence for the user, naming the file, e.g.
+    // "cannot read image 'a.png': the file is truncated".
+    std::string reason;
+    // Terse detail from the decoder, for logs ("libpng: IDAT: CRC error").
+    std::string detail;
+
+    explicit operator bool() const { return error == ReadError::none; }
+};
+
+// Exported so that the reader's own tests, benchmarks and fuzzers reach it
+// in the host library on every platform.
+
+// On success fills `picture`; on failure leaves it empty.
+HOST_API ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
+
+// The same, on bytes already in memory (`name` only names them in messages).
+HOST_API ReadResult readImageMemory(const unsigned char* data, std::size_t size,
+                                           const std::string& name, const Limits& limits,
+                                           Picture* picture);
+
+HOST_API const char* toString(ReadError error);
+
+}  // namespace host::image

@@ -1,0 +1,103 @@
+// The layer's side of the engine's callbacks: every call into module code,
+// made in this library's binary interface. Attached when the library loads.
+#include <maya/MObject.h>
+#include <maya/MPxNode.h>
+
+#include <cstring>
+#include <new>
+
+#include "Access.h"
+
+using A = MInterfaceAccess;
+
+const volatile int* gWatch = nullptr;
+
+namespace {
+
+template <typename Function>
+Function function(void* address) {
+    Function f = nullptr;
+    static_assert(sizeof f == sizeof address, "function and data pointers differ in size");
+    std::memcpy(&f, &address, sizeof f);
+    return f;
+}
+
+MPxNode* nodeObject(void* object) { return static_cast<MPxNode*>(object); }
+
+pt_status callEntry(void* entry, pt_object* plugin) {
+    MObject record = A::share(plugin);
+    return toEngine(function<MStatus (*)(MObject)>(entry)(record));
+}
+
+pt_status callInitializer(void* initialize) { return toEngine(function<MInitializeFunction>(initialize)()); }
+
+void* create(void* creator, pt_node* node, pt_status* status) {
+    void* made = nullptr;
+    *status = PT_SUCCESS;
+#if defined(__cpp_exceptions)
+    // A creator's allocation failure is the one exception a module may let out.
+    try {
+        made = function<MCreatorFunction>(creator)();
+    } catch (const std::bad_alloc&) {
+        *status = PT_INSUFFICIENT_MEMORY;
+    } catch (...) {
+        *status = PT_FAILURE;
+    }
+#else
+    made = function<MCreatorFunction>(creator)();
+#endif
+    if (made) A::tie(*nodeObject(made), node);
+    return made;
+}
+
+void postConstructor(void* object) { nodeObject(object)->postConstructor(); }
+
+void destroy(void* object) { delete nodeObject(object); }
+
+pt_status compute(void* object, pt_node* node, const pt_object* attribute, pt_eval* eval) {
+    alignas(MDataBlock) unsigned char storage[sizeof(MDataBlock)];
+    MDataBlock& block = *A::block(storage, eval);
+    const MPlug plug = A::plug(node, attribute);
+#if defined(__cpp_exceptions)
+    // Nothing may cross the module boundary; an escaped exception is a failed compute.
+    try {
+        return toEngine(nodeObject(object)->compute(plug, block));
+    } catch (...) {
+        return PT_FAILURE;
+    }
+#else
+    return toEngine(nodeObject(object)->compute(plug, block));
+#endif
+}
+
+pt_status legalConnection(void* object, pt_node* node, const pt_object* attribute, pt_node* otherNode,
+                          const pt_object* otherAttribute, int asSource, int* legal) {
+    bool isLegal = *legal != 0;
+    const MStatus status = nodeObject(object)->legalConnection(A::plug(node, attribute),
+                                                               A::plug(otherNode, otherAttribute), asSource != 0,
+                                                               isLegal);
+    *legal = isLegal ? 1 : 0;
+    return toEngine(status);
+}
+
+pt_status connection(void* object, pt_node* node, const pt_object* attribute, pt_node* otherNode,
+                     const pt_object* otherAttribute, int asSource, int made) {
+    const MPlug plug = A::plug(node, attribute);
+    const MPlug other = A::plug(otherNode, otherAttribute);
+    MPxNode* n = nodeObject(object);
+    return toEngine(made ? n->connectionMade(plug, other, asSource != 0)
+                         : n->connectionBroken(plug, other, asSource != 0));
+}
+
+const pt_layer kLayer = {callEntry, callInitializer, create, postConstructor, destroy, compute, legalConnection,
+                         connection};
+
+struct Attachment {
+    Attachment() {
+        gWatch = pt_watching();
+        pt_attach_layer(&kLayer);
+    }
+    ~Attachment() { pt_detach_layer(&kLayer); }
+} attachment;
+
+}  // namespace
