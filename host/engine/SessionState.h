@@ -300,6 +300,9 @@ public:
     Result createNode(NodeType* type, const std::string& name);
     void deleteNode(Node* node, bool notify);
     void removeType(NodeType* type);
+    // Deletes the nodes of the module's types, removes the types, closes
+    // the module and forgets it.
+    void discardModule(LoadedModule* module);
 
     // Graph (Graph.cpp).
     PlugRef sourceOf(Node* node, Attribute* attribute) const;
