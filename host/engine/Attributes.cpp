@@ -4,6 +4,7 @@
 #include <host/Session.h>
 
 #include <algorithm>
+#include <new>
 
 #include "Engine.h"
 #include "JournalPrivate.h"
@@ -140,8 +141,11 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
         setStatus(status, PT_NOT_IMPLEMENTED);
         return nullptr;
     }
-    auto* a = new (std::nothrow) Attribute;
-    if (!a) {
+    Attribute* a = nullptr;
+    try {
+        a = new Attribute;
+    } catch (const std::bad_alloc&) {
+        // Nothing throws across the boundary.
         setStatus(status, PT_INSUFFICIENT_MEMORY);
         return nullptr;
     }

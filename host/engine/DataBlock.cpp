@@ -100,22 +100,37 @@ HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) {
 
 extern "C" {
 
-pt_value* pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status) {
+void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
+                    pt_handle* handle) {
     Evaluation* evaluation = Evaluation::from(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
-    if (host::journal::watching() || !a) return input(evaluation, a, status);
+    handle->attribute = attribute;
+    handle->eval = eval;
+    if (host::journal::watching() || !a) {
+        handle->value = input(evaluation, a, status);
+        return;
+    }
     host::Slot& slot = evaluation->node->slot(a);
-    if (slot.fed || slot.dirty || slot.busy) return input(evaluation, a, status);
+    if (slot.fed || slot.dirty || slot.busy) {
+        handle->value = input(evaluation, a, status);
+        return;
+    }
     setStatus(status, PT_SUCCESS);
-    return &slot;
+    handle->value = &slot;
 }
 
-pt_value* pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status) {
+void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
+                     pt_handle* handle) {
     Evaluation* evaluation = Evaluation::from(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
-    if (host::journal::watching() || !a) return output(evaluation, a, status);
+    handle->attribute = attribute;
+    handle->eval = eval;
+    if (host::journal::watching() || !a) {
+        handle->value = output(evaluation, a, status);
+        return;
+    }
     setStatus(status, PT_SUCCESS);
-    return &evaluation->node->slot(a);
+    handle->value = &evaluation->node->slot(a);
 }
 
 pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
@@ -128,7 +143,7 @@ pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt
     return PT_SUCCESS;
 }
 
-void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
+HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
     const Attribute* a = Attribute::from(attribute);
     if (host::journal::on()) recordSetNumber(a, number, as);
     if (!value || !a || !a->isNumeric()) return;

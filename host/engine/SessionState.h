@@ -33,6 +33,12 @@
 #else
 #define HOST_NOINLINE __attribute__((noinline))
 #endif
+// For a hot function whose callees should all be inlined into it.
+#if defined(__GNUC__)
+#define HOST_FLATTEN __attribute__((flatten))
+#else
+#define HOST_FLATTEN
+#endif
 
 namespace host {
 

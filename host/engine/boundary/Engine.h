@@ -161,11 +161,20 @@ typedef struct pt_value {
     double number;
     pt_text text;
 } pt_value;
-/* The value of `attribute` on the node being computed (`node`, when the
- * request names a plug, must be that node); NULL and the reason in
- * `status` when there is none. An input connected upstream is pulled first. */
-PT_API pt_value* pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status);
-PT_API pt_value* pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status);
+/* What a data handle holds: the value, its attribute and the block. */
+typedef struct pt_handle {
+    pt_value* value;
+    const pt_object* attribute;
+    pt_eval* eval;
+} pt_handle;
+/* Fills `handle` with the value of `attribute` on the node being computed
+ * (`node`, when the request names a plug, must be that node), or with
+ * nothing (value NULL) and the reason in `status`. An input connected
+ * upstream is pulled first. */
+PT_API void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
+                           pt_handle* handle);
+PT_API void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
+                            pt_handle* handle);
 PT_API pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node);
 /* Stores into a value from pt_block_*, converted to the attribute's type.
  * `as` says how the journal shows it. */

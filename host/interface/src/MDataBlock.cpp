@@ -11,39 +11,40 @@
 
 using A = MInterfaceAccess;
 
+// A status is its code and a data handle the engine's pt_handle, so the
+// engine fills both in place.
+static_assert(sizeof(MStatus) == sizeof(pt_status), "MStatus holds nothing but its code");
+static_assert(sizeof(MDataHandle) == sizeof(pt_handle), "MDataHandle is a pt_handle, member for member");
+
 namespace {
 
-// Keeps the engine's status and hands back the handle.
-inline MDataHandle handed(pt_value* value, const pt_object* attribute, pt_eval* eval, pt_status got,
-                          MStatus* status) {
-    if (status) *status = fromEngine(got);
-    return value ? A::handle(value, attribute, eval) : MDataHandle();
-}
+inline pt_status* inPlace(MStatus* status) { return static_cast<pt_status*>(static_cast<void*>(status)); }
+inline pt_handle* inPlace(MDataHandle* handle) { return static_cast<pt_handle*>(static_cast<void*>(handle)); }
 
 }  // namespace
 
 MDataHandle MDataBlock::inputValue(const MObject& attribute, MStatus* status) {
-    pt_status got;
-    pt_value* v = pt_block_input(A::eval(*this), A::object(attribute), nullptr, &got);
-    return handed(v, A::object(attribute), A::eval(*this), got, status);
+    MDataHandle h;
+    pt_block_input(A::eval(*this), A::object(attribute), nullptr, inPlace(status), inPlace(&h));
+    return h;
 }
 
 MDataHandle MDataBlock::inputValue(const MPlug& plug, MStatus* status) {
-    pt_status got;
-    pt_value* v = pt_block_input(A::eval(*this), A::attribute(plug), A::node(plug), &got);
-    return handed(v, A::attribute(plug), A::eval(*this), got, status);
+    MDataHandle h;
+    pt_block_input(A::eval(*this), A::attribute(plug), A::node(plug), inPlace(status), inPlace(&h));
+    return h;
 }
 
 MDataHandle MDataBlock::outputValue(const MObject& attribute, MStatus* status) {
-    pt_status got;
-    pt_value* v = pt_block_output(A::eval(*this), A::object(attribute), nullptr, &got);
-    return handed(v, A::object(attribute), A::eval(*this), got, status);
+    MDataHandle h;
+    pt_block_output(A::eval(*this), A::object(attribute), nullptr, inPlace(status), inPlace(&h));
+    return h;
 }
 
 MDataHandle MDataBlock::outputValue(const MPlug& plug, MStatus* status) {
-    pt_status got;
-    pt_value* v = pt_block_output(A::eval(*this), A::attribute(plug), A::node(plug), &got);
-    return handed(v, A::attribute(plug), A::eval(*this), got, status);
+    MDataHandle h;
+    pt_block_output(A::eval(*this), A::attribute(plug), A::node(plug), inPlace(status), inPlace(&h));
+    return h;
 }
 
 MStatus MDataBlock::setClean(const MPlug& plug) {
