@@ -1,70 +1,26 @@
 #include "TestImages.h"
 
-#include <png.h>
+#include "Encoders.h"
+
 #include <turbojpeg.h>
 
 #include <cstdio>
-#include <memory>
 #include <sys/stat.h>
 
 namespace bench {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, std::uint32_t side, bool alpha) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    std::vector<unsigned char> row(static_cast<std::size_t>(side) * 4);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, side, side, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(side) * 4;
-    for (std::uint32_t y = 0; y < side; ++y) {
-        const unsigned char* src = rgba.data() + stride * y;
-        if (alpha) {
-            png_write_row(png, src);
-            continue;
-        }
-        for (std::uint32_t x = 0; x < side; ++x) {
-            row[3 * x + 0] = src[4 * x + 0];
-            row[3 * x + 1] = src[4 * x + 1];
-            row[3 * x + 2] = src[4 * x + 2];
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fflush(file.get()) == 0;
+    const imagetest::Bytes png = imagetest::encodeRgbaPng(rgba.data(), side, side, alpha);
+    return !png.empty() && imagetest::writeFile(path, png);
 }
 
 bool writeJpeg(const std::string& path, const std::vector<unsigned char>& rgba, std::uint32_t side) {
-    tjhandle handle = tjInitCompress();
-    if (!handle) return false;
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    // Quality 90 with 4:2:0 chroma: what cameras and most tools write.
-    const int rc = tjCompress2(handle, rgba.data(), static_cast<int>(side), 0, static_cast<int>(side), TJPF_RGBA,
-                               &jpeg, &size, TJSAMP_420, 90, 0);
-    tjDestroy(handle);
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
-    if (rc != 0) return false;
-    File file(std::fopen(path.c_str(), "wb"));
-    return file && std::fwrite(jpeg, 1, size, file.get()) == size && std::fflush(file.get()) == 0;
+    // Quality 90 with 4:2:0 chroma: what cameras and most tools write; the
+    // fast DCT, TurboJPEG's default.
+    const imagetest::Bytes jpeg = imagetest::encodeJpeg(rgba, static_cast<int>(side), static_cast<int>(side),
+                                                        TJPF_RGBA, TJSAMP_420, 90, false, true);
+    return !jpeg.empty() && imagetest::writeFile(path, jpeg);
 }
 
 bool exists(const std::string& path) {

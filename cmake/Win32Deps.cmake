@@ -1,5 +1,5 @@
 # Builds the image decoders for the 32-bit Windows build from Debian's
-# source packages (unpacked by scripts/setup into build/_sources), with the
+# source packages (unpacked by scripts/setup into .deps/), with the
 # same cross compiler, as static libraries in a prefix inside the build
 # tree. Runs at configure time so that find_package and pkg-config see
 # them like any installed library. Each library is built once per build
@@ -7,7 +7,7 @@
 #
 # Sets PIXELTAP_DEPS_PREFIX and prepends it to CMAKE_PREFIX_PATH.
 
-set(PIXELTAP_SOURCES_DIR ${CMAKE_SOURCE_DIR}/build/_sources CACHE PATH
+set(PIXELTAP_SOURCES_DIR ${CMAKE_SOURCE_DIR}/.deps CACHE PATH
     "Unpacked Debian source packages of libpng1.6 and libjpeg-turbo")
 set(PIXELTAP_DEPS_PREFIX ${CMAKE_BINARY_DIR}/_deps/prefix)
 set(_deps_work ${CMAKE_BINARY_DIR}/_deps/work)

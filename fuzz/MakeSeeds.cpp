@@ -5,7 +5,7 @@
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
-#include "TestImages.h"
+#include "PatternImages.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,15 +19,15 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using reliability::Bytes;
-using reliability::JpegKind;
+using imagetest::Bytes;
+using imagetest::JpegKind;
 
 namespace {
 
 int gWritten = 0;
 
 bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
-    if (!reliability::writeFile((dir / name).string(), bytes)) {
+    if (!imagetest::writeFile((dir / name).string(), bytes)) {
         std::fprintf(stderr, "make-fuzz-seeds: cannot write %s\n", (dir / name).string().c_str());
         return false;
     }
@@ -50,26 +50,26 @@ bool imageSeeds(const fs::path& dir) {
         {"palette2-adam7", 3, 2, true},
     };
     for (const PngCase& c : pngs)
-        ok &= put(dir, std::string(c.name) + ".png", reliability::encodePng(7, 5, c.colorType, c.bitDepth, c.interlaced));
-    const Bytes rgba = reliability::encodePng(7, 5);
-    ok &= put(dir, "cut-in-idat.png", reliability::truncated(rgba, rgba.size() - 20));
-    ok &= put(dir, "corrupt-zlib.png", reliability::withCorruptZlib(rgba));
-    ok &= put(dir, "bad-crc.png", reliability::withBadCrc(rgba, "IHDR"));
-    ok &= put(dir, "huge.png", reliability::withPngSize(rgba, 100000, 100000));
+        ok &= put(dir, std::string(c.name) + ".png", imagetest::encodePng(7, 5, c.colorType, c.bitDepth, c.interlaced));
+    const Bytes rgba = imagetest::encodePng(7, 5);
+    ok &= put(dir, "cut-in-idat.png", imagetest::truncated(rgba, rgba.size() - 20));
+    ok &= put(dir, "corrupt-zlib.png", imagetest::withCorruptZlib(rgba));
+    ok &= put(dir, "bad-crc.png", imagetest::withBadCrc(rgba, "IHDR"));
+    ok &= put(dir, "huge.png", imagetest::withPngSize(rgba, 100000, 100000));
 
     const std::pair<const char*, JpegKind> jpegs[] = {{"444", JpegKind::colour444}, {"420", JpegKind::colour420},
                                                       {"grey", JpegKind::grey}, {"progressive", JpegKind::progressive},
                                                       {"cmyk", JpegKind::cmyk}};
-    for (const auto& [name, kind] : jpegs) ok &= put(dir, std::string(name) + ".jpg", reliability::encodeJpeg(9, 6, kind, 75));
-    const Bytes jpeg = reliability::encodeJpeg(9, 6, JpegKind::colour444, 75);
-    ok &= put(dir, "cut.jpg", reliability::truncated(jpeg, jpeg.size() / 2));
+    for (const auto& [name, kind] : jpegs) ok &= put(dir, std::string(name) + ".jpg", imagetest::encodeJpeg(9, 6, kind, 75));
+    const Bytes jpeg = imagetest::encodeJpeg(9, 6, JpegKind::colour444, 75);
+    ok &= put(dir, "cut.jpg", imagetest::truncated(jpeg, jpeg.size() / 2));
 
-    ok &= put(dir, "24.bmp", reliability::encodeBmp(5, 4, 24));
-    ok &= put(dir, "32.bmp", reliability::encodeBmp(5, 4, 32));
-    ok &= put(dir, "24.tga", reliability::encodeTga(5, 4, 24, false));
-    ok &= put(dir, "32.tga", reliability::encodeTga(5, 4, 32, false));
-    ok &= put(dir, "24-rle.tga", reliability::encodeTga(8, 3, 24, true));
-    ok &= put(dir, "32-rle.tga", reliability::encodeTga(8, 3, 32, true));
+    ok &= put(dir, "24.bmp", imagetest::encodeBmp(5, 4, 24));
+    ok &= put(dir, "32.bmp", imagetest::encodeBmp(5, 4, 32));
+    ok &= put(dir, "24.tga", imagetest::encodeTga(5, 4, 24, false));
+    ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
+    ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));
+    ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
     return ok;
 }
 

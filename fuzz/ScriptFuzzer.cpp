@@ -8,7 +8,7 @@
 // module that a session dlcloses would pull the coverage map away under it.
 #include "ConsoleSink.h"
 #include "Script.h"
-#include "TestImages.h"
+#include "PatternImages.h"
 
 #include <host/Session.h>
 
@@ -36,7 +36,7 @@ extern "C" MStatus uninitializePlugin(MObject);
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::Bytes;
+using imagetest::Bytes;
 
 // Files that can block or never end (devices, pipes, procfs) are kept out of
 // reach, and so are other modules: the point is the interpreter and the node,
@@ -57,23 +57,23 @@ bool refused(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const Bytes png = reliability::encodePng(4, 3);
+    const Bytes png = imagetest::encodePng(4, 3);
     const std::pair<const char*, Bytes> files[] = {
         {"a.png", png},
-        {"grey.png", reliability::encodePng(3, 2, 0, 16)},
-        {"a.jpg", reliability::encodeJpeg(5, 4, reliability::JpegKind::colour420)},
-        {"a.bmp", reliability::encodeBmp(3, 3, 24)},
-        {"a.tga", reliability::encodeTga(6, 2, 32, true)},
-        {"cut.png", reliability::truncated(png, png.size() / 2)},
+        {"grey.png", imagetest::encodePng(3, 2, 0, 16)},
+        {"a.jpg", imagetest::encodeJpeg(5, 4, imagetest::JpegKind::colour420)},
+        {"a.bmp", imagetest::encodeBmp(3, 3, 24)},
+        {"a.tga", imagetest::encodeTga(6, 2, 32, true)},
+        {"cut.png", imagetest::truncated(png, png.size() / 2)},
         {"empty.png", Bytes()},
-        {"huge.png", reliability::withPngSize(png, 100000, 100000)},
+        {"huge.png", imagetest::withPngSize(png, 100000, 100000)},
     };
     // Written aside and renamed, so that parallel jobs starting at once never
     // see each other's half-written files.
     const std::string suffix = ".tmp" + std::to_string(getpid());
     for (const auto& [name, bytes] : files) {
         std::error_code ignored;
-        if (reliability::writeFile(name + suffix, bytes)) fs::rename(name + suffix, name, ignored);
+        if (imagetest::writeFile(name + suffix, bytes)) fs::rename(name + suffix, name, ignored);
     }
     // A bare "loadPlugin NAME" looks here first; there is no module here.
     setenv("PIXELTAP_PLUGIN_PATH", ".", 1);

@@ -1,6 +1,6 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
-#include "Encoders.h"
+#include "ReadBack.h"
 
 #include <png.h>
 #include <turbojpeg.h>

@@ -1,6 +1,6 @@
 // JPEG: the reader's bytes are TurboJPEG's own accurate-DCT decode, bottom-up,
 // and close to what was compressed; CMYK comes out as Adobe-inverted RGB.
-#include "Encoders.h"
+#include "ReadBack.h"
 
 #include <turbojpeg.h>
 

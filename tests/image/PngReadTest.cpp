@@ -1,6 +1,6 @@
 // PNG: every colour type and bit depth comes out as the stored values in
 // 8-bit RGBA, bottom-up, whatever gAMA or interlacing the file has.
-#include "Encoders.h"
+#include "ReadBack.h"
 
 #include <png.h>
 

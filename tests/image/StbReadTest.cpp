@@ -1,6 +1,6 @@
 // TGA and BMP from hand-made bytes: exact RGBA, bottom-up, whichever row
 // order the file itself uses.
-#include "Encoders.h"
+#include "ReadBack.h"
 
 namespace imagetest {
 namespace {

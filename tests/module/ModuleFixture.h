@@ -1,7 +1,7 @@
 #pragma once
 // A fresh session with the built module loaded through the host's loader,
 // its messages captured, the journal and fault injection reset.
-#include "TestPng.h"
+#include "Encoders.h"
 
 #include <host/Session.h>
 #include <maya/MStatus.h>
@@ -15,6 +15,10 @@
 void PrintTo(const MStatus& status, std::ostream* os);
 
 namespace moduletest {
+
+using imagetest::Rgba;
+using imagetest::writeFlatPng;
+using imagetest::writePng;
 
 // "perror kFailure:" + text, as the journal records MStatus::perror.
 std::string perrorLine(MStatus::MStatusCode code, const std::string& text);

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh session with the built module loaded through the host's loader,
 // messages captured, and a scratch folder of its own.
-#include "TestImages.h"
+#include "PatternImages.h"
 
 #include <host/Session.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace reliability {
+
+using namespace imagetest;
 
 constexpr char kModuleMessage[] = " the requested image could not be loaded";
 

@@ -3,21 +3,17 @@
 // hostile-file suite and the fuzzers' seed corpora are made of. Encoded with
 // the real encoders (libpng, TurboJPEG) or, for BMP and TGA, written byte by
 // byte, so each file is exactly what another program could have saved.
+#include "Encoders.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace reliability {
-
-using Bytes = std::vector<unsigned char>;
-
-struct Colour {
-    unsigned char r, g, b, a;
-};
+namespace imagetest {
 
 // The test pattern: every pixel differs from its neighbours, so a wrong row
 // or column shows. (x, y) counts from the top-left pixel, as files store it.
-Colour patternPixel(std::uint32_t x, std::uint32_t y);
+Rgba patternPixel(std::uint32_t x, std::uint32_t y);
 
 // PNG of the pattern. colorType and bitDepth as libpng names them
 // (PNG_COLOR_TYPE_*, 1 .. 16); palette files take their colours from the
@@ -48,6 +44,4 @@ Bytes truncated(const Bytes& data, std::size_t size);
 // Reproducible noise.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
 
-bool writeFile(const std::string& path, const Bytes& data);
-
-}  // namespace reliability
+}  // namespace imagetest

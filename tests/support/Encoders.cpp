@@ -4,7 +4,8 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
-#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,21 +57,56 @@ Bytes packRow(const PngImage& image, int y) {
     return row;
 }
 
-}  // namespace
+// Hands libpng the rows as the file stores them, one at a time.
+class RowSource {
+public:
+    virtual const unsigned char* row(int y) = 0;
 
-Bytes encodePng(const PngImage& image) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, appendBytes, noFlush);
+protected:
+    ~RowSource() = default;
+};
+
+class SampleRows final : public RowSource {
+public:
+    explicit SampleRows(const PngImage& image) : image_(image) {}
+    const unsigned char* row(int y) override {
+        row_ = packRow(image_, y);
+        return row_.data();
+    }
+
+private:
+    const PngImage& image_;
+    Bytes row_;
+};
+
+class RgbaRows final : public RowSource {
+public:
+    RgbaRows(const unsigned char* rgba, std::uint32_t width, bool alpha)
+        : rgba_(rgba), width_(width), alpha_(alpha), row_(alpha ? 0 : std::size_t{width} * 3) {}
+    const unsigned char* row(int y) override {
+        const unsigned char* source = rgba_ + std::size_t{width_} * 4 * std::size_t(y);
+        if (alpha_) return source;
+        for (std::uint32_t x = 0; x < width_; ++x) std::memcpy(&row_[3 * x], source + 4 * std::size_t{x}, 3);
+        return row_.data();
+    }
+
+private:
+    const unsigned char* rgba_;
+    std::uint32_t width_;
+    bool alpha_;
+    Bytes row_;
+};
+
+// Kept apart from objects with destructors: libpng reports errors by longjmp.
+bool writeRows(png_structp png, png_infop info, const PngImage& image, const std::vector<png_color>& palette,
+               RowSource& rows, Bytes* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, appendBytes, noFlush);
     png_set_compression_level(png, image.compression);
     png_set_compression_buffer_size(png, static_cast<png_size_t>(image.idatBytes));
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.bitDepth,
                  image.colourType, image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < image.palette.size(); i += 3)
-        palette.push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
     if (!image.trnsAlpha.empty())
         png_set_tRNS(png, info, image.trnsAlpha.data(), int(image.trnsAlpha.size()), nullptr);
@@ -88,13 +124,51 @@ Bytes encodePng(const PngImage& image) {
     if (image.gamma) png_set_gAMA(png, info, 1.0 / 2.2);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
-    std::vector<Bytes> rows;
-    for (int y = 0; y < image.height; ++y) rows.push_back(packRow(image, y));
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < image.height; ++y) png_write_row(png, rows[y].data());
+        for (int y = 0; y < image.height; ++y) png_write_row(png, rows.row(y));
     png_write_end(png, info);
+    return true;
+}
+
+// `image`, but for its samples, describes the file; `rows` gives its rows.
+Bytes encode(const PngImage& image, RowSource& rows) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_color> palette;
+    for (std::size_t i = 0; i + 2 < image.palette.size(); i += 3)
+        palette.push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
+    const bool written = info != nullptr && writeRows(png, info, image, palette, rows, &out);
     png_destroy_write_struct(&png, &info);
+    if (!written) out.clear();
     return out;
+}
+
+}  // namespace
+
+Bytes encodePng(const PngImage& image) {
+    SampleRows rows(image);
+    return encode(image, rows);
+}
+
+Bytes encodeRgbaPng(const unsigned char* rgba, std::uint32_t width, std::uint32_t height, bool alpha) {
+    PngImage image;
+    image.width = int(width);
+    image.height = int(height);
+    image.colourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    RgbaRows rows(rgba, width, alpha);
+    return encode(image, rows);
+}
+
+bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& pixels) {
+    static_assert(sizeof(Rgba) == 4, "Rgba is the file's byte layout");
+    if (pixels.size() != std::size_t{width} * height) return false;
+    const Bytes png = encodeRgbaPng(&pixels.data()->r, width, height);
+    return !png.empty() && writeFile(path, png);
+}
+
+bool writeFlatPng(const std::string& path, std::uint32_t width, std::uint32_t height, Rgba colour) {
+    return writePng(path, width, height, std::vector<Rgba>(std::size_t{width} * height, colour));
 }
 
 std::vector<Chunk> pngChunks(const Bytes& file) {
@@ -117,18 +191,26 @@ void fixCrc(Bytes* file, const Chunk& chunk) {
 }
 
 Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int subsampling, int quality,
-                 bool progressive) {
+                 bool progressive, bool fastDct) {
     tjhandle handle = tjInitCompress();
+    if (handle == nullptr) return {};
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
+    const int flags = (fastDct ? 0 : TJFLAG_ACCURATEDCT) | (progressive ? TJFLAG_PROGRESSIVE : 0);
     const int status = tjCompress2(handle, pixels.data(), width, 0, height, format, &jpeg, &size,
                                    subsampling, quality, flags);
-    EXPECT_EQ(status, 0) << tjGetErrorStr2(handle);
-    Bytes out(jpeg, jpeg + size);
+    Bytes out;
+    if (status == 0) out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
     return out;
+}
+
+bool writeFile(const std::string& path, const Bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && written;
 }
 
 TempDir::TempDir() {
@@ -155,55 +237,4 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
     return path;
 }
 
-namespace {
-
-Read adopt(host::image::ReadResult result, host::image::Picture picture) {
-    Read read;
-    read.result = std::move(result);
-    read.width = picture.width;
-    read.height = picture.height;
-    if (picture.pixels != nullptr)
-        read.pixels.assign(picture.pixels, picture.pixels + std::size_t{picture.width} * picture.height * 4);
-    std::free(picture.pixels);
-    return read;
-}
-
-}  // namespace
-
-Read readFile(const std::string& path) {
-    host::image::Picture picture;
-    picture.pixels = reinterpret_cast<unsigned char*>(1);  // must be reset, even on failure
-    auto result = host::image::readImageFile(path, kLimits, &picture);
-    if (!result) {
-        EXPECT_EQ(picture.pixels, nullptr);
-    }
-    return adopt(std::move(result), picture);
-}
-
-Read readMemory(const Bytes& bytes, const std::string& name) {
-    host::image::Picture picture;
-    picture.pixels = reinterpret_cast<unsigned char*>(1);
-    auto result = host::image::readImageMemory(bytes.data(), bytes.size(), name, kLimits, &picture);
-    if (!result) {
-        EXPECT_EQ(picture.pixels, nullptr);
-    }
-    return adopt(std::move(result), picture);
-}
-
-Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes) {
-    const std::string path = dir.write(name, bytes);
-    Read fromFile = readFile(path);
-    Read fromMemory = readMemory(bytes, path);
-    EXPECT_EQ(fromFile.result.error, fromMemory.result.error);
-    EXPECT_EQ(fromFile.result.reason, fromMemory.result.reason);
-    EXPECT_EQ(fromFile.width, fromMemory.width);
-    EXPECT_EQ(fromFile.height, fromMemory.height);
-    EXPECT_TRUE(fromFile.pixels == fromMemory.pixels) << "file and memory reads differ in their pixels";
-    return fromFile;
-}
-
 }  // namespace imagetest
-
-namespace host::image {
-void PrintTo(ReadError error, std::ostream* os) { *os << toString(error); }
-}  // namespace host::image

@@ -1,26 +1,18 @@
-#include "TestImages.h"
+#include "PatternImages.h"
 
 #include <png.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
-namespace reliability {
+namespace imagetest {
 
-Colour patternPixel(std::uint32_t x, std::uint32_t y) {
-    return Colour{static_cast<unsigned char>(x * 37 + y * 11), static_cast<unsigned char>(y * 53 + 7),
+Rgba patternPixel(std::uint32_t x, std::uint32_t y) {
+    return Rgba{static_cast<unsigned char>(x * 37 + y * 11), static_cast<unsigned char>(y * 53 + 7),
                   static_cast<unsigned char>((x ^ y) * 29 + 101), static_cast<unsigned char>(255 - (x + y) % 97)};
 }
 
 namespace {
-
-void appendPng(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
 
 void putBig32(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v >> 24);
@@ -39,36 +31,19 @@ void putLittle(Bytes& out, std::uint32_t v, int bytes) {
 
 // Recomputes the CRC of the chunk whose length field is at `at`.
 void fixCrc(Bytes& png, std::size_t at) {
-    const std::uint32_t length = getBig32(&png[at]);
-    const uLong crc = crc32(0L, &png[at + 4], static_cast<uInt>(length + 4));
-    putBig32(&png[at + 8 + length], static_cast<std::uint32_t>(crc));
+    fixCrc(&png, Chunk{at, getBig32(&png[at]), std::string(png.begin() + at + 4, png.begin() + at + 8)});
 }
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngWriter() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        if (png) info = png_create_info_struct(png);
-    }
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
-};
-
-// One row of samples as libpng takes them with png_set_packing: one byte a
-// sample below 8 bits, two big-endian bytes at 16.
-Bytes pngRow(std::uint32_t width, std::uint32_t y, int colorType, int bitDepth) {
+// One row of samples as the file stores them, scaled to the bit depth.
+void appendRow(std::vector<std::uint16_t>& samplesOut, std::uint32_t width, std::uint32_t y, int colorType,
+               int bitDepth) {
     const int channels = colorType == PNG_COLOR_TYPE_RGBA         ? 4
                          : colorType == PNG_COLOR_TYPE_RGB        ? 3
                          : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                   : 1;
-    const int bytesPerSample = bitDepth == 16 ? 2 : 1;
-    Bytes row;
-    row.reserve(static_cast<std::size_t>(width) * channels * bytesPerSample);
     const unsigned maxValue = (1u << bitDepth) - 1;
     for (std::uint32_t x = 0; x < width; ++x) {
-        const Colour c = patternPixel(x, y);
+        const Rgba c = patternPixel(x, y);
         unsigned samples[4] = {c.r, c.g, c.b, c.a};
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
             samples[0] = (x + y * 3) % (maxValue + 1);
@@ -78,43 +53,29 @@ Bytes pngRow(std::uint32_t width, std::uint32_t y, int colorType, int bitDepth) 
         for (int i = 0; i < channels; ++i) {
             unsigned v = samples[i];
             if (colorType != PNG_COLOR_TYPE_PALETTE) v = bitDepth == 16 ? v * 257 : v * maxValue / 255;
-            if (bytesPerSample == 2) row.push_back(static_cast<unsigned char>(v >> 8));
-            row.push_back(static_cast<unsigned char>(v));
+            samplesOut.push_back(static_cast<std::uint16_t>(v));
         }
     }
-    return row;
 }
 
 }  // namespace
 
 Bytes encodePng(std::uint32_t width, std::uint32_t height, int colorType, int bitDepth, bool interlaced) {
-    Bytes out;
-    PngWriter w;
-    if (!w.info) return {};
-    std::vector<Bytes> rows;
-    for (std::uint32_t y = 0; y < height; ++y) rows.push_back(pngRow(width, y, colorType, bitDepth));
-    std::vector<png_bytep> pointers;
-    for (Bytes& row : rows) pointers.push_back(row.data());
-
-    if (setjmp(png_jmpbuf(w.png))) return {};
-    png_set_write_fn(w.png, &out, appendPng, nullptr);
-    png_set_IHDR(w.png, w.info, width, height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    PngImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.colourType = colorType;
+    image.bitDepth = bitDepth;
+    image.interlaced = interlaced;
+    for (std::uint32_t y = 0; y < height; ++y) appendRow(image.samples, width, y, colorType, bitDepth);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color palette[256];
         const int entries = 1 << bitDepth;
         for (int i = 0; i < entries; ++i) {
-            const Colour c = patternPixel(static_cast<std::uint32_t>(i), 0);
-            palette[i] = png_color{c.r, c.g, c.b};
+            const Rgba c = patternPixel(static_cast<std::uint32_t>(i), 0);
+            image.palette.insert(image.palette.end(), {c.r, c.g, c.b});
         }
-        png_set_PLTE(w.png, w.info, palette, entries);
     }
-    png_write_info(w.png, w.info);
-    if (bitDepth < 8) png_set_packing(w.png);
-    png_write_image(w.png, pointers.data());
-    png_write_end(w.png, w.info);
-    return out;
+    return encodePng(image);
 }
 
 Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, int quality) {
@@ -125,7 +86,7 @@ Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, int q
     Bytes pixels(static_cast<std::size_t>(width) * height * bytesPerPixel);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const Colour c = patternPixel(x, y);
+            const Rgba c = patternPixel(x, y);
             unsigned char* p = &pixels[(static_cast<std::size_t>(y) * width + x) * bytesPerPixel];
             const unsigned char all[4] = {c.r, c.g, c.b, cmyk ? c.a : static_cast<unsigned char>(255)};
             std::memcpy(p, all, static_cast<std::size_t>(bytesPerPixel));
@@ -134,17 +95,8 @@ Bytes encodeJpeg(std::uint32_t width, std::uint32_t height, JpegKind kind, int q
     const int subsampling = grey                         ? TJSAMP_GRAY
                             : kind == JpegKind::colour420 ? TJSAMP_420
                                                           : TJSAMP_444;
-    const int flags = TJFLAG_ACCURATEDCT | (kind == JpegKind::progressive ? TJFLAG_PROGRESSIVE : 0);
-    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
-    if (!handle) return {};
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int failed = tjCompress2(handle.get(), pixels.data(), static_cast<int>(width), 0,
-                                   static_cast<int>(height), format, &jpeg, &size, subsampling, quality, flags);
-    Bytes out;
-    if (failed == 0) out.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
-    return out;
+    return encodeJpeg(pixels, static_cast<int>(width), static_cast<int>(height), format, subsampling, quality,
+                      kind == JpegKind::progressive);
 }
 
 Bytes encodeBmp(std::uint32_t width, std::uint32_t height, int bitsPerPixel) {
@@ -170,7 +122,7 @@ Bytes encodeBmp(std::uint32_t width, std::uint32_t height, int bitsPerPixel) {
         const std::uint32_t y = height - 1 - row;
         std::size_t start = out.size();
         for (std::uint32_t x = 0; x < width; ++x) {
-            const Colour c = patternPixel(x, y);
+            const Rgba c = patternPixel(x, y);
             out.push_back(c.b);
             out.push_back(c.g);
             out.push_back(c.r);
@@ -193,7 +145,7 @@ Bytes encodeTga(std::uint32_t width, std::uint32_t height, int bitsPerPixel, boo
     auto pixel = [&](std::uint32_t x, std::uint32_t y) {
         // Every third pixel of a row repeats its left neighbour, so run-length
         // files hold runs as well as literal packets.
-        const Colour c = patternPixel(x - (x % 3 == 2 ? 1 : 0), y);
+        const Rgba c = patternPixel(x - (x % 3 == 2 ? 1 : 0), y);
         Bytes p{c.b, c.g, c.r};
         if (bytesPerPixel == 4) p.push_back(c.a);
         return p;
@@ -275,11 +227,4 @@ Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-bool writeFile(const std::string& path, const Bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && written;
-}
-
-}  // namespace reliability
+}  // namespace imagetest

@@ -1,11 +1,7 @@
 #pragma once
-// Test files made on the spot: PNGs through libpng's writer, JPEGs through
-// TurboJPEG's compressor, and the helpers to read them back through both
-// entry points of the reader.
-#include "image/ImageReader.h"
-
-#include <gtest/gtest.h>
-
+// Test files made on the spot, for the tests, the benchmarks and the
+// fuzzers' seeds alike: PNGs through libpng's writer, JPEGs through
+// TurboJPEG's compressor.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +10,9 @@ namespace imagetest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The limits the session passes natively.
-inline constexpr host::image::Limits kLimits{std::uint64_t{1} << 28, 65536};
+struct Rgba {
+    unsigned char r, g, b, a;
+};
 
 struct PngImage {
     int width = 1;
@@ -34,7 +31,19 @@ struct PngImage {
     int compression = 6;
 };
 
+// An empty result when libpng refuses the picture.
 Bytes encodePng(const PngImage& image);
+
+// 8-bit RGBA pixels, top row first, as an RGBA PNG or, without `alpha`, an
+// RGB one, at libpng's default settings.
+Bytes encodeRgbaPng(const unsigned char* rgba, std::uint32_t width, std::uint32_t height, bool alpha = true);
+
+// `pixels` holds width * height colours, top row first, as the file stores
+// them (the host hands them to the module bottom row first). False when the
+// file could not be written.
+bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, const std::vector<Rgba>& pixels);
+// A picture of one colour.
+bool writeFlatPng(const std::string& path, std::uint32_t width, std::uint32_t height, Rgba colour);
 
 // One PNG chunk as it sits in a file.
 struct Chunk {
@@ -45,9 +54,13 @@ struct Chunk {
 std::vector<Chunk> pngChunks(const Bytes& file);
 void fixCrc(Bytes* file, const Chunk& chunk);
 
-// TurboJPEG compresses `pixels` (top-down rows of `format`, a TJPF_*).
+// TurboJPEG compresses `pixels` (top-down rows of `format`, a TJPF_*); an
+// empty result when it fails. The accurate DCT, or with `fastDct` the fast
+// one, TurboJPEG's default.
 Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int subsampling,
-                 int quality, bool progressive);
+                 int quality, bool progressive, bool fastDct = false);
+
+bool writeFile(const std::string& path, const Bytes& data);
 
 // A temporary directory removed with the object.
 class TempDir {
@@ -63,28 +76,4 @@ private:
     std::string path_;
 };
 
-// What a read gave, with the buffer copied out (the reader's is freed).
-struct Read {
-    host::image::ReadResult result;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    Bytes pixels;
-};
-
-Read readFile(const std::string& path);
-Read readMemory(const Bytes& bytes, const std::string& name);
-
-// Reads `bytes` from a file named `name` and from memory, expects both reads
-// to agree exactly, and returns the file read.
-Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes);
-
-// RGBA of the pixel at column x of buffer row r (row 0 is the bottom row).
-inline const unsigned char* pixelAt(const Read& read, std::uint32_t x, std::uint32_t r) {
-    return read.pixels.data() + (std::size_t{r} * read.width + x) * 4;
-}
-
 }  // namespace imagetest
-
-namespace host::image {
-void PrintTo(ReadError error, std::ostream* os);
-}
