@@ -7,7 +7,7 @@ static const toy_layer_ops* layer;
 
 struct type_entry {
     char name[32];
-    void* creator;
+    toy_function creator;
     toy_type_ops ops;
 };
 static struct type_entry types[4];
@@ -18,7 +18,7 @@ void toy_engine_attach_layer(const toy_layer_ops* ops) {
     toy_engine_note(ops ? "layer attached" : "layer detached");
 }
 
-int toy_engine_call_entry(void* entry) {
+int toy_engine_call_entry(toy_function entry) {
     return layer ? layer->call_entry(entry) : -1;
 }
 
@@ -31,7 +31,7 @@ static struct type_entry* find_type(const char* name) {
     return NULL;
 }
 
-int toy_engine_add_type(const char* name, void* creator, const toy_type_ops* ops) {
+int toy_engine_add_type(const char* name, toy_function creator, const toy_type_ops* ops) {
     if (find_type(name) || strlen(name) >= sizeof types[0].name) {
         return 1;
     }

@@ -38,14 +38,17 @@ int wmain(int argc, wchar_t** argv) {
     }
     expect_journal("load", "layer attached;construct first;construct second;DllMain attach");
 
-    void* init = (void*)GetProcAddress(module, "initializePlugin");
-    void* uninit = (void*)GetProcAddress(module, "uninitializePlugin");
-    const char* version = (const char*)GetProcAddress(module, "MApiVersion");
-    expect("entries by name", init && uninit && version);
-    expect("entries by ordinal", init == (void*)GetProcAddress(module, MAKEINTRESOURCEA(1)) &&
-                                     uninit == (void*)GetProcAddress(module, MAKEINTRESOURCEA(2)) &&
-                                     version == (const char*)GetProcAddress(module, MAKEINTRESOURCEA(3)));
-    expect("MApiVersion", version && strcmp(version, "600") == 0);
+    toy_function init = (toy_function)GetProcAddress(module, "initializePlugin");
+    toy_function uninit = (toy_function)GetProcAddress(module, "uninitializePlugin");
+    FARPROC data = GetProcAddress(module, "MApiVersion");
+    expect("entries by name", init && uninit && data);
+    expect("entries by ordinal", init == (toy_function)GetProcAddress(module, MAKEINTRESOURCEA(1)) &&
+                                     uninit == (toy_function)GetProcAddress(module, MAKEINTRESOURCEA(2)) &&
+                                     data == GetProcAddress(module, MAKEINTRESOURCEA(3)));
+    /* The export is data, whatever type GetProcAddress gives its address. */
+    const char* version = NULL;
+    memcpy(&version, &data, sizeof version);
+    expect("MApiVersion", version && memcmp(version, "600", 4) == 0);
     if (!init || !uninit) {
         return 1;
     }

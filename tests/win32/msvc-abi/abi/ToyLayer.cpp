@@ -26,11 +26,11 @@ namespace {
 
 typedef ToyStatus (*Entry)(ToyObject);
 
-int callEntry(void* entry) {
+int callEntry(toy_function entry) {
     return reinterpret_cast<Entry>(entry)(ToyObject(7)).code();
 }
 
-void* create(void* creator) { return reinterpret_cast<ToyCreator>(creator)(); }
+void* create(toy_function creator) { return reinterpret_cast<ToyCreator>(creator)(); }
 
 int compute(void* node, double in, double* out) {
     return static_cast<ToyNode*>(node)->compute(in, *out).code();
@@ -53,7 +53,7 @@ struct Attachment {
 }  // namespace
 
 ToyStatus toyRegisterNode(const char* name, ToyCreator creator) {
-    if (toy_engine_add_type(name, reinterpret_cast<void*>(creator), &typeOps) != 0) {
+    if (toy_engine_add_type(name, reinterpret_cast<toy_function>(creator), &typeOps) != 0) {
         return ToyStatus::failure("register refused");
     }
     return ToyStatus();
