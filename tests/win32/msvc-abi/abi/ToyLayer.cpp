@@ -3,8 +3,6 @@
 
 #include "toy_engine.h"
 
-#include <cstdio>
-
 ToyStatus ToyStatus::failure(const char* why) {
     toy_engine_note(why);
     return ToyStatus(1);
