@@ -5,8 +5,10 @@
       PE32 DLL for i386; the export table holds exactly initializePlugin (1),
       uninitializePlugin (2) and MApiVersion (3) undecorated, the two
       functions in code and MApiVersion in data, holding "600" and a zero.
-  check_pe.py imports OBJDUMP FILE DLL...
-      FILE imports exactly the DLLs named (compared without case).
+  check_pe.py imports OBJDUMP FILE DLL... [--cxx DLL...]
+      FILE imports exactly the DLLs named (compared without case). Every
+      name it imports from a DLL named after --cxx is a Microsoft-decorated
+      C++ name ("?..."): a C++ interface in that ABI, not another one's.
 
   check_pe.py sse OBJDUMP FILE FUNCTION...
       The named functions (demangled names starting with one of them) do
@@ -112,13 +114,36 @@ def check_module(tool, path):
                 fail(f"MApiVersion holds bytes {hexed or 'none'}, expected 36303000 (\"600\" and a zero)")
 
 
+def imported_names(dump):
+    """{dll (lower case): [names imported from it]}, from objdump -p."""
+    found = {}
+    for block in re.split(r"^\s*DLL Name: ", dump, flags=re.M)[1:]:
+        dll, _, rest = block.partition("\n")
+        rows = rest.split("\n\n", 1)[0]
+        # Rows of "vma hint name"; a row without a name imports by ordinal.
+        names = re.findall(r"^\s*[0-9a-f]+\s+\d+\s+(\S+)\s*$", rows, re.M)
+        found.setdefault(dll.strip().lower(), []).extend(names)
+    return found
+
+
 def check_imports(tool, path, allowed):
     check_header(path, dll=not path.lower().endswith(".exe"))
-    dump = objdump(tool, "-p", path)
-    got = sorted({name.lower() for name in re.findall(r"^\s*DLL Name: (\S+)$", dump, re.M)})
-    want = sorted({name.lower() for name in allowed})
+    cxx = []
+    if "--cxx" in allowed:
+        at = allowed.index("--cxx")
+        allowed, cxx = allowed[:at], allowed[at + 1:]
+    imports = imported_names(objdump(tool, "-p", path))
+    got = sorted(imports)
+    want = sorted({name.lower() for name in allowed + cxx})
     if got != want:
         fail(f"{path} imports {got}, expected {want}")
+    for dll in cxx:
+        names = imports.get(dll.lower(), [])
+        undecorated = [name for name in names if not name.startswith("?")]
+        if undecorated:
+            fail(f"{path} imports from {dll} names that are not Microsoft-decorated: {undecorated}")
+        if dll.lower() in imports and not names:
+            fail(f"{path} imports nothing by name from {dll}")
 
 
 X87_ARITHMETIC = re.compile(r"\tf(i?(add|sub|subr|mul|div|divr)p?|sqrt|rndint|scale|prem1?|istt?p?|ist)[lsq]?\b")

@@ -1,0 +1,39 @@
+# Read through CMAKE_USER_MAKE_RULES_OVERRIDE (i686-msvc-clang.cmake) once
+# per language, after the platform files: the libraries every DLL of this
+# tool chain links, in place of the Microsoft ones the platform files name.
+#
+# CxxRuntime.cpp is compiled here, at configure time, so that a project
+# built with the tool chain needs no target of its own for it: it is part of
+# the tool chain, as a compiler's run-time support is.
+set(_pixeltap_msvc_runtime ${CMAKE_BINARY_DIR}/CMakeFiles/pixeltap-msvc/CxxRuntime.obj)
+get_property(_pixeltap_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(CMAKE_CXX_COMPILER AND NOT _pixeltap_in_try_compile
+   AND ${CMAKE_CURRENT_LIST_DIR}/CxxRuntime.cpp IS_NEWER_THAN ${_pixeltap_msvc_runtime})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/pixeltap-msvc)
+  separate_arguments(_pixeltap_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_INIT}")
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} --target=${CMAKE_CXX_COMPILER_TARGET} ${_pixeltap_flags}
+            -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror
+            -c ${CMAKE_CURRENT_LIST_DIR}/CxxRuntime.cpp -o ${_pixeltap_msvc_runtime}
+    RESULT_VARIABLE _pixeltap_result)
+  if(NOT _pixeltap_result EQUAL 0)
+    file(REMOVE ${_pixeltap_msvc_runtime})
+    message(FATAL_ERROR "Could not compile ${CMAKE_CURRENT_LIST_DIR}/CxxRuntime.cpp")
+  endif()
+endif()
+
+set(_pixeltap_libs
+  ${PIXELTAP_MINGW_ROOT}/lib/libmingw32.a ${PIXELTAP_MINGW_GCC_DIR}/libgcc.a
+  ${PIXELTAP_MINGW_ROOT}/lib/libmingwex.a ${PIXELTAP_MINGW_ROOT}/lib/libmsvcrt.a
+  ${PIXELTAP_MINGW_ROOT}/lib/libkernel32.a)
+# C code that uses floating point references _fltused too.
+string(JOIN " " CMAKE_C_STANDARD_LIBRARIES_INIT ${_pixeltap_msvc_runtime} ${_pixeltap_libs})
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "${CMAKE_C_STANDARD_LIBRARIES_INIT}")
+unset(_pixeltap_libs)
+
+# The platform files name the Microsoft run-time in every object
+# (--dependent-lib=msvcrt), which lld-link would then look for as
+# msvcrt.lib; mingw-w64's libmsvcrt.a is named above instead. The tool chain
+# file selects this run-time for every configuration.
+set(CMAKE_C_COMPILE_OPTIONS_MSVC_RUNTIME_LIBRARY_MultiThreadedDLL -D_DLL -D_MT)
+set(CMAKE_CXX_COMPILE_OPTIONS_MSVC_RUNTIME_LIBRARY_MultiThreadedDLL -D_DLL -D_MT)
