@@ -165,30 +165,6 @@ std::string Attribute::typeName() const {
     }
 }
 
-namespace {
-template <typename Integer>
-double clampTo(double value) {
-    if (value != value) return 0;
-    double lo = static_cast<double>(std::numeric_limits<Integer>::min());
-    double hi = static_cast<double>(std::numeric_limits<Integer>::max());
-    if (value < lo) return lo;
-    if (value > hi) return hi;
-    return static_cast<double>(static_cast<Integer>(value));
-}
-}  // namespace
-
-double Attribute::convert(double value) const {
-    switch (numericType) {
-    case numeric::boolean: return value != 0 ? 1 : 0;
-    case numeric::byte: return clampTo<unsigned char>(value);
-    case numeric::character: return clampTo<signed char>(value);
-    case numeric::shortInt: return clampTo<short>(value);
-    case numeric::longInt: return clampTo<int>(value);
-    case numeric::single: return static_cast<double>(static_cast<float>(value));
-    default: return value;
-    }
-}
-
 NodeType::~NodeType() {
     for (Attribute* a : attributes) {
         a->type = nullptr;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -127,8 +128,30 @@ public:
     bool isNumeric() const { return fn == Fn::numeric; }
     bool isIntegral() const;
     std::string typeName() const;
-    // A number converted to what this attribute stores.
-    double convert(double value) const;
+    // A number converted to what this attribute stores. Inline: every
+    // store of a compute goes through it.
+    double convert(double value) const {
+        switch (numericType) {
+        case numeric::boolean: return value != 0 ? 1 : 0;
+        case numeric::byte: return clampTo<unsigned char>(value);
+        case numeric::character: return clampTo<signed char>(value);
+        case numeric::shortInt: return clampTo<short>(value);
+        case numeric::longInt: return clampTo<int>(value);
+        case numeric::single: return static_cast<double>(static_cast<float>(value));
+        default: return value;
+        }
+    }
+
+private:
+    template <typename Integer>
+    static double clampTo(double value) {
+        if (value != value) return 0;
+        const double lo = static_cast<double>(std::numeric_limits<Integer>::min());
+        const double hi = static_cast<double>(std::numeric_limits<Integer>::max());
+        if (value < lo) return lo;
+        if (value > hi) return hi;
+        return static_cast<double>(static_cast<Integer>(value));
+    }
 };
 
 struct PluginRecord : Object {
