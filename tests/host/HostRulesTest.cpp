@@ -335,18 +335,25 @@ TEST_F(HostRules, AnUpstreamFailureReachesTheRequestNamingTheUpstreamPlug) {
 
 TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     // The statuses the module was given, as it reported them.
-    ASSERT_EQ(loadMessages.size(), 2u);
-    EXPECT_EQ(shown(loadMessages[0]), "error kInvalidParameter addChild triple first");
-    EXPECT_EQ(shown(loadMessages[1]), "error kInvalidParameter affects self self");
+    std::vector<std::string> said;
+    for (const host::Message& m : loadMessages) said.push_back(shown(m));
+    EXPECT_EQ(said, (std::vector<std::string>{"error kInvalidParameter addChild triple first",
+                                              "error kInvalidParameter addChild spare t1",
+                                              "error kInvalidParameter affects self self"}));
 
-    // A child has one parent: `first` stays pair's, triple keeps its own three.
+    // A child has one parent: `first` stays pair's, t1 triple's, and the
+    // compounds keep the children they were given first.
     std::map<std::string, host::AttributeInfo> info;
     for (const host::AttributeInfo& a : session.attributes("fixtureNode")) info[a.longName] = a;
     EXPECT_EQ(info["first"].parent, "pair");
     EXPECT_EQ(info["pair"].children, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_EQ(info["t1"].parent, "triple");
+    EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
     EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "first")).parent()).name(), "pair");
+    EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
     EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "triple")).numChildren(), 3u);
+    EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "spare")).numChildren(), 1u);
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
     // clean from the start, read and set without any compute.

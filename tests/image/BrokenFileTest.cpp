@@ -201,7 +201,7 @@ TEST(BrokenFiles, TooLargeNamesTheSizeAndTheLimit) {
 // Exactly the limit reads, one more is refused, in every format: the pixel
 // limit and the side limit each on their own.
 TEST(Limits, TakenExactlyByEveryFormat) {
-    constexpr host::image::Limits kSmall{12, 8};
+    constexpr host::image::Limits kSmall{15, 8};
     struct Format {
         const char* name;
         Bytes (*make)(std::uint32_t width, std::uint32_t height);
@@ -228,8 +228,8 @@ TEST(Limits, TakenExactlyByEveryFormat) {
         bool reads;
     };
     constexpr Size kSizes[] = {
-        {4, 3, true}, {3, 4, true}, {5, 3, false}, {4, 4, false},   // pixels: 12 read, 15 and 16 do not
-        {8, 1, true}, {9, 1, false}, {1, 8, true}, {1, 9, false},   // sides: 8 reads, 9 does not
+        {5, 3, true}, {3, 5, true}, {4, 4, false}, {8, 2, false},  // pixels: 15 read, 16 do not
+        {8, 1, true}, {9, 1, false}, {1, 8, true}, {1, 9, false},  // sides: 8 reads, 9 does not
     };
     for (const Format& f : kFormats) {
         for (const Size& size : kSizes) {
