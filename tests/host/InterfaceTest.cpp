@@ -219,7 +219,7 @@ TEST_F(InterfaceTest, AReadReplacesThePictureAndAFailedOneDropsIt) {
     MImage image;
     MStatus status = image.readFromFile(path.c_str());
     std::remove(path.c_str());
-    if (!status) GTEST_SKIP() << "no BMP reader built in: " << (sink.texts().empty() ? "" : sink.texts()[0]);
+    ASSERT_TRUE(status) << (sink.texts().empty() ? "" : sink.texts()[0]);
     unsigned w = 0, h = 0;
     ASSERT_TRUE(image.getSize(w, h));
     EXPECT_EQ(w, 2u);

@@ -61,13 +61,17 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
         MStatus::MStatusCode status;
         const char* says;
         bool opened;
+        bool started;  // initializePlugin was called
     };
     const Case kCases[] = {
-        {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true},
-        {"garbledVersion", FIXTURE_GARBLED, MStatus::kFailure, "not a decimal number", true},
-        {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true},
-        {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true},
-        {"missingFile", "/nonexistent/module.so", MStatus::kFailure, "/nonexistent/module.so", false},
+        {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true, false},
+        {"garbledVersion", FIXTURE_GARBLED, MStatus::kFailure, "not a decimal number", true, false},
+        {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true, false},
+        {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true, true},
+        // It could never be asked to give its types back before it is closed.
+        {"noUninitializePlugin", FIXTURE_NO_UNINITIALIZE, MStatus::kFailure, "exports no uninitializePlugin", true,
+         false},
+        {"missingFile", "/nonexistent/module.so", MStatus::kFailure, "/nonexistent/module.so", false, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +82,10 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
         EXPECT_TRUE(session.loadedPlugins().empty());
+        EXPECT_FALSE(session.hasNodeType("fixtureNode"));
         EXPECT_EQ(host::testing::journal("close").size(), c.opened ? 1u : 0u)
             << "a module that was opened is closed again";
+        EXPECT_EQ(host::testing::journal("initializePlugin").size(), c.started ? 1u : 0u);
     }
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
 }

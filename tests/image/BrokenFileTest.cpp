@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -94,6 +95,25 @@ Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
     return b;
 }
 
+// A 24-bit BMP with `pixelBytes` of pixel data after its 54-byte header.
+Bytes bmp(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes) {
+    Bytes b(54 + pixelBytes, 0);
+    auto put32 = [&b](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    b[26] = 1;   // planes
+    b[28] = 24;  // bits a pixel
+    put32(34, static_cast<std::uint32_t>(pixelBytes));
+    return b;
+}
+
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct BrokenCase {
@@ -140,6 +160,7 @@ std::vector<BrokenCase> brokenCases() {
          },
          ReadError::tooLarge},
         {"tga width 0", "w0.tga", [] { return tga(0, 2, 0); }, ReadError::corrupt},
+        {"tga height 0", "h0.tga", [] { return tga(2, 0, 0); }, ReadError::corrupt},
         {"tga 65535 x 65535", "huge.tga", [] { return tga(65535, 65535, 30); }, ReadError::tooLarge},
         {"tga cut in its pixels", "short.tga", [] { return tga(16, 16, 16 * 16 * 3 - 40); }, ReadError::truncated},
         {"tga cut in its last row", "lastrow.tga", [] { return tga(4, 4, 4 * 4 * 3 - 2); }, ReadError::truncated},
@@ -151,6 +172,9 @@ std::vector<BrokenCase> brokenCases() {
              return f;
          }, ReadError::truncated},
         {"bmp cut in its header", "head.bmp", [] { return text("BM\x36\x00\x00\x00\x00\x00"); }, ReadError::truncated},
+        {"bmp width 0", "w0.bmp", [] { return bmp(0, 4, 0); }, ReadError::corrupt},
+        {"bmp height 0", "h0.bmp", [] { return bmp(4, 0, 0); }, ReadError::corrupt},
+        {"bmp 65537 x 1", "wide.bmp", [] { return bmp(65537, 1, 196612); }, ReadError::tooLarge},
     };
 }
 
@@ -172,6 +196,56 @@ TEST(BrokenFiles, TooLargeNamesTheSizeAndTheLimit) {
     const Read read = readBoth(dir, "huge.png", withSize(100000, 100000));
     EXPECT_NE(read.result.reason.find("100000 x 100000"), std::string::npos) << read.result.reason;
     EXPECT_NE(read.result.reason.find("268435456"), std::string::npos) << read.result.reason;
+}
+
+// Exactly the limit reads, one more is refused, in every format: the pixel
+// limit and the side limit each on their own.
+TEST(Limits, TakenExactlyByEveryFormat) {
+    constexpr host::image::Limits kSmall{15, 8};
+    struct Format {
+        const char* name;
+        Bytes (*make)(std::uint32_t width, std::uint32_t height);
+    };
+    const Format kFormats[] = {
+        {"png",
+         [](std::uint32_t w, std::uint32_t h) {
+             PngImage image;
+             image.width = static_cast<int>(w);
+             image.height = static_cast<int>(h);
+             image.samples.assign(std::size_t{w} * h, 128);
+             return encodePng(image);
+         }},
+        {"jpeg",
+         [](std::uint32_t w, std::uint32_t h) {
+             return encodeJpeg(Bytes(std::size_t{w} * h * 3, 128), static_cast<int>(w), static_cast<int>(h), TJPF_RGB,
+                               TJSAMP_444, 90, false);
+         }},
+        {"tga", [](std::uint32_t w, std::uint32_t h) { return tga(w, h, std::size_t{w} * h * 3); }},
+        {"bmp", [](std::uint32_t w, std::uint32_t h) { return bmp(w, h, std::size_t{(w * 3 + 3) / 4 * 4} * h); }},
+    };
+    struct Size {
+        std::uint32_t width, height;
+        bool reads;
+    };
+    constexpr Size kSizes[] = {
+        {5, 3, true}, {3, 5, true}, {4, 4, false}, {8, 2, false},  // pixels: 15 read, 16 do not
+        {8, 1, true}, {9, 1, false}, {1, 8, true}, {1, 9, false},  // sides: 8 reads, 9 does not
+    };
+    for (const Format& f : kFormats) {
+        for (const Size& size : kSizes) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
+            const Bytes file = f.make(size.width, size.height);
+            host::image::Picture picture;
+            const host::image::ReadResult read =
+                host::image::readImageMemory(file.data(), file.size(), "limit", kSmall, &picture);
+            std::free(picture.pixels);
+            EXPECT_EQ(read.error, size.reads ? ReadError::none : ReadError::tooLarge) << read.reason;
+            if (read) {
+                EXPECT_EQ(picture.width, size.width);
+                EXPECT_EQ(picture.height, size.height);
+            }
+        }
+    }
 }
 
 // A 1 x 1 picture whose one row is followed, inside the same compressed

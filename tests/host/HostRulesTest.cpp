@@ -1,0 +1,449 @@
+// The host's rules as a module and the host's own callers see them: what a
+// set stores, clamps and refuses, by either path; which connections are
+// refused, and that a refusal changes nothing; that an upstream failure
+// reaches whoever asked; how a type's declarations are checked; and the
+// image reader's size limits. Driven through the session API and a fixture
+// module loaded by the real loader.
+#include "HostTestSupport.h"
+
+#include <maya/MFnAttribute.h>
+#include <maya/MFnCompoundAttribute.h>
+#include <maya/MImage.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <utility>
+
+using host::Result;
+using host::Value;
+
+namespace {
+
+using Connections = std::vector<std::pair<std::string, std::string>>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string shown(double x) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", x);
+    return buffer;
+}
+
+std::string shown(const Result& r) { return std::string(MStatus::toString(r.status.statusCode())) + " " + r.message; }
+
+std::string shown(const Value& v) {
+    switch (v.kind) {
+    case Value::Kind::none: return "none";
+    case Value::Kind::string: return "'" + v.text + "'";
+    case Value::Kind::compound: {
+        std::string out = "(";
+        for (const Value& c : v.children) out += (out.size() > 1 ? " " : "") + shown(c);
+        return out + ")";
+    }
+    default: return shown(v.number);
+    }
+}
+
+std::string shown(const host::Message& m) {
+    const char* kind = m.kind == host::MessageKind::error     ? "error"
+                       : m.kind == host::MessageKind::warning ? "warning"
+                                                              : "info";
+    return std::string(kind) + " " + MStatus::toString(m.code) + " " + m.text;
+}
+
+}  // namespace
+
+class HostRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+        host::testing::clearFaults();
+        session.setMessageSink(&sink);
+        Result loaded = session.loadPlugin(FIXTURE_RULES);
+        ASSERT_TRUE(loaded) << loaded.message;
+        loadMessages = sink.messages;
+        sink.clear();
+        for (const host::AttributeInfo& a : session.attributes("fixtureNode")) types[a.longName] = a.type;
+    }
+    void TearDown() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+        host::testing::clearFaults();
+    }
+
+    // Fresh nodes of the fixture type, connected, every plug read once, no
+    // messages: only what the test does next leaves anything dirty or said.
+    void scene(const std::vector<std::string>& names, const Connections& connections) {
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        for (const std::string& n : names) ASSERT_TRUE(session.createNode("fixtureNode", n));
+        for (const auto& [from, to] : connections) {
+            Result r = session.connectAttr(from, to);
+            ASSERT_TRUE(r) << r.message;
+        }
+        for (const std::string& p : plugs()) (void)session.getAttr(p, nullptr);
+        sink.clear();
+    }
+
+    std::vector<std::string> plugs() const {
+        std::vector<std::string> out;
+        for (const std::string& n : session.nodes())
+            for (const std::string& a : session.listAttr(n)) out.push_back(n + "." + a);
+        return out;
+    }
+
+    bool holdsANumber(const std::string& plug) const {
+        const std::string& type = types.at(plug.substr(plug.find('.') + 1));
+        return type != "string" && type != "compound";
+    }
+
+    // A plug's value as the general path (getAttr) or, for numbers, the cheap
+    // one (getDouble) reads it; a failed read shows its status and message.
+    std::string read(const std::string& plug, bool cheap) {
+        host::PlugRef p = session.findPlug(plug);
+        if (cheap && holdsANumber(plug)) {
+            double x = 0;
+            Result r = session.getDouble(p, &x);
+            return r ? shown(x) : shown(r);
+        }
+        Value v;
+        Result r = session.getAttr(p, &v);
+        return r ? shown(v) : shown(r);
+    }
+
+    // All the session shows of its nodes: which plugs are dirty, then every
+    // value (reading cleans, so the dirty flags come first).
+    std::vector<std::string> snapshot(bool cheap = false) {
+        std::vector<std::string> lines;
+        const std::vector<std::string> all = plugs();
+        for (const std::string& p : all) lines.push_back("dirty " + p + " " + (session.isDirty(p) ? "1" : "0"));
+        for (const std::string& p : all) lines.push_back("value " + p + " " + read(p, cheap));
+        return lines;
+    }
+
+    host::CapturingSink sink;
+    host::Session session;
+    std::vector<host::Message> loadMessages;
+    std::map<std::string, std::string> types;  // attribute long name -> type name
+};
+
+// ---- setting a value: the cheap numeric path and the general one ----
+
+struct SetCase {
+    const char* name;
+    const char* plug;
+    double value;
+    bool accepted;
+    const char* says;  // the refusal's message, or the one warning of an accepted set
+    double stored;     // what the plug holds afterwards; NaN: not a number, not checked
+};
+
+// src.out = 2 feeds fed.input and half.second; src.sum = (2, 3) feeds fed.pair.
+const SetCase kSetCases[] = {
+    {"insideTheLimits", "n.input", 5, true, nullptr, 5},
+    {"atTheMinimum", "n.input", 0, true, nullptr, 0},
+    {"atTheMaximum", "n.input", 10, true, nullptr, 10},
+    {"belowTheMinimum", "n.input", -0.5, true, "setAttr n.input: -0.5 is below the minimum 0; clamped to 0", 0},
+    {"aboveTheMaximum", "n.input", 12, true, "setAttr n.input: 12 is above the maximum 10; clamped to 10", 10},
+    {"infinityAboveTheMaximum", "n.input", kInf, true, "setAttr n.input: inf is above the maximum 10; clamped to 10",
+     10},
+    {"notWritable", "n.out", 1, false, "cannot set n.out: n.out is not writable", 2},
+    {"connected", "fed.input", 1, false, "cannot set fed.input: it is connected from src.out", 2},
+    {"connectedAndBelowTheMinimum", "fed.input", -1, false, "cannot set fed.input: it is connected from src.out", 2},
+    {"longTruncates", "n.count", 2.7, true, nullptr, 2},
+    {"longTruncatesTowardZero", "n.count", -2.7, true, nullptr, -2},
+    {"longSaturates", "n.count", 3e9, true, nullptr, 2147483647},
+    {"longFromNaN", "n.count", kNaN, true, nullptr, 0},
+    {"byteSaturates", "n.tiny", 300, true, nullptr, 255},
+    {"byteFromANegative", "n.tiny", -1, true, nullptr, 0},
+    {"boolFromAFraction", "n.flag", 0.5, true, nullptr, 1},
+    {"boolFromANegative", "n.flag", -2, true, nullptr, 1},
+    {"boolFromZero", "n.flag", 0, true, nullptr, 0},
+    {"floatRounds", "n.ratio", 0.1, true, nullptr, static_cast<double>(0.1f)},
+    {"compoundChild", "n.first", 0.25, true, nullptr, 0.25},
+    {"compoundChildAboveItsMaximum", "n.t2", 5, true, "setAttr n.t2: 5 is above the maximum 1; clamped to 1", 1},
+    {"childOfAConnectedCompound", "fed.first", 1, false, "cannot set fed.first: it is connected from src.sumA", 2},
+    {"freeSiblingOfAConnectedChild", "half.first", 0.5, true, nullptr, 0.5},
+    {"compoundWithAConnectedChild", "half.pair", 1, false, "cannot set half.pair: half.second is connected", kNaN},
+    {"compound", "n.pair", 1, false, "cannot set n.pair: pair takes 2 values, one per child", kNaN},
+    {"string", "n.label", 1, false, "cannot set n.label: label takes a string", kNaN},
+};
+
+TEST_F(HostRules, TheCheapNumericPathsStoreRefuseAndClampAsTheGeneralPathDoes) {
+    for (const SetCase& c : kSetCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> seen[2];
+        for (bool cheap : {false, true}) {
+            scene({"src", "n", "fed", "half"},
+                  {{"src.out", "fed.input"}, {"src.sum", "fed.pair"}, {"src.out", "half.second"}});
+            if (HasFatalFailure()) return;
+            host::PlugRef plug = session.findPlug(c.plug);
+            ASSERT_TRUE(plug);
+            Result r = cheap ? session.setDouble(plug, c.value) : session.setAttr(plug, Value::real(c.value));
+            std::vector<std::string>& lines = seen[cheap];
+            lines.push_back("result " + shown(r));
+            for (const host::Message& m : sink.messages) lines.push_back("message " + shown(m));
+            for (const std::string& line : snapshot(cheap)) lines.push_back(line);
+            if (cheap) continue;
+
+            // The general path states the rule.
+            if (c.accepted) {
+                EXPECT_TRUE(r) << r.message;
+            } else {
+                EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+                EXPECT_EQ(r.message, c.says);
+            }
+            if (c.accepted && c.says) {
+                ASSERT_EQ(sink.messages.size(), 1u);
+                EXPECT_EQ(sink.messages[0].kind, host::MessageKind::warning);
+                EXPECT_EQ(sink.messages[0].text, c.says);
+            } else {
+                EXPECT_TRUE(sink.messages.empty()) << sink.messages[0].text;
+            }
+            if (!std::isnan(c.stored)) {
+                Value v;
+                ASSERT_TRUE(session.getAttr(c.plug, &v));
+                EXPECT_EQ(v.number, c.stored);
+            }
+        }
+        EXPECT_EQ(seen[true], seen[false]) << "the cheap path differs from the general one";
+    }
+}
+
+TEST_F(HostRules, ACompoundWithAConnectedChildTakesNoValueAsAWhole) {
+    scene({"src", "half"}, {{"src.out", "half.second"}});
+    const std::vector<std::string> before = snapshot();
+    Result r = session.setAttr("half.pair", Value::compound({Value::real(0.5), Value::real(0.25)}));
+    EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+    EXPECT_EQ(r.message, "cannot set half.pair: half.second is connected");
+    EXPECT_EQ(snapshot(), before) << "not even the unconnected child takes its part";
+    EXPECT_TRUE(sink.messages.empty());
+
+    ASSERT_TRUE(session.disconnectAttr("src.out", "half.second"));
+    ASSERT_TRUE(session.setAttr("half.pair", Value::compound({Value::real(0.5), Value::real(0.25)})));
+    EXPECT_EQ(read("half.pair", false), "(0.5 0.25)");
+}
+
+// ---- connections ----
+
+TEST_F(HostRules, ARefusedConnectionLeavesTheGraphAsItWas) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"intoAnUnwritablePlug", "a.input", "b.out", "cannot connect a.input to b.out: b.out is not writable"},
+        {"aStringIntoANumber", "a.label", "c.input", "cannot connect a.label to c.input: a string cannot feed a double"},
+        {"threeChildrenIntoTwo", "b.triple", "a.pair",
+         "cannot connect b.triple to a.pair: a compound cannot feed a compound"},
+        {"twoChildrenIntoThree", "a.pair", "b.triple",
+         "cannot connect a.pair to b.triple: a compound cannot feed a compound"},
+        {"aNumberIntoACompound", "a.out", "b.triple", "cannot connect a.out to b.triple: a double cannot feed a compound"},
+        {"aCompoundIntoANumber", "a.triple", "b.t1", "cannot connect a.triple to b.t1: a compound cannot feed a double"},
+        {"intoAConnectedPlug", "a.out", "b.input", "cannot connect a.out to b.input: b.input is already connected from x.out"},
+        {"intoAChildOfAConnectedCompound", "a.out", "c.first",
+         "cannot connect a.out to c.first: c.first is already connected from x.sumA"},
+        {"intoACompoundWithAConnectedChild", "a.sum", "b.pair",
+         "cannot connect a.sum to b.pair: b.second already has an incoming connection"},
+        {"backUpstream", "b.out", "x.input", "cannot connect b.out to x.input: it would make a cycle"},
+        {"refusedByTheNode", "a.label", "c.label", "cannot connect a.label to c.label: node c refuses it"},
+    };
+    const Connections existing = {{"x.out", "b.input"}, {"x.sum", "c.pair"}, {"x.sumA", "b.second"}};
+    scene({"x", "a", "b", "c"}, existing);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = snapshot();
+        Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, c.says);
+        EXPECT_TRUE(sink.messages.empty()) << "neither node is told of a connection: " << sink.messages[0].text;
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(session.disconnectAttr(c.source, c.destination).status, MStatus::kNotFound);
+    }
+    // The connections there before still carry values, and are still there to break.
+    ASSERT_TRUE(session.setAttr("x.input", Value::real(4)));
+    EXPECT_EQ(read("b.input", false), "8");
+    EXPECT_EQ(read("b.second", false), "5");
+    EXPECT_EQ(read("c.pair", false), "(5 6)");
+    for (const auto& [from, to] : existing) {
+        Result r = session.disconnectAttr(from, to);
+        EXPECT_TRUE(r) << from << " -> " << to << ": " << r.message;
+    }
+}
+
+// ---- failures upstream ----
+
+TEST_F(HostRules, AnUpstreamFailureReachesTheRequestNamingTheUpstreamPlug) {
+    struct Case {
+        const char* name;
+        Connections connections;
+        const char* request;
+        MStatus::MStatusCode code;
+        const char* says;
+        double fresh;  // the request's value once a.out computes again; NaN: it never does
+    };
+    // a.input is 3 when a.out fails, so a.out = 6 once it no longer does.
+    const Case kCases[] = {
+        {"intoACarelessCompute", {{"a.out", "b.input"}}, "b.careless", MStatus::kFailure,
+         "cannot evaluate b.careless: compute of a.out failed (kFailure)", 18},
+        {"intoACarefulCompute", {{"a.out", "b.input"}}, "b.out", MStatus::kFailure,
+         "cannot evaluate b.out: compute of a.out failed (kFailure)", 12},
+        {"intoACompoundChild", {{"a.out", "b.first"}}, "b.careless", MStatus::kFailure,
+         "cannot evaluate b.careless: compute of a.out failed (kFailure)", 9},
+        {"twoNodesDown", {{"a.out", "b.input"}, {"b.careless", "c.input"}}, "c.careless", MStatus::kFailure,
+         "cannot evaluate c.careless: compute of a.out failed (kFailure)", 54},
+        {"anUnhandledPlug", {{"a.stray", "b.input"}}, "b.careless", MStatus::kUnknownParameter,
+         "cannot evaluate b.careless: compute of a.stray did not handle the plug (kUnknownParameter)", kNaN},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scene({"a", "b", "c"}, c.connections);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(session.setAttr("a.input", Value::real(3)));
+        ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+        host::PlugRef plug = session.findPlug(c.request);
+        ASSERT_TRUE(plug);
+
+        Value value = Value::string("untouched");
+        double number = -1;
+        const Result byGetAttr = session.getAttr(plug, &value);
+        const Result byGetDouble = session.getDouble(plug, &number);
+        const Result byEvaluate = session.evaluate({plug}, 2).at(0);
+        for (const Result* r : {&byGetAttr, &byGetDouble, &byEvaluate}) {
+            EXPECT_EQ(r->status, c.code);
+            EXPECT_EQ(r->message, c.says);
+        }
+        EXPECT_EQ(value, Value::string("untouched")) << "no value is handed out";
+        EXPECT_EQ(number, -1);
+        EXPECT_TRUE(session.isDirty(c.request)) << "nothing computed from a stale input is kept";
+
+        ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
+        if (!std::isnan(c.fresh)) {
+            EXPECT_EQ(read(c.request, false), shown(c.fresh));
+        }
+    }
+}
+
+// ---- a type's declarations ----
+
+TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
+    // The statuses the module was given, as it reported them.
+    std::vector<std::string> said;
+    for (const host::Message& m : loadMessages) said.push_back(shown(m));
+    EXPECT_EQ(said, (std::vector<std::string>{"error kInvalidParameter addChild triple first",
+                                              "error kInvalidParameter addChild spare t1",
+                                              "error kInvalidParameter affects self self"}));
+
+    // A child has one parent: `first` stays pair's, t1 triple's, and the
+    // compounds keep the children they were given first.
+    std::map<std::string, host::AttributeInfo> info;
+    for (const host::AttributeInfo& a : session.attributes("fixtureNode")) info[a.longName] = a;
+    EXPECT_EQ(info["first"].parent, "pair");
+    EXPECT_EQ(info["pair"].children, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_EQ(info["t1"].parent, "triple");
+    EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
+    EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "first")).parent()).name(), "pair");
+    EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
+    EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "triple")).numChildren(), 3u);
+    EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "spare")).numChildren(), 1u);
+
+    // An attribute cannot put itself out of date: `self` stays a plain input,
+    // clean from the start, read and set without any compute.
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    EXPECT_FALSE(session.isDirty("n.self"));
+    host::testing::journalOn();
+    EXPECT_EQ(read("n.self", false), "0");
+    ASSERT_TRUE(session.setAttr("n.self", Value::real(4)));
+    EXPECT_FALSE(session.isDirty("n.self"));
+    EXPECT_EQ(read("n.self", false), "4");
+    EXPECT_TRUE(host::testing::journal("compute").empty());
+}
+
+// ---- the image reader's limits ----
+
+namespace {
+
+void put(std::string* b, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// A 24-bit BI_RGB BMP of black pixels, bottom-up.
+std::string writeBmp(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = row * height;
+    std::string b = "BM";
+    put(&b, 54 + pixelBytes, 4);
+    put(&b, 0, 4);
+    put(&b, 54, 4);
+    put(&b, 40, 4);
+    put(&b, width, 4);
+    put(&b, height, 4);
+    put(&b, 1, 2);
+    put(&b, 24, 2);
+    put(&b, 0, 4);
+    put(&b, pixelBytes, 4);
+    put(&b, 2835, 4);
+    put(&b, 2835, 4);
+    put(&b, 0, 4);
+    put(&b, 0, 4);
+    b.resize(b.size() + pixelBytes, '\0');
+    std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    return path;
+}
+
+}  // namespace
+
+TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint64_t pixelLimit;
+        const char* refusal;  // part of the reason; null: it reads
+    };
+    const std::uint64_t kDefault = host::Session::defaultPixelLimit();
+    static_assert(host::Session::kMaxSide == 65536, "the side rows below are written for this limit");
+    const Case kCases[] = {
+        {"atThePixelLimit", 4, 3, 12, nullptr},
+        {"atThePixelLimitTurned", 3, 4, 12, nullptr},
+        {"onePixelOverThePixelLimit", 13, 1, 12, "the BMP picture is 13 x 1 pixels, over the limit of 12 pixels"},
+        {"aRowOverThePixelLimit", 4, 4, 12, "the BMP picture is 4 x 4 pixels, over the limit of 12 pixels"},
+        {"widthAtTheSideLimit", 65536, 1, kDefault, nullptr},
+        {"widthOverTheSideLimit", 65537, 1, kDefault, "65537 x 1 pixels, over the limit"},
+        {"heightAtTheSideLimit", 1, 65536, kDefault, nullptr},
+        {"heightOverTheSideLimit", 1, 65537, kDefault, "1 x 65537 pixels, over the limit"},
+        {"zeroWidth", 0, 4, kDefault, "the BMP file gives its picture a width or height of zero"},
+        {"zeroHeight", 4, 0, kDefault, "the BMP file gives its picture a width or height of zero"},
+    };
+    const std::string path = ::testing::TempDir() + "host_rules_limits.bmp";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        session.setPixelLimit(c.pixelLimit);
+        writeBmp(path, c.width, c.height);
+        MImage image;
+        const MStatus status = image.readFromFile(path.c_str());
+        unsigned w = 0, h = 0;
+        if (!c.refusal) {
+            ASSERT_TRUE(status) << (sink.texts().empty() ? "" : sink.texts()[0]);
+            ASSERT_TRUE(image.getSize(w, h));
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, c.height);
+            EXPECT_NE(image.pixels(), nullptr);
+            EXPECT_TRUE(sink.messages.empty());
+        } else {
+            EXPECT_EQ(status, MStatus::kFailure);
+            EXPECT_EQ(image.pixels(), nullptr);
+            ASSERT_EQ(sink.messages.size(), 1u);
+            EXPECT_NE(sink.messages[0].text.find(c.refusal), std::string::npos) << sink.messages[0].text;
+        }
+    }
+    std::remove(path.c_str());
+}
