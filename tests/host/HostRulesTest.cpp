@@ -6,6 +6,7 @@
 // module loaded by the real loader.
 #include "HostTestSupport.h"
 
+#include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MImage.h>
@@ -34,7 +35,7 @@ std::string shown(double x) {
     return buffer;
 }
 
-std::string shown(const Result& r) { return std::string(MStatus::toString(r.status.statusCode())) + " " + r.message; }
+std::string shown(const Result& r) { return std::string(r.status.toString()) + " " + r.message; }
 
 std::string shown(const Value& v) {
     switch (v.kind) {
@@ -53,7 +54,7 @@ std::string shown(const host::Message& m) {
     const char* kind = m.kind == host::MessageKind::error     ? "error"
                        : m.kind == host::MessageKind::warning ? "warning"
                                                               : "info";
-    return std::string(kind) + " " + MStatus::toString(m.code) + " " + m.text;
+    return std::string(kind) + " " + host::Status::toString(m.code) + " " + m.text;
 }
 
 }  // namespace
@@ -350,10 +351,10 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
     EXPECT_EQ(info["t1"].parent, "triple");
     EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
-    EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "first")).parent()).name(), "pair");
-    EXPECT_EQ(MFnAttribute(MFnAttribute(session.attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
-    EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "triple")).numChildren(), 3u);
-    EXPECT_EQ(MFnCompoundAttribute(session.attributeObject("fixtureNode", "spare")).numChildren(), 1u);
+    EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "first")).parent()).name(), "pair");
+    EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
+    EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "triple")).numChildren(), 3u);
+    EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "spare")).numChildren(), 1u);
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
     // clean from the start, read and set without any compute.
