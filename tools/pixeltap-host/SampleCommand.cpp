@@ -93,6 +93,11 @@ std::optional<SampleOptions> parse(const std::vector<std::string>& args, std::st
                 return std::nullopt;
             }
             options.plugin = args[++i];
+            // An empty PATH would quietly mean the default module.
+            if (options.plugin.empty()) {
+                *problem = "--plugin needs a PATH, not an empty one";
+                return std::nullopt;
+            }
         } else {
             *problem = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -182,8 +187,8 @@ int sampleCommand(const std::vector<std::string>& args) {
              << ';' << channelByte(colour.children[2]) << "m    \x1b[0m";
     }
     text << "\noutAlpha " << formatValue(alpha) << "\ndimensions " << formatValue(dimensions) << '\n';
-    std::cout << text.str() << std::flush;
-    return kExitOk;
+    std::cout << text.str();
+    return sink.flushed(std::cout) ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // pixeltap-host: the command line of the stand-in host.
 #include "Commands.h"
+#include "ConsoleSink.h"
 
 #include <iostream>
 #include <string>
@@ -22,7 +23,7 @@ const char kHelp[] =
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
 
-int run(std::vector<std::string> args) {
+int dispatch(std::vector<std::string> args) {
     if (args.empty()) {
         std::cerr << kUsage;
         return cli::kExitUsage;
@@ -37,6 +38,16 @@ int run(std::vector<std::string> args) {
     if (command == "run") return cli::runCommand(args);
     std::cerr << "pixeltap-host: unknown command '" << command << "'\n" << kUsage;
     return cli::kExitUsage;
+}
+
+// Output still buffered (the help texts) is written here, where a failure
+// can still change the exit status; at exit it would go unnoticed. A stream
+// that failed already was reported by the command that wrote to it.
+int run(std::vector<std::string> args) {
+    const int status = dispatch(std::move(args));
+    cli::ConsoleSink sink(std::cerr);
+    if (std::cout && !sink.flushed(std::cout)) return cli::kExitFailed;
+    return status;
 }
 
 }  // namespace
