@@ -235,7 +235,7 @@ bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeI
         fail("'" + word + "' is not a boolean (true/false, on/off, yes/no, 1/0) for '" + plugText + "'");
         return false;
     }
-    if (type == "long" || type == "int" || type == "short" || type == "byte") {
+    if (type == "long" || type == "int" || type == "short" || type == "byte" || type == "char") {
         if (const std::optional<int> i = parseInt(word)) {
             *value = host::Value::integer(*i);
             return true;
