@@ -37,8 +37,10 @@ const char kRunHelp[] =
     "  listAttr NODE                     prints the node's attributes, one a line\n"
     "\n"
     "ATTR is a long or a short name; booleans are true/false, on/off, yes/no or 1/0.\n"
-    "A failing command prints FILE:LINE: error: ... on stderr and the script goes on.\n"
-    "Exit status: 0 all commands succeeded, 1 some failed, 2 usage error.\n";
+    "A failing command prints FILE:LINE: error: ... on stderr and the script goes on;\n"
+    "when stdout cannot be written, or the script cannot be read, it stops there.\n"
+    "Exit status: 0 all commands succeeded, 1 some failed (or the script could not be\n"
+    "read, or stdout written), 2 usage error.\n";
 
 int runCommand(const std::vector<std::string>& args) {
     std::string path = "-";

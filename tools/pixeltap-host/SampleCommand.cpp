@@ -46,7 +46,8 @@ const char kSampleHelp[] =
     "  --plugin PATH  load this module instead of the one beside the host\n"
     "  --help         show this text\n"
     "\n"
-    "Exit status: 0 sampled, 1 the module or the image could not be used, 2 usage error.\n";
+    "Exit status: 0 sampled, 1 the module or the image could not be used or stdout\n"
+    "could not be written, 2 usage error.\n";
 
 namespace {
 
