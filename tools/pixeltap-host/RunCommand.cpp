@@ -47,7 +47,8 @@ int runCommand(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kRunHelp;
-            return kExitOk;
+            ConsoleSink sink(std::cerr);
+            return sink.flushed(std::cout) ? kExitOk : kExitFailed;
         }
     }
     if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {

@@ -137,7 +137,8 @@ int sampleCommand(const std::vector<std::string>& args) {
     if (!options) return usageError(problem);
     if (options->help) {
         std::cout << kSampleHelp;
-        return kExitOk;
+        ConsoleSink sink(std::cerr);
+        return sink.flushed(std::cout) ? kExitOk : kExitFailed;
     }
 
     ConsoleSink sink(std::cerr);

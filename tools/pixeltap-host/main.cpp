@@ -23,7 +23,7 @@ const char kHelp[] =
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
 
-int dispatch(std::vector<std::string> args) {
+int run(std::vector<std::string> args) {
     if (args.empty()) {
         std::cerr << kUsage;
         return cli::kExitUsage;
@@ -32,22 +32,13 @@ int dispatch(std::vector<std::string> args) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage << kHelp;
-        return cli::kExitOk;
+        cli::ConsoleSink sink(std::cerr);
+        return sink.flushed(std::cout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
     std::cerr << "pixeltap-host: unknown command '" << command << "'\n" << kUsage;
     return cli::kExitUsage;
-}
-
-// Output still buffered (the help texts) is written here, where a failure
-// can still change the exit status; at exit it would go unnoticed. A stream
-// that failed already was reported by the command that wrote to it.
-int run(std::vector<std::string> args) {
-    const int status = dispatch(std::move(args));
-    cli::ConsoleSink sink(std::cerr);
-    if (std::cout && !sink.flushed(std::cout)) return cli::kExitFailed;
-    return status;
 }
 
 }  // namespace
