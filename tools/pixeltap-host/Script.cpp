@@ -208,8 +208,7 @@ void ScriptRunner::createNode(const std::vector<Token>& args) {
         if (!args[i].quoted && (args[i].text == "-n" || args[i].text == "-name")) {
             if (i + 1 == args.size()) return fail(kUsage);
             name = args[++i].text;
-            // The session gives a default name for an empty one, which would
-            // hide a mistake such as a name taken from an empty variable.
+            // The session would quietly give an empty name a default one.
             if (name.empty()) return fail(std::string(kUsage) + " (NAME cannot be empty)");
         } else if (!typeGiven) {
             type = args[i].text;
