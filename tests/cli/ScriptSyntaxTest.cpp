@@ -12,11 +12,12 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Words = std::vector<std::vector<std::string>>;
 
 struct SplitCase {
     const char* name;
-    const char* line;
+    std::string line;  // may hold a NUL byte
     Words statements;
     bool wellFormed;
 };
@@ -48,6 +49,11 @@ TEST(SplitLine, StatementsTokensStringsAndComments) {
         {"tabs and a carriage return", "a\t1\r", {{"a", "1"}}, true},
         {"unterminated string", "a 1; b \"open", {{"a", "1"}}, false},
         {"backslash before the end", "a \"x\\", {}, false},
+        // The host's strings end at a NUL, so a value holding one is refused.
+        {"NUL in a string", "a 1; b \"x\0y\" c"s, {{"a", "1"}}, false},
+        {"NUL in a word", "a 1; b x\0y"s, {{"a", "1"}}, false},
+        {"NUL alone", "a\0"s, {}, false},
+        {"NUL in a comment", "a 1 // x\0y"s, {{"a", "1"}}, true},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 # for the Windows build), whose CRLF line ends count as plain ones; with
 # PIXELTAP_PLATFORM set, a case's expected.$PIXELTAP_PLATFORM, where there
 # is one, holds what that platform says differently (its loader's errors).
+# PIXELTAP_FIXTURES is the folder of the fixture modules built for the cases.
 set -u
 
 absolute() {

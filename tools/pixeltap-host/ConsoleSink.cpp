@@ -1,5 +1,8 @@
 #include "ConsoleSink.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace cli {
 
 void ConsoleSink::message(const host::Message& message) {
@@ -16,6 +19,15 @@ void ConsoleSink::message(const host::Message& message) {
 
 void ConsoleSink::error(const std::string& text) {
     message({host::MessageKind::error, text});
+}
+
+bool ConsoleSink::flushed(std::ostream& out) {
+    out.flush();
+    if (out) return true;
+    // Callers check right after writing, so errno still holds the reason.
+    const int reason = errno;
+    error(std::string("cannot write to stdout") + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+    return false;
 }
 
 }  // namespace cli

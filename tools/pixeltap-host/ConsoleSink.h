@@ -21,6 +21,11 @@ public:
     // The command line's own errors, in the same form as the host's.
     void error(const std::string& text);
 
+    // Flushes `out`; when it cannot be written (a full disk, a closed
+    // descriptor), reports that with the system's reason and returns false.
+    // Output lost that way is a failed command, however the rest went.
+    bool flushed(std::ostream& out);
+
     // How many errors have been shown so far.
     int errors() const { return errors_; }
 

@@ -5,9 +5,13 @@
 
 #include <host/Session.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 namespace cli {
 
@@ -33,15 +37,18 @@ const char kRunHelp[] =
     "  listAttr NODE                     prints the node's attributes, one a line\n"
     "\n"
     "ATTR is a long or a short name; booleans are true/false, on/off, yes/no or 1/0.\n"
-    "A failing command prints FILE:LINE: error: ... on stderr and the script goes on.\n"
-    "Exit status: 0 all commands succeeded, 1 some failed, 2 usage error.\n";
+    "A failing command prints FILE:LINE: error: ... on stderr and the script goes on;\n"
+    "when stdout cannot be written, or the script cannot be read, it stops there.\n"
+    "Exit status: 0 all commands succeeded, 1 some failed (or the script could not be\n"
+    "read, or stdout written), 2 usage error.\n";
 
 int runCommand(const std::vector<std::string>& args) {
     std::string path = "-";
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kRunHelp;
-            return kExitOk;
+            ConsoleSink sink(std::cerr);
+            return sink.flushed(std::cout) ? kExitOk : kExitFailed;
         }
     }
     if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
@@ -54,26 +61,43 @@ int runCommand(const std::vector<std::string>& args) {
     std::ifstream file;
     if (path != "-") {
         // The path is UTF-8; on Windows only a path object opens it as such.
-        file.open(std::filesystem::u8path(path), std::ios::binary);
+        const std::filesystem::path native = std::filesystem::u8path(path);
+        // POSIX opens a directory as a file that fails on the first read;
+        // Windows refuses to open it. Either way the script was not read.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(native, ignored)) {
+            std::cerr << "error: cannot read script '" << path << "': the path is a directory\n";
+            return kExitFailed;
+        }
+        file.open(native, std::ios::binary);
         if (!file) {
             std::cerr << "error: cannot open script '" << path << "'\n";
             return kExitFailed;
         }
     }
-    std::istream& in = path == "-" ? std::cin : file;
+    const bool fromStdin = path == "-";
+    std::istream& in = fromStdin ? std::cin : file;
 
     ConsoleSink sink(std::cerr);
     bool failed = false;
     {
         host::Session session;
         session.setMessageSink(&sink);
-        ScriptRunner runner(session, sink, std::cout, path == "-" ? "<stdin>" : path);
+        ScriptRunner runner(session, sink, std::cout, fromStdin ? "<stdin>" : path);
         std::string line;
-        for (int number = 1; std::getline(in, line); ++number) runner.runLine(line, number);
+        for (int number = 1; !runner.outputLost() && std::getline(in, line); ++number)
+            runner.runLine(line, number);
+        // A read error ends the loop as the end of the script does; the
+        // stream tells them apart (stdin only through its C stream).
+        const int reason = errno;
+        const bool readError = !runner.outputLost() && (in.bad() || (fromStdin && std::ferror(stdin)));
         sink.setLocation({});
-        failed = runner.anyFailed();
+        if (readError) {
+            sink.error("cannot read script '" + (fromStdin ? std::string("<stdin>") : path) + "'" +
+                       (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+        }
+        failed = runner.anyFailed() || readError;
     }
-    std::cout.flush();
     return failed ? kExitFailed : kExitOk;
 }
 

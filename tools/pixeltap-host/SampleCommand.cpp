@@ -46,7 +46,8 @@ const char kSampleHelp[] =
     "  --plugin PATH  load this module instead of the one beside the host\n"
     "  --help         show this text\n"
     "\n"
-    "Exit status: 0 sampled, 1 the module or the image could not be used, 2 usage error.\n";
+    "Exit status: 0 sampled, 1 the module or the image could not be used or stdout\n"
+    "could not be written, 2 usage error.\n";
 
 namespace {
 
@@ -93,6 +94,11 @@ std::optional<SampleOptions> parse(const std::vector<std::string>& args, std::st
                 return std::nullopt;
             }
             options.plugin = args[++i];
+            // An empty PATH would quietly mean the default module.
+            if (options.plugin.empty()) {
+                *problem = "--plugin needs a PATH, not an empty one";
+                return std::nullopt;
+            }
         } else {
             *problem = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -131,7 +137,8 @@ int sampleCommand(const std::vector<std::string>& args) {
     if (!options) return usageError(problem);
     if (options->help) {
         std::cout << kSampleHelp;
-        return kExitOk;
+        ConsoleSink sink(std::cerr);
+        return sink.flushed(std::cout) ? kExitOk : kExitFailed;
     }
 
     ConsoleSink sink(std::cerr);
@@ -182,8 +189,8 @@ int sampleCommand(const std::vector<std::string>& args) {
              << ';' << channelByte(colour.children[2]) << "m    \x1b[0m";
     }
     text << "\noutAlpha " << formatValue(alpha) << "\ndimensions " << formatValue(dimensions) << '\n';
-    std::cout << text.str() << std::flush;
-    return kExitOk;
+    std::cout << text.str();
+    return sink.flushed(std::cout) ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

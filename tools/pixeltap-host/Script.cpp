@@ -7,6 +7,10 @@
 
 namespace cli {
 
+namespace {
+const char kNulError[] = "a string or word cannot hold a NUL byte";
+}  // namespace
+
 bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error) {
     Statement current;
     Token token;
@@ -39,6 +43,10 @@ bool splitLine(const std::string& line, std::vector<Statement>* statements, std:
                     // Anything else stays as written, so "C:\dir" survives.
                     default: token.text += '\\'; token.text += next; break;
                     }
+                } else if (line[j] == '\0') {
+                    // The host's strings end at a NUL, so the value would be cut short.
+                    *error = kNulError;
+                    return false;
                 } else {
                     token.text += line[j];
                 }
@@ -56,6 +64,9 @@ bool splitLine(const std::string& line, std::vector<Statement>* statements, std:
             endStatement();
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             endToken();
+        } else if (c == '\0') {
+            *error = kNulError;
+            return false;
         } else {
             inToken = true;
             token.text += c;
@@ -74,9 +85,18 @@ void ScriptRunner::runLine(const std::string& line, int lineNumber) {
     std::vector<Statement> statements;
     std::string error;
     const bool wellFormed = splitLine(line, &statements, &error);
-    for (const Statement& statement : statements) run(statement);
+    for (const Statement& statement : statements) {
+        run(statement);
+        // Each statement's output is written before the next one runs, so a
+        // reader of a pipe sees it at once and a write that fails is caught
+        // while its reason is known.
+        if (!sink_.flushed(out_)) {
+            outputLost_ = true;
+            anyFailed_ = true;
+            return;
+        }
+    }
     if (!wellFormed) fail(error);
-    out_.flush();
 }
 
 void ScriptRunner::fail(const std::string& message) {
@@ -180,19 +200,24 @@ void ScriptRunner::unloadPlugin(const std::vector<Token>& args) {
 }
 
 void ScriptRunner::createNode(const std::vector<Token>& args) {
+    static const char kUsage[] = "usage: createNode TYPE [-n NAME]";
     std::string type;
     std::string name;
+    bool typeGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (!args[i].quoted && (args[i].text == "-n" || args[i].text == "-name")) {
-            if (i + 1 == args.size()) return fail("usage: createNode TYPE [-n NAME]");
+            if (i + 1 == args.size()) return fail(kUsage);
             name = args[++i].text;
-        } else if (type.empty()) {
+            // The session would quietly give an empty name a default one.
+            if (name.empty()) return fail(std::string(kUsage) + " (NAME cannot be empty)");
+        } else if (!typeGiven) {
             type = args[i].text;
+            typeGiven = true;
         } else {
-            return fail("usage: createNode TYPE [-n NAME]");
+            return fail(kUsage);
         }
     }
-    if (type.empty()) return fail("usage: createNode TYPE [-n NAME]");
+    if (type.empty()) return fail(kUsage);
     const host::Result result = session_.createNode(type, name);
     if (!result) return report(result);
     out_ << result.text << '\n';
@@ -209,7 +234,7 @@ bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeI
         fail("'" + word + "' is not a boolean (true/false, on/off, yes/no, 1/0) for '" + plugText + "'");
         return false;
     }
-    if (type == "long" || type == "int" || type == "short" || type == "byte") {
+    if (type == "long" || type == "int" || type == "short" || type == "byte" || type == "char") {
         if (const std::optional<int> i = parseInt(word)) {
             *value = host::Value::integer(*i);
             return true;

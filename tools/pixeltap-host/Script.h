@@ -23,7 +23,8 @@ struct Statement {
 };
 
 // Splits one line into statements; on a malformed line (an unterminated
-// string) returns false with `error` set and the statements before it.
+// string, a NUL byte outside a comment) returns false with `error` set and
+// the statements before it.
 bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error);
 
 class ScriptRunner {
@@ -33,6 +34,9 @@ public:
 
     void runLine(const std::string& line, int lineNumber);
     bool anyFailed() const { return anyFailed_; }
+    // Once the output cannot be written the script stops: what it would
+    // print is lost.
+    bool outputLost() const { return outputLost_; }
 
 private:
     void run(const Statement& statement);
@@ -72,6 +76,7 @@ private:
     std::string file_;
     int line_ = 0;
     bool anyFailed_ = false;
+    bool outputLost_ = false;
 };
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // pixeltap-host: the command line of the stand-in host.
 #include "Commands.h"
+#include "ConsoleSink.h"
 
 #include <iostream>
 #include <string>
@@ -31,7 +32,8 @@ int run(std::vector<std::string> args) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kUsage << kHelp;
-        return cli::kExitOk;
+        cli::ConsoleSink sink(std::cerr);
+        return sink.flushed(std::cout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
