@@ -123,6 +123,19 @@ Bytes withoutStreamEnd() {
     return file;
 }
 
+// The stream's Adler-32 moved into an IDAT of its own, so that it reaches
+// zlib only after the last row is out.
+Bytes adlerApart(Bytes file = noisePng()) {
+    const Chunk idat = lastChunkOf(file, "IDAT");
+    const auto dataEnd = file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length);
+    const Bytes adler(dataEnd - 4, dataEnd);
+    file.erase(dataEnd - 4, dataEnd + 4);  // with the CRC
+    putBigEndian(&file, idat.offset, idat.length - 4);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length - 4), 4, 0);
+    fixCrc(&file, {idat.offset, idat.length - 4, "IDAT"});
+    return withChunk(file, idat.offset + 12 + idat.length - 4, "IDAT", adler);
+}
+
 Bytes jpeg() {
     Bytes pixels(64 * 48 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 % 251);
@@ -172,6 +185,11 @@ std::vector<BrokenCase> brokenCases() {
         {"png bad Adler-32", "adler.png", badAdler, ReadError::corrupt},
         {"png cut right after the last row's data", "noadler.png",
          [] { const Bytes f = noisePng(); return cut(f, afterLastIdat(f) - 8); }, ReadError::truncated},
+        {"png bad Adler-32 in an IDAT of its own", "adler2.png", [] { return adlerApart(badAdler()); }, ReadError::corrupt},
+        {"png bad CRC in an IDAT holding only the Adler-32", "crcadler.png",
+         [] { Bytes f = adlerApart(); f[afterLastIdat(f) - 1] ^= 0x55; return f; }, ReadError::corrupt},
+        {"png cut inside an IDAT holding only the Adler-32", "cutadler.png",
+         [] { const Bytes f = adlerApart(); return cut(f, afterLastIdat(f) - 6); }, ReadError::truncated},
         {"png stream without its end, then IEND", "noend.png", withoutStreamEnd, ReadError::corrupt},
         {"png stream without its end, file ending after the IDAT", "noendcut.png",
          [] { const Bytes f = withoutStreamEnd(); return cut(f, afterLastIdat(f)); }, ReadError::truncated},
@@ -247,6 +265,23 @@ TEST(BrokenFiles, TooLargeNamesTheSizeAndTheLimit) {
     const Read read = readBoth(dir, "huge.png", withSize(100000, 100000));
     EXPECT_NE(read.result.reason.find("100000 x 100000"), std::string::npos) << read.result.reason;
     EXPECT_NE(read.result.reason.find("268435456"), std::string::npos) << read.result.reason;
+}
+
+// Refused on its length alone, before any header is read: the reason says
+// so, and gives no size of a picture.
+TEST(BrokenFiles, CompressedDataOverTheCapNamesItsLength) {
+    Bytes file(2u << 20, 0);
+    file[0] = 0xff;
+    file[1] = 0xd8;
+    file[2] = 0xff;
+    const host::image::Limits small{16, 65536};
+    host::image::Picture picture;
+    const host::image::ReadResult result =
+        host::image::readImageMemory(file.data(), file.size(), "padded.jpg", small, &picture);
+    EXPECT_EQ(result.error, ReadError::tooLarge);
+    EXPECT_EQ(result.reason, "cannot read image 'padded.jpg': the JPEG file is 2097152 bytes, more than a picture "
+                             "within the pixel limit can need (1048640 at most)");
+    EXPECT_EQ(picture.pixels, nullptr);
 }
 
 // A 1 x 1 picture whose one row is followed, inside the same compressed
@@ -326,6 +361,7 @@ TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {
     };
     const Case cases[] = {
         {"40 MB text chunk before the image data", withChunk(plain, firstIdat(plain), "tEXt", Bytes(40u << 20, 'a'))},
+        {"the stream's Adler-32 in an IDAT of its own", adlerApart(plain)},
         {"unknown ancillary chunk right after the signature", withChunk(plain, 8, "prVt", Bytes(1000, 2))},
         {"text chunk after the image data", withChunk(plain, afterLastIdat(plain), "tEXt", text("k\0v"))},
         {"overlong tRNS in an RGB picture", withChunk(plain, firstIdat(plain), "tRNS", Bytes(300, 9))},
