@@ -1,6 +1,7 @@
 // The host's image reader against the same decoder called bare, on the
 // pictures bench/TestImages generates: RGBA PNG, RGB PNG and JPEG, 512, 2048
-// and 4096 pixels square. Both read the same file from the page cache.
+// and 4096 pixels square. Both read the same file from the page cache. Then
+// the reader alone on hostile shapes of those files.
 #include "BareDecoders.h"
 #include "TestImages.h"
 
@@ -11,10 +12,13 @@
 #include <maya/MString.h>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +75,29 @@ void BM_bare(benchmark::State& state, bench::Decoded (*decode)(const std::string
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+// The 512-pixel RGBA picture with 40 MB of text before its image data: the
+// reader skips the text, so the cost is reading it, not holding it.
+std::string withBigTextChunk(const std::string& path) {
+    const std::string out = path.substr(0, path.size() - 4) + "-40mb-text.png";
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return std::string();
+    std::vector<unsigned char> file;
+    unsigned char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) != 0;) file.insert(file.end(), buffer, buffer + got);
+    std::fclose(in);
+    constexpr std::uint32_t kText = 40u << 20;
+    std::vector<unsigned char> chunk(12 + std::size_t{kText}, 'a');
+    for (int i = 0; i < 4; ++i) chunk[i] = static_cast<unsigned char>(kText >> (24 - 8 * i));
+    std::memcpy(&chunk[4], "tEXt", 4);
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, &chunk[4], 4 + kText));
+    for (int i = 0; i < 4; ++i) chunk[8 + kText + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    file.insert(file.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (f == nullptr) return std::string();
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && written ? out : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +118,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_MImageReadFromFile" + suffix).c_str(), BM_MImageReadFromFile, image.path)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const bench::TestImage& image : images)
+        if (image.kind == bench::ImageKind::rgbaPng && image.side == 512) {
+            const std::string text = withBigTextChunk(image.path);
+            if (!text.empty())
+                benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
+                    ->Unit(benchmark::kMillisecond);
+        }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -105,25 +105,33 @@ pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* widt
     *height = 0;
     const char* name = path ? path : "";
     host::Status result;
-    if (!host::journal::fault("readFromFile", &result)) {
-        host::SessionState* state = host::currentState();
-        host::image::Limits limits{state ? state->pixelLimit : host::Session::defaultPixelLimit(),
-                                   host::Session::kMaxSide};
-        host::image::Picture picture;
-        host::image::ReadResult read = host::image::readImageFile(name, limits, &picture);
-        if (read) {
-            *pixels = picture.pixels;
-            *width = picture.width;
-            *height = picture.height;
-        } else {
-            std::free(picture.pixels);
-            result = read.error == host::image::ReadError::outOfMemory ? host::Status::kInsufficientMemory
-                                                                       : host::Status::kFailure;
-            host::report(host::MessageKind::error, read.reason, result.statusCode());
+    // The reader catches its own allocation failures; this is for the
+    // reporting around it, so that nothing crosses into the module.
+    try {
+        if (!host::journal::fault("readFromFile", &result)) {
+            host::SessionState* state = host::currentState();
+            host::image::Limits limits{state ? state->pixelLimit : host::Session::defaultPixelLimit(),
+                                       host::Session::kMaxSide};
+            host::image::Picture picture;
+            host::image::ReadResult read = host::image::readImageFile(name, limits, &picture);
+            if (read) {
+                *pixels = picture.pixels;
+                *width = picture.width;
+                *height = picture.height;
+            } else {
+                std::free(picture.pixels);
+                result = read.error == host::image::ReadError::outOfMemory ? host::Status::kInsufficientMemory
+                                                                           : host::Status::kFailure;
+                host::report(host::MessageKind::error, read.reason, result.statusCode());
+            }
         }
+        if (host::journal::on())
+            host::journal::write(std::string("readFromFile ") + name + " -> " + result.toString());
+    } catch (const std::bad_alloc&) {
+        if (!*pixels) result = host::Status::kInsufficientMemory;
+    } catch (...) {
+        if (!*pixels) result = host::Status::kFailure;
     }
-    if (host::journal::on())
-        host::journal::write(std::string("readFromFile ") + name + " -> " + result.toString());
     return result.statusCode();
 }
 

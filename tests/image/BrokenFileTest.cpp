@@ -77,6 +77,66 @@ Bytes corruptZlib() {
     return file;
 }
 
+Chunk lastChunkOf(const Bytes& file, const std::string& type) {
+    Chunk last{};
+    for (const Chunk& chunk : pngChunks(file))
+        if (chunk.type == type) last = chunk;
+    EXPECT_FALSE(last.type.empty()) << "no chunk " << type;
+    return last;
+}
+
+// A chunk of `type` holding `data`, put in at byte `at` (a chunk boundary).
+Bytes withChunk(Bytes file, std::size_t at, const std::string& type, const Bytes& data) {
+    Bytes chunk(12 + data.size());
+    putBigEndian(&chunk, 0, static_cast<std::uint32_t>(data.size()));
+    std::copy(type.begin(), type.end(), chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    fixCrc(&chunk, {0, static_cast<std::uint32_t>(data.size()), type});
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return file;
+}
+
+std::size_t firstIdat(const Bytes& file) { return chunkOf(file, "IDAT").offset; }
+std::size_t afterLastIdat(const Bytes& file) {
+    const Chunk idat = lastChunkOf(file, "IDAT");
+    return idat.offset + 12 + idat.length;
+}
+
+// The stored zlib stream ends with its Adler-32, the last four data bytes of
+// the last IDAT.
+Bytes badAdler() {
+    Bytes file = noisePng();
+    const Chunk idat = lastChunkOf(file, "IDAT");
+    file[idat.offset + 8 + idat.length - 1] ^= 0x01;
+    fixCrc(&file, idat);
+    return file;
+}
+
+// The last IDAT without the Adler-32, its length and CRC made good: every
+// row is there, the stream's end is not.
+Bytes withoutStreamEnd() {
+    Bytes file = noisePng();
+    const Chunk idat = lastChunkOf(file, "IDAT");
+    file.erase(file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length - 4),
+               file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length));
+    putBigEndian(&file, idat.offset, idat.length - 4);
+    fixCrc(&file, {idat.offset, idat.length - 4, "IDAT"});
+    return file;
+}
+
+// The stream's Adler-32 moved into an IDAT of its own, so that it reaches
+// zlib only after the last row is out.
+Bytes adlerApart(Bytes file = noisePng()) {
+    const Chunk idat = lastChunkOf(file, "IDAT");
+    const auto dataEnd = file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length);
+    const Bytes adler(dataEnd - 4, dataEnd);
+    file.erase(dataEnd - 4, dataEnd + 4);  // with the CRC
+    putBigEndian(&file, idat.offset, idat.length - 4);
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(idat.offset + 8 + idat.length - 4), 4, 0);
+    fixCrc(&file, {idat.offset, idat.length - 4, "IDAT"});
+    return withChunk(file, idat.offset + 12 + idat.length - 4, "IDAT", adler);
+}
+
 Bytes jpeg() {
     Bytes pixels(64 * 48 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 % 251);
@@ -140,6 +200,39 @@ std::vector<BrokenCase> brokenCases() {
         {"png bad IHDR CRC", "crc0.png", [] { return badCrc("IHDR", 0); }, ReadError::corrupt},
         {"png bad CRC in an early IDAT", "crc1.png", [] { return badCrc("IDAT", 1); }, ReadError::corrupt},
         {"png corrupt zlib data", "zlib.png", corruptZlib, ReadError::corrupt},
+        {"png bad CRC in the last IDAT", "crclast.png",
+         [] { Bytes f = noisePng(); f[afterLastIdat(f) - 1] ^= 0x55; return f; }, ReadError::corrupt},
+        {"png bad Adler-32", "adler.png", badAdler, ReadError::corrupt},
+        {"png cut right after the last row's data", "noadler.png",
+         [] { const Bytes f = noisePng(); return cut(f, afterLastIdat(f) - 8); }, ReadError::truncated},
+        {"png bad Adler-32 in an IDAT of its own", "adler2.png", [] { return adlerApart(badAdler()); }, ReadError::corrupt},
+        {"png bad CRC in an IDAT holding only the Adler-32", "crcadler.png",
+         [] { Bytes f = adlerApart(); f[afterLastIdat(f) - 1] ^= 0x55; return f; }, ReadError::corrupt},
+        {"png cut inside an IDAT holding only the Adler-32", "cutadler.png",
+         [] { const Bytes f = adlerApart(); return cut(f, afterLastIdat(f) - 6); }, ReadError::truncated},
+        {"png stream without its end, then IEND", "noend.png", withoutStreamEnd, ReadError::corrupt},
+        {"png stream without its end, file ending after the IDAT", "noendcut.png",
+         [] { const Bytes f = withoutStreamEnd(); return cut(f, afterLastIdat(f)); }, ReadError::truncated},
+        {"png text chunk between IDATs", "textmid.png",
+         [] { const Bytes f = noisePng(); return withChunk(f, chunkOf(f, "IDAT", 1).offset, "tEXt", text("a\0b")); },
+         ReadError::corrupt},
+        {"png 40 MB unknown critical chunk", "critical.png",
+         [] { const Bytes f = noisePng(); return withChunk(f, firstIdat(f), "CRIT", Bytes(40u << 20, 1)); },
+         ReadError::corrupt},
+        {"png palette picture with an overlong PLTE", "longplte.png",
+         [] {
+             PngImage image;
+             image.width = image.height = 2;
+             image.colourType = PNG_COLOR_TYPE_PALETTE;
+             image.samples = {0, 1, 1, 0};
+             image.palette = {1, 2, 3, 4, 5, 6};
+             Bytes f = encodePng(image);
+             const Chunk plte = chunkOf(f, "PLTE");
+             f.erase(f.begin() + static_cast<std::ptrdiff_t>(plte.offset),
+                     f.begin() + static_cast<std::ptrdiff_t>(plte.offset + 12 + plte.length));
+             return withChunk(f, plte.offset, "PLTE", Bytes(3 * 300, 7));
+         },
+         ReadError::corrupt},
         {"png width 0", "w0.png", [] { return withSize(0, 64); }, ReadError::corrupt},
         {"png height 0", "h0.png", [] { return withSize(64, 0); }, ReadError::corrupt},
         {"png 100000 x 100000", "huge.png", [] { return withSize(100000, 100000); }, ReadError::tooLarge},
@@ -248,9 +341,26 @@ TEST(Limits, TakenExactlyByEveryFormat) {
     }
 }
 
+// Refused on its length alone, before any header is read: the reason says
+// so, and gives no size of a picture.
+TEST(BrokenFiles, CompressedDataOverTheCapNamesItsLength) {
+    Bytes file(2u << 20, 0);
+    file[0] = 0xff;
+    file[1] = 0xd8;
+    file[2] = 0xff;
+    const host::image::Limits small{16, 65536};
+    host::image::Picture picture;
+    const host::image::ReadResult result =
+        host::image::readImageMemory(file.data(), file.size(), "padded.jpg", small, &picture);
+    EXPECT_EQ(result.error, ReadError::tooLarge);
+    EXPECT_EQ(result.reason, "cannot read image 'padded.jpg': the JPEG file is 2097152 bytes, more than a picture "
+                             "within the pixel limit can need (1048640 at most)");
+    EXPECT_EQ(picture.pixels, nullptr);
+}
+
 // A 1 x 1 picture whose one row is followed, inside the same compressed
-// stream, by 256 MiB of zeros and 8 MiB of noise: the reader stops at the
-// row, so it neither inflates nor reads what follows.
+// stream, by 256 MiB of zeros and 8 MiB of noise: libpng stops inflating at
+// the row, so the tail costs reading its chunks, not inflating them.
 Bytes pngWithHugeTail() {
     Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     auto chunk = [&file](const char* type, const Bytes& data) {
@@ -312,6 +422,38 @@ TEST(PngTail, CutAfterTheImageDataStillReads) {
     EXPECT_TRUE(cutRead.pixels == full.pixels);
 }
 
+// Chunks the reader has no use for, wherever they may stand, and what
+// follows the image data: the picture reads as from the plain file.
+TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {
+    TempDir dir;
+    const Bytes plain = noisePng();
+    const Read want = readBoth(dir, "plain.png", plain);
+    ASSERT_TRUE(want.result) << want.result.reason;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"40 MB text chunk before the image data", withChunk(plain, firstIdat(plain), "tEXt", Bytes(40u << 20, 'a'))},
+        {"the stream's Adler-32 in an IDAT of its own", adlerApart(plain)},
+        {"unknown ancillary chunk right after the signature", withChunk(plain, 8, "prVt", Bytes(1000, 2))},
+        {"text chunk after the image data", withChunk(plain, afterLastIdat(plain), "tEXt", text("k\0v"))},
+        {"overlong tRNS in an RGB picture", withChunk(plain, firstIdat(plain), "tRNS", Bytes(300, 9))},
+        {"overlong PLTE in an RGB picture", withChunk(plain, firstIdat(plain), "PLTE", Bytes(3 * 300, 9))},
+        {"ancillary chunk with a bad CRC",
+         [&] { Bytes f = withChunk(plain, firstIdat(plain), "zTXt", Bytes(100, 3)); f[firstIdat(plain) + 108] ^= 1; return f; }()},
+        {"garbage after IEND", [&] { Bytes f = plain; f.insert(f.end(), 5000, 0xee); return f; }()},
+        {"garbage in place of IEND", [&] { Bytes f = cut(plain, afterLastIdat(plain)); f.insert(f.end(), 100, 0xee); return f; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, "chunks.png", c.file);
+        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        EXPECT_EQ(read.width, want.width);
+        EXPECT_TRUE(read.pixels == want.pixels);
+    }
+}
+
 TEST(Paths, NoFileToRead) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() + "/folder.png");
@@ -324,6 +466,11 @@ TEST(Paths, NoFileToRead) {
         {"missing", dir.path() + "/missing.png", ReadError::cannotOpen},
         {"directory", dir.path() + "/folder.png", ReadError::cannotOpen},
         {"empty path", "", ReadError::cannotOpen},
+#ifdef _WIN32
+        {"device", "NUL", ReadError::cannotOpen},
+#else
+        {"device", "/dev/null", ReadError::cannotOpen},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +478,7 @@ TEST(Paths, NoFileToRead) {
         EXPECT_EQ(read.result.error, c.want) << read.result.reason;
         EXPECT_NE(read.result.reason.find("'" + c.path + "'"), std::string::npos) << read.result.reason;
     }
+    EXPECT_NE(readFile(cases[3].path).result.reason.find("is a device, not a regular file"), std::string::npos);
 }
 
 #ifndef _WIN32

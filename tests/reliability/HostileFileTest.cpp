@@ -9,14 +9,48 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// Allocations of at least gRefuseFrom bytes fail while it is non-zero: a
+// read's own buffers then fail where the session's small ones do not.
+namespace {
+std::atomic<std::size_t> gRefuseFrom{0};
+std::atomic<int> gRefused{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    const std::size_t from = gRefuseFrom.load(std::memory_order_relaxed);
+    if (from != 0 && size >= from) {
+        gRefused.fetch_add(1, std::memory_order_relaxed);
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replacement pairs malloc with free throughout; gcc cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace reliability {
 namespace {
@@ -24,12 +58,16 @@ namespace {
 enum class Make {
     empty, random, pngCut5, pngCut20, pngCut60, pngCutHalf, corruptZlib, badCrc, huge, zeroWidth,
     jpegCutHalf, jpegCut200, cmykCutHalf, textAsPng, directory, missing, unreadable,
+    bigTextCut, badLastIdatCrc, badAdler, cutBeforeAdler, fifo, socket, device, symlinkLoop, nameTooLong,
 };
 
 struct HostileCase {
     const char* name;
     Make make;
     const char* reason;  // part of the host's sentence
+    // The command line's address space, when tighter than the suite's 1 GiB:
+    // the memory bound the case must hold.
+    unsigned addressSpaceMiB = 0;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -52,7 +90,22 @@ constexpr HostileCase kCases[] = {
     {"directory", Make::directory, "directory"},
     {"missing_path", Make::missing, "does not exist"},
     {"no_read_permission", Make::unreadable, "permission"},
+    // 40 MB of text before the image data, the file cut just before the text
+    // chunk's CRC: skipped unread, so a few MB of address space suffice.
+    {"png_big_text_chunk_cut", Make::bigTextCut, "truncated", 64},
+    {"png_bad_last_idat_crc", Make::badLastIdatCrc, "corrupt", 64},
+    {"png_bad_adler32", Make::badAdler, "corrupt", 64},
+    {"png_cut_before_adler32", Make::cutBeforeAdler, "truncated", 64},
+    {"fifo_without_writer", Make::fifo, "FIFO", 64},
+    {"unix_socket", Make::socket, "socket", 64},
+    {"endless_device", Make::device, "device", 64},
+    {"symlink_loop", Make::symlinkLoop, "symbolic links", 64},
+    {"name_too_long", Make::nameTooLong, "file name too long", 64},
 };
+
+constexpr std::size_t kBigText = 40u << 20;
+
+Bytes withBigTextChunk(const Bytes& png) { return withPngChunk(png, "IDAT", "tEXt", Bytes(kBigText, 'a')); }
 
 constexpr std::uint32_t kSide = 64;
 
@@ -85,6 +138,36 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes.assign(text.begin(), text.end());
         break;
     }
+    case Make::bigTextCut: {
+        const Bytes big = withBigTextChunk(png);
+        bytes = truncated(big, findPngChunk(big, "tEXt") + 8 + kBigText);
+        break;
+    }
+    case Make::badLastIdatCrc: bytes = withBadLastIdatCrc(png); break;
+    case Make::badAdler: bytes = withBadAdler(png); break;
+    case Make::cutBeforeAdler: bytes = cutBeforeAdler(png); break;
+    case Make::fifo:
+        if (mkfifo(path.c_str(), 0644) != 0) return std::string();
+        return path;
+    case Make::socket: {
+        // A socket's path must fit sun_path, which the scratch folder may not.
+        static int serial = 0;
+        const std::string shortPath =
+            "/tmp/pixeltap-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".png";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, shortPath.c_str(), sizeof address.sun_path - 1);
+        unlink(shortPath.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) close(fd);
+        return bound ? shortPath : std::string();
+    }
+    case Make::device: return "/dev/zero";
+    case Make::symlinkLoop:
+        if (symlink(path.c_str(), path.c_str()) != 0) return std::string();
+        return path;
+    case Make::nameTooLong: return dir + "/" + std::string(300, 'n') + ".png";
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:
@@ -150,6 +233,59 @@ TEST_P(HostileNodeTest, RefusedWithReasonAndOneMessageThenRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileNodeTest, ::testing::ValuesIn(kCases), caseName);
 
+// Running out of memory in the middle of a read is a failed read like any
+// other: no exception reaches the node, and the node does not go on believing
+// it holds the picture it had, so naming the good file again reads it again.
+class OutOfMemoryNodeTest : public SessionTest {
+protected:
+    ~OutOfMemoryNodeTest() override { gRefuseFrom = 0; }
+};
+
+TEST_F(OutOfMemoryNodeTest, FailedReadThenTheGoodFileReadsAgain) {
+    const std::string good = goodPicture(scratch_);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"png", encodePng(512, 512)},
+        {"jpeg", encodeJpeg(512, 512, JpegKind::colour444)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string other = scratch_ + "/other_" + c.name;
+        ASSERT_TRUE(writeFile(other, c.file));
+        const std::string node = tapNode(good);
+        host::Value before, otherColour;
+        ASSERT_TRUE(session_.getAttr(node + ".outColor", &before));
+        ASSERT_TRUE(setImage(node, other));
+        ASSERT_TRUE(session_.getAttr(node + ".outColor", &otherColour));
+        ASSERT_TRUE(setImage(node, good));
+        ASSERT_TRUE(session_.getAttr(node + ".outColor", nullptr));
+
+        ASSERT_TRUE(setImage(node, other));
+        sink_.clear();
+        gRefused = 0;
+        gRefuseFrom = 32 * 1024;
+        const host::Result failed = session_.getAttr(node + ".outColor", nullptr);
+        gRefuseFrom = 0;
+        ASSERT_GT(gRefused.load(), 0) << "the read allocated nothing large enough to refuse";
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(messagesContaining("cannot read image '" + other + "': there is not enough memory"), 1)
+            << ::testing::PrintToString(sink_.texts());
+
+        ASSERT_TRUE(setImage(node, good));
+        host::Value after;
+        const host::Result again = session_.getAttr(node + ".outColor", &after);
+        EXPECT_TRUE(again) << again.message;
+        EXPECT_EQ(after, before);
+        ASSERT_TRUE(setImage(node, other));
+        host::Value otherAgain;
+        EXPECT_TRUE(session_.getAttr(node + ".outColor", &otherAgain));
+        EXPECT_EQ(otherAgain, otherColour);
+    }
+}
+
 // ---- through the command line ----
 
 struct HostRun {
@@ -166,15 +302,18 @@ std::string slurp(const std::string& path) {
 }
 
 // pixeltap-host ARGS, with stdout and stderr captured and, outside sanitizer
-// builds, its address space capped at 1 GiB.
-HostRun runHost(const std::vector<std::string>& args, const std::string& dir) {
+// builds, its address space capped (at 1 GiB unless given). A run that hangs
+// is ended by an alarm, not left to block the suite.
+HostRun runHost(const std::vector<std::string>& args, const std::string& dir, unsigned addressSpaceMiB = 0) {
     const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
+    const rlim_t bytes = addressSpaceMiB != 0 ? rlim_t{addressSpaceMiB} << 20 : rlim_t{1} << 30;
     const pid_t pid = fork();
     if (pid == 0) {
         if (!kUnderSanitizer) {
-            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         }
+        alarm(60);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
@@ -206,7 +345,8 @@ TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
     const std::string dir = scratchFolder();
     const std::string path = makeCase(GetParam(), dir);
     if (path.empty()) GTEST_SKIP() << "cannot make this file here (running as root?)";
-    const HostRun run = runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir);
+    const HostRun run =
+        runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, GetParam().addressSpaceMiB);
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
@@ -220,6 +360,16 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileCommandLineTest, ::testing::ValuesIn(kCas
 TEST(HostileCommandLine, GoodFileSamplesWithinTheSameLimit) {
     const std::string dir = scratchFolder();
     const HostRun run = runHost({"sample", goodPicture(dir), "0", "0", "--plugin", PIXELTAP_MODULE_PATH}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("dimensions 64 64"), std::string::npos) << run.out;
+}
+
+// A good picture behind 40 MB of text: the text is skipped, not held.
+TEST(HostileCommandLine, BigTextChunkIsSkippedInLittleMemory) {
+    const std::string dir = scratchFolder();
+    const std::string path = dir + "/text.png";
+    ASSERT_TRUE(writeFile(path, withBigTextChunk(encodePng(kSide, kSide))));
+    const HostRun run = runHost({"sample", path, "0", "0", "--plugin", PIXELTAP_MODULE_PATH}, dir, 64);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("dimensions 64 64"), std::string::npos) << run.out;
 }

@@ -211,6 +211,49 @@ Bytes withBadCrc(Bytes png, const char type[4]) {
     return png;
 }
 
+std::size_t findLastPngChunk(const Bytes& png, const char type[4]) {
+    std::size_t found = std::string::npos;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        if (std::memcmp(&png[at + 4], type, 4) == 0) found = at;
+        at += 12 + static_cast<std::size_t>(getBig32(&png[at]));
+    }
+    return found;
+}
+
+Bytes withPngChunk(Bytes png, const char before[4], const char type[4], const Bytes& data) {
+    const std::size_t at = findPngChunk(png, before);
+    if (at == std::string::npos) return png;
+    Bytes chunk(12 + data.size());
+    putBig32(&chunk[0], static_cast<std::uint32_t>(data.size()));
+    std::memcpy(&chunk[4], type, 4);
+    if (!data.empty()) std::memcpy(&chunk[8], data.data(), data.size());
+    fixCrc(chunk, 0);
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+    return png;
+}
+
+Bytes withBadLastIdatCrc(Bytes png) {
+    const std::size_t at = findLastPngChunk(png, "IDAT");
+    if (at == std::string::npos) return png;
+    png[at + 8 + getBig32(&png[at])] ^= 0xFF;
+    return png;
+}
+
+Bytes withBadAdler(Bytes png) {
+    const std::size_t at = findLastPngChunk(png, "IDAT");
+    if (at == std::string::npos || getBig32(&png[at]) < 4) return png;
+    png[at + 8 + getBig32(&png[at]) - 1] ^= 0x01;
+    fixCrc(png, at);
+    return png;
+}
+
+Bytes cutBeforeAdler(const Bytes& png) {
+    const std::size_t at = findLastPngChunk(png, "IDAT");
+    if (at == std::string::npos || getBig32(&png[at]) < 4) return png;
+    return truncated(png, at + 8 + getBig32(&png[at]) - 4);
+}
+
 Bytes truncated(const Bytes& data, std::size_t size) {
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size < data.size() ? size : data.size()));
 }

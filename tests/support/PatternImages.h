@@ -40,6 +40,18 @@ Bytes withPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
 Bytes withCorruptZlib(Bytes png);
 // The CRC of the first chunk of `type` wrong, its data intact.
 Bytes withBadCrc(Bytes png, const char type[4]);
+// The byte offset of the last PNG chunk of `type`, or npos.
+std::size_t findLastPngChunk(const Bytes& png, const char type[4]);
+// A chunk of `type` holding `data` put in before the first chunk of `before`.
+Bytes withPngChunk(Bytes png, const char before[4], const char type[4], const Bytes& data);
+// The last IDAT's own CRC wrong.
+Bytes withBadLastIdatCrc(Bytes png);
+// The zlib stream's Adler-32 (the last four bytes of image data) wrong, the
+// chunk CRC made right: only the stream's check notices.
+Bytes withBadAdler(Bytes png);
+// Everything up to the zlib stream's Adler-32: the file ends right after the
+// last row's compressed data.
+Bytes cutBeforeAdler(const Bytes& png);
 Bytes truncated(const Bytes& data, std::size_t size);
 // Reproducible noise.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);

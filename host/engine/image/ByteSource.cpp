@@ -10,14 +10,35 @@
 #include <windows.h>
 
 #include "Utf8.h"
+#include <sys/stat.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace host::image {
 
-FileHandle openFile(const std::string& path, int* error) {
+#ifndef _WIN32
+namespace {
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::directory;
+    if (S_ISFIFO(mode)) return FileKind::fifo;
+    if (S_ISSOCK(mode)) return FileKind::socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::device;
+    return FileKind::other;
+}
+
+}  // namespace
+#endif
+
+FileHandle openFile(const std::string& path, int* error, FileKind* kind) {
     errno = 0;
+    *error = 0;
+    *kind = FileKind::regular;
 #ifdef _WIN32
     // Paths are UTF-8 inside the host; the narrow fopen would take them in the
     // ANSI code page.
@@ -32,14 +53,51 @@ FileHandle openFile(const std::string& path, int* error) {
         const DWORD attributes = GetFileAttributesW(widePath.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             *error = EISDIR;
+            *kind = FileKind::directory;
             return file;
         }
+        *error = errno != 0 ? errno : ENOENT;
+        return file;
     }
-#else
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-#endif
-    *error = file ? 0 : (errno != 0 ? errno : ENOENT);
+    // Device names (NUL, CON, COM1) open anywhere.
+    struct _stat64 status;
+    if (_fstat64(_fileno(file.get()), &status) == 0 && (status.st_mode & _S_IFMT) != _S_IFREG) {
+        *kind = (status.st_mode & _S_IFMT) == _S_IFIFO ? FileKind::fifo : FileKind::device;
+        return nullptr;
+    }
     return file;
+#else
+    // O_NONBLOCK so that a FIFO without a writer cannot hold the open; the
+    // kind is then taken from the open file itself, so a file swapped in
+    // between a check and the open cannot slip through.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0) {
+        *error = errno != 0 ? errno : ENOENT;
+        // A socket cannot be opened at all (ENXIO); say what it is.
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) *kind = kindOf(status.st_mode);
+        return nullptr;
+    }
+    if (::fstat(fd, &status) != 0) {
+        *error = errno != 0 ? errno : EIO;
+        ::close(fd);
+        return nullptr;
+    }
+    *kind = kindOf(status.st_mode);
+    if (*kind != FileKind::regular) {
+        if (*kind == FileKind::directory) *error = EISDIR;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        *error = errno != 0 ? errno : ENOMEM;
+        ::close(fd);
+    }
+    return file;
+#endif
 }
 
 ByteSource::ByteSource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}

@@ -23,9 +23,14 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a UTF-8 path for binary reading; on failure returns null and sets
-// *error to the errno value.
-FileHandle openFile(const std::string& path, int* error);
+// What stands at a path. Only regular files are read: a FIFO would block the
+// open or the reads, a device may never end.
+enum class FileKind { regular, directory, fifo, socket, device, other };
+
+// Opens a UTF-8 path for binary reading, without blocking; on failure returns
+// null and sets *error to the errno value, or *kind to what is there when it
+// is not a regular file.
+FileHandle openFile(const std::string& path, int* error, FileKind* kind);
 
 // A file or a memory block read front to back. The first bytes are loaded
 // once into a small head buffer so the format can be told from them; reads
@@ -82,6 +87,10 @@ struct DecodeResult {
 
 // The usual clause for an error of a format ("PNG", "JPEG", ...).
 DecodeResult failure(ReadError error, const char* format, std::string detail);
+
+// Refuses compressed data longer than `cap` before any header is parsed:
+// `bytes` is its size, or with `atLeast` how much was read before the cap.
+DecodeResult compressedTooLarge(const char* format, std::uint64_t bytes, bool atLeast, std::uint64_t cap);
 
 // Refuses a zero or over-limit size from a header, before any allocation.
 DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t height,

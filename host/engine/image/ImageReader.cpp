@@ -7,7 +7,10 @@
 #include "image/Formats.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace host::image {
 
@@ -148,25 +151,91 @@ DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t he
     return {};
 }
 
+namespace {
+
+// The system's reason as the end of a sentence: "too many levels of symbolic links".
+std::string systemReason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+DecodeResult openFailure(int error, FileKind kind) {
+    switch (kind) {
+    case FileKind::regular: break;
+    case FileKind::directory: return {ReadError::cannotOpen, "the path is a directory", "open: a directory"};
+    case FileKind::fifo:
+        return {ReadError::cannotOpen, "the path is a FIFO (named pipe), not a regular file", "open: a FIFO"};
+    case FileKind::socket: return {ReadError::cannotOpen, "the path is a socket, not a regular file", "open: a socket"};
+    case FileKind::device: return {ReadError::cannotOpen, "the path is a device, not a regular file", "open: a device"};
+    case FileKind::other: return {ReadError::cannotOpen, "the path is not a regular file", "open: not a regular file"};
+    }
+    const std::string detail = std::string("open: ") + std::strerror(error);
+    switch (error) {
+    case ENOENT: return {ReadError::cannotOpen, "the file does not exist", detail};
+    case EACCES: return {ReadError::cannotOpen, "permission to read the file is denied", detail};
+    case EISDIR: return {ReadError::cannotOpen, "the path is a directory", detail};
+    default: return {ReadError::cannotOpen, "the file cannot be opened: " + systemReason(error), detail};
+    }
+}
+
+// No exception leaves the reader: running out of memory anywhere in a read,
+// in a decoder's buffers or in the words of a message, is a failed read.
+template <typename Read>
+ReadResult guarded(const std::string& name, Picture* picture, Read read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    std::free(picture->pixels);
+    *picture = Picture{};
+    ReadResult result;
+    result.error = ReadError::outOfMemory;
+    try {
+        result.reason = "cannot read image '" + name + "': there is not enough memory to read the file";
+        result.detail = "allocation failed";
+    } catch (const std::bad_alloc&) {
+        result.reason.clear();
+    }
+    return result;
+}
+
+}  // namespace
+
+DecodeResult compressedTooLarge(const char* format, std::uint64_t bytes, bool atLeast, std::uint64_t cap) {
+    const std::string fmt(format);
+    if (atLeast)
+        return {ReadError::tooLarge,
+                "the " + fmt + " data runs past " + std::to_string(cap) +
+                    " bytes, more than a picture within the pixel limit can need",
+                "over " + std::to_string(cap) + " compressed bytes"};
+    return {ReadError::tooLarge,
+            "the " + fmt + " file is " + std::to_string(bytes) +
+                " bytes, more than a picture within the pixel limit can need (" + std::to_string(cap) + " at most)",
+            std::to_string(bytes) + " compressed bytes"};
+}
+
 ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture) {
     *picture = Picture{};
-    int error = 0;
-    FileHandle file = openFile(path, &error);
-    if (!file) {
-        const char* why = error == ENOENT  ? "the file does not exist"
-                          : error == EACCES ? "permission to read the file is denied"
-                          : error == EISDIR ? "the path is a directory"
-                                            : "the file cannot be opened";
-        return finish({ReadError::cannotOpen, why, std::string("open: ") + std::strerror(error)}, path);
-    }
-    ByteSource source(std::move(file));
-    return readSource(source, path, limits, picture);
+    return guarded(path, picture, [&] {
+        int error = 0;
+        FileKind kind = FileKind::regular;
+        FileHandle file = openFile(path, &error, &kind);
+        if (!file) return finish(openFailure(error, kind), path);
+        ByteSource source(std::move(file));
+        return readSource(source, path, limits, picture);
+    });
 }
 
 ReadResult readImageMemory(const unsigned char* data, std::size_t size, const std::string& name,
                            const Limits& limits, Picture* picture) {
-    ByteSource source(data, data == nullptr ? 0 : size);
-    return readSource(source, name, limits, picture);
+    *picture = Picture{};
+    return guarded(name, picture, [&] {
+        ByteSource source(data, data == nullptr ? 0 : size);
+        return readSource(source, name, limits, picture);
+    });
 }
 
 const char* toString(ReadError error) {

@@ -16,9 +16,14 @@
 // channels scaled to 8 bits with rounding, palette, grey and tRNS expanded.
 // Limits: at most `maxPixels` pixels and `maxSide` pixels a side, checked
 // from the header before any large allocation.
-// PNG, TGA and BMP reading stops at the picture's last row: what follows it
-// is neither read nor checked (for PNG, the rest of the last IDAT chunk, its
-// CRC and IEND). A JPEG must run to its EOI marker.
+// TGA and BMP reading stops at the picture's last row: what follows it is
+// neither read nor checked. A PNG is read to the end of its image data (the
+// last IDAT chunk's CRC, the zlib stream's end and Adler-32), and nothing
+// after it, IEND included; its ancillary chunks are skipped unread. A JPEG
+// must run to its EOI marker.
+// Only regular files are opened: a directory, FIFO, socket or device is
+// refused at once, without blocking.
+// No exception leaves the reader: running out of memory is a failed read.
 // Memory: the returned buffer plus a small constant, files streamed; except
 // that TurboJPEG needs the whole compressed JPEG in one buffer (a file is
 // read into memory in full, a memory block used in place) plus, for a
@@ -34,7 +39,7 @@ namespace host::image {
 
 enum class ReadError {
     none,
-    cannotOpen,   // missing, unreadable, a directory
+    cannotOpen,   // missing, unreadable, not a regular file
     notAnImage,   // no known signature
     truncated,
     corrupt,

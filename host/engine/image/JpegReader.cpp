@@ -65,7 +65,7 @@ DecodeResult readWhole(ByteSource& source, std::uint64_t cap, std::vector<unsign
     if (source.remaining(&size)) {
         std::size_t bytes = 0;
         if (size > cap || !toSize(size, &bytes))
-            return failure(ReadError::tooLarge, "JPEG", std::to_string(size) + " compressed bytes");
+            return compressedTooLarge("JPEG", size, false, cap);
         owned->resize(bytes);
         owned->resize(source.read(owned->data(), bytes));
         return {};
@@ -74,7 +74,7 @@ DecodeResult readWhole(ByteSource& source, std::uint64_t cap, std::vector<unsign
     constexpr std::size_t kStep = 1 << 20;
     for (;;) {
         const std::size_t have = owned->size();
-        if (have > cap) return failure(ReadError::tooLarge, "JPEG", "over " + std::to_string(cap) + " compressed bytes");
+        if (have > cap) return compressedTooLarge("JPEG", have, true, cap);
         owned->resize(have + kStep);
         const std::size_t got = source.read(owned->data() + have, kStep);
         owned->resize(have + got);
@@ -106,7 +106,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     std::uint64_t size = 0;
     if (data != nullptr) {
         source.remaining(&size);
-        if (size > cap) return failure(ReadError::tooLarge, "JPEG", std::to_string(size) + " compressed bytes");
+        if (size > cap) return compressedTooLarge("JPEG", size, false, cap);
     } else {
         DecodeResult read = readWhole(source, cap, &owned);
         if (read.error != ReadError::none) return read;

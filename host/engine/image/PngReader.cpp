@@ -7,12 +7,22 @@
 // nothing else: no gamma, alpha-mode or shift calls. The ancillary chunks are
 // not even parsed, so gAMA, sRGB or iCCP cannot change a value.
 //
-// The file is fed to libpng in fixed chunks, and each decoded row lands
-// straight in its bottom-up place in the final buffer. Feeding stops at the
-// last row, so whatever follows it (more compressed data, the rest of the
-// last IDAT chunk and its CRC, IEND) is neither read nor checked: a small
-// picture with a huge compressed tail costs nothing, and a file cut after its
-// last row still reads.
+// The file is read in fixed blocks and walked chunk by chunk here, and each
+// decoded row lands straight in its bottom-up place in the final buffer.
+// libpng's progressive reader holds every chunk other than IDAT whole in
+// memory before it looks at it, copying it again on every feed; so libpng is
+// given only the chunks it needs at their full length, and any other chunk
+// (text, profiles, unknown ones, a palette or tRNS longer than any valid one)
+// as an empty stand-in with a good CRC, its data skipped unread. libpng then
+// treats it exactly as before (ignored, or refused by its name or place)
+// in time linear in the file and in constant memory.
+//
+// The image data is read to its end: the rest of the last IDAT chunk and its
+// CRC, and the zlib stream's end code and Adler-32, which libpng checks once
+// the next chunk's header shows the image data is over. Nothing after that
+// header is read, IEND included. Compressed data beyond the picture's last
+// row is skipped by libpng without being inflated (a tiny picture with a
+// huge compressed tail costs reading its chunks, not inflating them).
 //
 // libpng reports errors by longjmp. All of that stays in this file, in
 // functions whose locals are trivially destructible; the wording of a
@@ -21,7 +31,9 @@
 #include "image/Formats.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +73,7 @@ struct PngRun {
     png_uint_32 lastRow;    // the last image row of that pass
     bool done;              // every row delivered
     bool ended;             // IEND seen
+    bool atDataEnd;         // the data ended just after the image data's last chunk
     ReadError refusal;      // set by our own callbacks before they call png_error
     char message[256];      // libpng's error
     char warning[256];      // libpng's last warning
@@ -81,7 +94,15 @@ void onError(png_structp png, png_const_charp text) {
 }
 
 void onWarning(png_structp png, png_const_charp text) {
-    copyMessage(static_cast<PngRun*>(png_get_error_ptr(png))->warning, text);
+    auto* run = static_cast<PngRun*>(png_get_error_ptr(png));
+    copyMessage(run->warning, text);
+    // libpng's word for inflate failing after the last row: a bad Adler-32 or
+    // a damaged end. It only warns; a picture whose stream fails its check
+    // is not taken as good.
+    if (run->done && text != nullptr && std::strstr(text, "Truncated compressed data") != nullptr) {
+        run->refusal = ReadError::corrupt;
+        png_error(png, "IDAT: the compressed data fails its check after the last row (Adler-32 or end code)");
+    }
 }
 
 // Adam7: the first row and row step of each pass, and whether the pass has
@@ -159,22 +180,117 @@ void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
         unsigned char* target = run->pixels + (run->height - 1 - rowNumber) * run->stride;
         png_progressive_combine_row(png, target, row);
     }
-    if (pass == run->lastPass && rowNumber == run->lastRow) {
-        run->done = true;
-        // Drop the rest of this feed too: nothing after the last row matters.
-        // Leaving by longjmp, not png_process_data_pause: a pause from inside
-        // IDAT processing underflows libpng's buffer count, and on data cut
-        // after the last row it then loops for ever.
-        png_longjmp(png, 1);
-    }
+    if (pass == run->lastPass && rowNumber == run->lastRow) run->done = true;
 }
 
 void onEnd(png_structp png, png_infop) {
     static_cast<PngRun*>(png_get_progressive_ptr(png))->ended = true;
 }
 
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void putBigEndian32(unsigned char* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+bool isChunk(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// How many of a chunk's data bytes libpng is given; fewer than `length` means
+// it gets a stand-in of that length and the data is skipped. A header libpng
+// refuses by itself (a length over 2^31 - 1, a type that is not four letters;
+// IHDR checks its length before it buffers) is passed on as it is.
+std::uint32_t keptLength(const unsigned char* type, std::uint32_t length) {
+    if (length > PNG_UINT_31_MAX || !isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) ||
+        !isLetter(type[3]))
+        return length;
+    if (isChunk(type, "IDAT") || isChunk(type, "IHDR")) return length;
+    // Longer than any valid one: one byte keeps libpng on its "invalid" path.
+    if (isChunk(type, "PLTE")) return length <= 3 * PNG_MAX_PALETTE_LENGTH ? length : 1;
+    if (isChunk(type, "tRNS")) return length <= PNG_MAX_PALETTE_LENGTH ? length : 0;
+    return 0;
+}
+
+// After the last row, the header of the next chunk, whatever it is: libpng
+// checks on it that the zlib stream has ended.
+void showEnd(png_structp png, png_infop info) {
+    static const unsigned char kEnd[8] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
+    png_process_data(png, info, const_cast<unsigned char*>(kEnd), sizeof kEnd);
+}
+
+// Walks the stream chunk by chunk (see the top of the file). A libpng error
+// longjmps out of it to feed().
+RunEnd walk(PngRun* run, png_structp png, png_infop info) {
+    std::uint64_t passing = 8;  // bytes still to hand on as they are: the signature first
+    std::uint64_t skipping = 0; // bytes of a stand-in's chunk still to drop
+    unsigned char header[8];
+    std::size_t headerBytes = 0;
+    for (;;) {
+        const std::size_t got = run->source->read(run->feed, kFeedBytes);
+        if (got == 0) {
+            if (!run->done || passing != 0 || skipping != 0 || headerBytes != 0) return RunEnd::dataEnded;
+            // The data ends where a chunk would start after the last row: show
+            // libpng an end so that it checks the zlib stream ended.
+            run->atDataEnd = true;
+            showEnd(png, info);
+            return RunEnd::done;
+        }
+        unsigned char* at = run->feed;
+        unsigned char* const end = run->feed + got;
+        while (at != end) {
+            const std::size_t left = static_cast<std::size_t>(end - at);
+            if (passing != 0) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(passing, left));
+                png_process_data(png, info, at, n);
+                at += n;
+                passing -= n;
+                if (run->ended) return run->done ? RunEnd::done : RunEnd::imageEndedEarly;
+                continue;
+            }
+            if (skipping != 0) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skipping, left));
+                at += n;
+                skipping -= n;
+                continue;
+            }
+            const std::size_t n = std::min(sizeof header - headerBytes, left);
+            std::memcpy(header + headerBytes, at, n);
+            at += n;
+            headerBytes += n;
+            if (headerBytes < sizeof header) continue;
+            headerBytes = 0;
+
+            const unsigned char* type = header + 4;
+            if (run->done && !isChunk(type, "IDAT")) {
+                // The image data is over; what follows is not read.
+                showEnd(png, info);
+                return RunEnd::done;
+            }
+            const std::uint32_t length = bigEndian32(header);
+            const std::uint32_t kept = keptLength(type, length);
+            if (kept == length) {
+                png_process_data(png, info, header, sizeof header);
+                passing = std::uint64_t{length} + 4;
+                continue;
+            }
+            // The stand-in: the kept bytes are zeros, for only their count matters.
+            unsigned char standIn[8 + 1 + 4] = {};
+            putBigEndian32(standIn, kept);
+            std::memcpy(standIn + 4, type, 4);
+            putBigEndian32(standIn + 8 + kept,
+                           static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), standIn + 4, 4 + kept)));
+            png_process_data(png, info, standIn, 8 + kept + 4);
+            if (run->ended) return run->done ? RunEnd::done : RunEnd::imageEndedEarly;
+            skipping = std::uint64_t{length} + 4;
+        }
+    }
+}
+
 RunEnd feed(PngRun* run, png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return run->done ? RunEnd::done : RunEnd::libpngError;
+    if (setjmp(png_jmpbuf(png))) return RunEnd::libpngError;
     png_set_user_limits(png, run->limits->maxSide, run->limits->maxSide);
     png_set_chunk_malloc_max(png, kChunkMallocMax);
     png_set_chunk_cache_max(png, kChunkCacheMax);
@@ -182,12 +298,7 @@ RunEnd feed(PngRun* run, png_structp png, png_infop info) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 static_cast<int>(sizeof kIgnoredChunks / 5));
     png_set_progressive_read_fn(png, run, onInfo, onRow, onEnd);
-    while (!run->done && !run->ended) {
-        const std::size_t got = run->source->read(run->feed, kFeedBytes);
-        if (got == 0) return RunEnd::dataEnded;
-        png_process_data(png, info, run->feed, got);
-    }
-    return run->done ? RunEnd::done : RunEnd::imageEndedEarly;
+    return walk(run, png, info);
 }
 
 struct PngStructs {
@@ -210,10 +321,6 @@ ReadError classify(const char* message) {
 std::string withWarning(std::string detail, const PngRun& run) {
     if (run.warning[0] != '\0') detail += std::string(" (last warning: ") + run.warning + ")";
     return detail;
-}
-
-std::uint32_t bigEndian32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 }  // namespace
@@ -248,6 +355,11 @@ DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* pictur
         picture->height = run.height;
         return {};
     case RunEnd::libpngError:
+        // The file ends after its last row, before the compressed stream does.
+        if (run.atDataEnd)
+            return failure(ReadError::truncated, "PNG",
+                           "data ends at byte " + std::to_string(source.position()) +
+                               ", before the end of the compressed image data (libpng: " + run.message + ")");
         if (run.refusal == ReadError::tooLarge) {
             DecodeResult sized = checkSize("PNG", run.width, run.height, limits);
             if (sized.error == ReadError::tooLarge) return sized;
