@@ -331,20 +331,25 @@ unsigned Session::nodeTypeId(const std::string& type) const {
     return t ? t->id : 0;
 }
 
+namespace {
+
+AttributeInfo describe(const Attribute* a) {
+    AttributeInfo info;
+    info.longName = a->longName;
+    info.shortName = a->shortName;
+    info.type = a->typeName();
+    if (a->parent) info.parent = a->parent->longName;
+    for (Attribute* c : a->children) info.children.push_back(c->longName);
+    return info;
+}
+
+}  // namespace
+
 std::vector<AttributeInfo> Session::attributes(const std::string& type) const {
     std::vector<AttributeInfo> out;
     NodeType* t = state_->typeNamed(type);
     if (!t) return out;
-    for (std::size_t i = 0; i < t->attributes.size(); ++i) {
-        Attribute* a = t->attribute(static_cast<unsigned>(i));
-        AttributeInfo info;
-        info.longName = a->longName;
-        info.shortName = a->shortName;
-        info.type = a->typeName();
-        if (a->parent) info.parent = a->parent->longName;
-        for (Attribute* c : a->children) info.children.push_back(c->longName);
-        out.push_back(std::move(info));
-    }
+    for (Attribute* a : t->attributes) out.push_back(describe(a));
     return out;
 }
 
@@ -390,35 +395,71 @@ std::vector<std::string> Session::listAttr(const std::string& node, Result* resu
 
 // ---- plugs ----
 
-PlugRef Session::findPlug(const std::string& plug, Result* result) const {
-    auto fail = [&](Status status, const std::string& message) {
-        if (result) *result = Result::fail(status, message);
-        return PlugRef{};
-    };
-    std::size_t dot = plug.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == plug.size())
-        return fail(Status::kInvalidParameter, "'" + plug + "' is not a plug (node.attribute)");
-    Node* n = state_->nodeNamed(plug.substr(0, dot));
-    if (!n) return fail(Status::kNotFound, "no node named '" + plug.substr(0, dot) + "'");
+PlugLookup Session::lookupPlug(const std::string& plug) const {
+    PlugLookup found;
+    const std::size_t dot = plug.find('.');
+    if (dot == std::string::npos || dot == 0 || plug.back() == '.') {
+        found.failure = PlugLookup::Failure::notAPlug;
+        return found;
+    }
+    found.node = plug.substr(0, dot);
+    Node* n = state_->nodeNamed(found.node);
+    if (!n) {
+        found.failure = PlugLookup::Failure::noNode;
+        return found;
+    }
     // "node.attr" or a path through parents, "node.parent.child".
-    std::string path = plug.substr(dot + 1);
+    const std::string path = plug.substr(dot + 1);
     std::size_t last = path.rfind('.');
-    std::string leaf = last == std::string::npos ? path : path.substr(last + 1);
+    const std::string leaf = last == std::string::npos ? path : path.substr(last + 1);
     Attribute* a = n->type->find(leaf);
-    if (!a) return fail(Status::kNotFound, "node '" + n->name + "' has no attribute '" + leaf + "'");
+    if (!a) {
+        found.failure = PlugLookup::Failure::noAttribute;
+        found.attribute = leaf;
+        return found;
+    }
     Attribute* up = a->parent;
     while (last != std::string::npos) {
-        std::string rest = path.substr(0, last);
-        std::size_t prev = rest.rfind('.');
-        std::string segment = prev == std::string::npos ? rest : rest.substr(prev + 1);
-        if (!up || (up->longName != segment && up->shortName != segment))
-            return fail(Status::kNotFound, "node '" + n->name + "' has no attribute '" + path + "'");
+        const std::string rest = path.substr(0, last);
+        const std::size_t prev = rest.rfind('.');
+        const std::string segment = prev == std::string::npos ? rest : rest.substr(prev + 1);
+        if (!up || (up->longName != segment && up->shortName != segment)) {
+            found.failure = PlugLookup::Failure::wrongPath;
+            found.attribute = path;
+            return found;
+        }
         up = up->parent;
         last = prev;
     }
-    if (result) *result = Result::ok();
-    return PlugRef{n, a};
+    found.plug = PlugRef{n, a};
+    return found;
 }
+
+PlugRef Session::findPlug(const std::string& plug, Result* result) const {
+    const PlugLookup found = lookupPlug(plug);
+    if (result) {
+        switch (found.failure) {
+        case PlugLookup::Failure::none: *result = Result::ok(); break;
+        case PlugLookup::Failure::notAPlug:
+            *result = Result::fail(Status::kInvalidParameter, "'" + plug + "' is not a plug (node.attribute)");
+            break;
+        case PlugLookup::Failure::noNode:
+            *result = Result::fail(Status::kNotFound, "no node named '" + found.node + "'");
+            break;
+        case PlugLookup::Failure::noAttribute:
+        case PlugLookup::Failure::wrongPath:
+            *result = Result::fail(Status::kNotFound,
+                                   "node '" + found.node + "' has no attribute '" + found.attribute + "'");
+            break;
+        }
+    }
+    return found.plug;
+}
+
+
+AttributeInfo Session::attributeInfo(PlugRef plug) const { return plug ? describe(plug.attribute) : AttributeInfo{}; }
+
+bool Session::hasNode(const std::string& node) const { return state_->nodeNamed(node) != nullptr; }
 
 Result Session::setAttr(const std::string& plug, const Value& value) {
     Result r;
@@ -442,6 +483,16 @@ Result Session::connectAttr(const std::string& source, const std::string& destin
     PlugRef d = findPlug(destination, &r);
     if (!d) return r;
     return state_->connect(s, d);
+}
+
+Result Session::connectAttr(PlugRef source, PlugRef destination) {
+    if (!source || !destination) return Result::fail(Status::kInvalidParameter, "connectAttr on a null plug");
+    return state_->connect(source, destination);
+}
+
+Result Session::disconnectAttr(PlugRef source, PlugRef destination) {
+    if (!source || !destination) return Result::fail(Status::kInvalidParameter, "disconnectAttr on a null plug");
+    return state_->disconnect(source, destination);
 }
 
 Result Session::disconnectAttr(const std::string& source, const std::string& destination) {

@@ -167,6 +167,9 @@ TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {
     for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, attributes), c.hint) << c.typed;
     EXPECT_EQ(cli::hint("getAtr", {"setAttr", "getAttr"}), "; did you mean 'getAttr'?");
     EXPECT_EQ(cli::hint("frobnicate", {"setAttr", "getAttr"}), "");
+    // A name longer than anyone types is no typo, however close a candidate.
+    const std::string pasted(300, 'a');
+    EXPECT_EQ(cli::closestName(pasted, {pasted.substr(0, 256)}), "");
 }
 
 }  // namespace

@@ -138,33 +138,31 @@ void ScriptRunner::run(const Statement& statement) {
 }
 
 bool ScriptRunner::checkNode(const std::string& node) {
-    const std::vector<std::string> nodes = session_.nodes();
-    if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) return true;
-    fail("no node named '" + node + "'" + hint(node, nodes));
+    if (session_.hasNode(node)) return true;
+    // The names are gathered only for the hint.
+    fail("no node named '" + node + "'" + hint(node, session_.nodes()));
     return false;
 }
 
 bool ScriptRunner::resolvePlug(const std::string& text, Plug* plug) {
-    const std::size_t dot = text.find('.');
-    if (dot == std::string::npos || dot == 0 || text.back() == '.') {
-        fail("'" + text + "' is not a plug: expected NODE.ATTR");
+    const host::PlugLookup found = session_.lookupPlug(text);
+    switch (found.failure) {
+    case host::PlugLookup::Failure::none:
+        plug->ref = found.plug;
+        plug->attribute = session_.attributeInfo(found.plug);
+        return true;
+    case host::PlugLookup::Failure::notAPlug: fail("'" + text + "' is not a plug: expected NODE.ATTR"); return false;
+    case host::PlugLookup::Failure::noNode: return checkNode(found.node);
+    case host::PlugLookup::Failure::wrongPath:
+        fail("node '" + found.node + "' has no attribute '" + found.attribute + "'");
         return false;
+    case host::PlugLookup::Failure::noAttribute: break;
     }
-    // "node.attr", or "node.parent.child" which the session checks further.
-    const std::string node = text.substr(0, dot);
-    const std::string name = text.substr(text.rfind('.') + 1);
-    if (!checkNode(node)) return false;
-    plug->typeAttributes = session_.attributes(session_.nodeType(node));
     std::vector<std::string> names;
-    for (const host::AttributeInfo& info : plug->typeAttributes) {
-        if (info.longName == name || info.shortName == name) {
-            plug->attribute = info;
-            return true;
-        }
-        names.push_back(info.longName);
-    }
-    for (const host::AttributeInfo& info : plug->typeAttributes) names.push_back(info.shortName);
-    fail("node '" + node + "' has no attribute '" + name + "'" + hint(name, names));
+    const std::vector<host::AttributeInfo> attributes = session_.attributes(session_.nodeType(found.node));
+    for (const host::AttributeInfo& info : attributes) names.push_back(info.longName);
+    for (const host::AttributeInfo& info : attributes) names.push_back(info.shortName);
+    fail("node '" + found.node + "' has no attribute '" + found.attribute + "'" + hint(found.attribute, names));
     return false;
 }
 
@@ -277,16 +275,13 @@ bool ScriptRunner::parseValue(const std::string& plugText, const Plug& plug, con
     }
     std::vector<host::Value> children;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto child = std::find_if(plug.typeAttributes.begin(), plug.typeAttributes.end(),
-                                        [&](const host::AttributeInfo& info) {
-                                            return info.longName == attribute.children[i];
-                                        });
-        if (child == plug.typeAttributes.end()) {
+        const host::PlugRef childRef = session_.findPlug(plugText + "." + attribute.children[i]);
+        if (!childRef) {
             fail("cannot set '" + plugText + "': its child '" + attribute.children[i] + "' is unknown");
             return false;
         }
         host::Value childValue;
-        if (!parseLeaf(plugText, *child, words[i].text, &childValue)) return false;
+        if (!parseLeaf(plugText, session_.attributeInfo(childRef), words[i].text, &childValue)) return false;
         children.push_back(std::move(childValue));
     }
     *value = host::Value::compound(std::move(children));
@@ -310,7 +305,7 @@ void ScriptRunner::setAttr(const std::vector<Token>& args) {
     } else if (!parseValue(plugText, plug, {args.begin() + 1, args.end()}, &value)) {
         return;
     }
-    const host::Result result = session_.setAttr(plugText, value);
+    const host::Result result = session_.setAttr(plug.ref, value);
     if (!result) report(result);
 }
 
@@ -319,7 +314,7 @@ void ScriptRunner::getAttr(const std::vector<Token>& args) {
     Plug plug;
     if (!resolvePlug(args[0].text, &plug)) return;
     host::Value value;
-    const host::Result result = session_.getAttr(args[0].text, &value);
+    const host::Result result = session_.getAttr(plug.ref, &value);
     if (!result) return report(result);
     out_ << formatValue(value) << '\n';
 }
@@ -337,8 +332,8 @@ void ScriptRunner::connection(const std::vector<Token>& args, bool connect) {
                                               : "usage: disconnectAttr SRC.ATTR DST.ATTR");
     Plug source, destination;
     if (!resolvePlug(args[0].text, &source) || !resolvePlug(args[1].text, &destination)) return;
-    const host::Result result = connect ? session_.connectAttr(args[0].text, args[1].text)
-                                        : session_.disconnectAttr(args[0].text, args[1].text);
+    const host::Result result = connect ? session_.connectAttr(source.ref, destination.ref)
+                                        : session_.disconnectAttr(source.ref, destination.ref);
     if (!result) report(result);
 }
 

@@ -55,13 +55,13 @@ private:
     void listAttr(const std::vector<Token>& args);
 
     struct Plug {
+        host::PlugRef ref;
         host::AttributeInfo attribute;
-        std::vector<host::AttributeInfo> typeAttributes;  // all of the node's type
     };
 
     // Checks a node name, with a hint when there is no such node.
     bool checkNode(const std::string& node);
-    // Finds the attribute of "node.attr" by long or short name, with a hint
+    // Finds the plug "node.attr" (the session reads the name), with a hint
     // when there is none.
     bool resolvePlug(const std::string& text, Plug* plug);
     bool parseValue(const std::string& plugText, const Plug& plug, const std::vector<Token>& words,

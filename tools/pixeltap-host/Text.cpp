@@ -109,15 +109,22 @@ std::optional<bool> parseBool(const std::string& text) {
 }
 
 std::string closestName(const std::string& name, const std::vector<std::string>& candidates) {
+    // Past this a name is no typo of anything a person would type, and the
+    // distance, quadratic in the length, is not worth working out.
+    constexpr std::size_t kLongest = 256;
+    if (name.size() > kLongest) return std::string();
     const std::string wanted = folded(name);
     std::string best;
     std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
     for (const std::string& candidate : candidates) {
-        const std::size_t distance = editDistance(wanted, folded(candidate));
         const std::size_t longer = std::max(wanted.size(), candidate.size());
+        const std::size_t shorter = std::min(wanted.size(), candidate.size());
         // A third of the letters wrong still reads as a typo; more is a
         // different word.
         const std::size_t allowed = std::max<std::size_t>(1, longer / 3);
+        // The distance is at least the difference in length.
+        if (candidate.size() > kLongest || longer - shorter > allowed) continue;
+        const std::size_t distance = editDistance(wanted, folded(candidate));
         if (distance <= allowed && distance < bestDistance) {
             best = candidate;
             bestDistance = distance;

@@ -139,6 +139,22 @@ struct PlugRef {
     explicit operator bool() const { return attribute != nullptr; }
 };
 
+// Where a plug name led: to a plug, or to the part that names nothing.
+struct PlugLookup {
+    enum class Failure {
+        none,
+        notAPlug,     // not "node.attribute"
+        noNode,       // `node` names no node
+        noAttribute,  // the node's type has no attribute `attribute` (the last name)
+        wrongPath,    // the attribute exists, but not under the parents `attribute` (the whole path) gives
+    };
+    PlugRef plug;
+    Failure failure = Failure::none;
+    std::string node;
+    std::string attribute;
+    explicit operator bool() const { return failure == Failure::none; }
+};
+
 struct AttributeInfo {
     std::string longName;
     std::string shortName;
@@ -215,9 +231,17 @@ public:
     // plug, in order; read the values afterwards, they are clean.
     std::vector<Result> evaluate(const std::vector<PlugRef>& plugs, unsigned threads);
 
+    // The one reader of plug names: "node.attribute" by long or short name,
+    // or a path through parents, "node.parent.child".
+    PlugLookup lookupPlug(const std::string& plug) const;
+    // The same, with the failure as a message.
     PlugRef findPlug(const std::string& plug, Result* result = nullptr) const;
+    AttributeInfo attributeInfo(PlugRef plug) const;
+    bool hasNode(const std::string& node) const;
     Result setAttr(PlugRef plug, const Value& value);
     Result getAttr(PlugRef plug, Value* value);
+    Result connectAttr(PlugRef source, PlugRef destination);
+    Result disconnectAttr(PlugRef source, PlugRef destination);
     // Cheap paths for numbers: no Value, no allocation.
     Result setDouble(PlugRef plug, double value);
     Result getDouble(PlugRef plug, double* value);
