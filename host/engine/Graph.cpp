@@ -439,6 +439,15 @@ Result SessionState::setValue(PlugRef plug, const Value& value) {
                                                     "; clamped to " + journal::number(a->maxValue));
                     x = a->maxValue;
                 }
+                double lo = 0, hi = 0;
+                if (a->outsideTypeRange(x, &lo, &hi)) {
+                    const double to = x < lo ? lo : hi;
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
+                                                    " is outside the range of a " + a->typeName() + " (" +
+                                                    journal::number(lo) + " to " + journal::number(hi) +
+                                                    "); clamped to " + journal::number(to));
+                    x = to;
+                }
                 slot.number = a->convert(x);
             }
         }
@@ -503,11 +512,11 @@ Result Session::setDouble(PlugRef plug, double value) {
     Node* n = plug.node;
     Attribute* a = plug.attribute;
     Slot& slot = n->slot(a);
-    // A writable, unconnected number within its limits, stored as setValue
-    // would store it; anything else (refusals, clamping and their messages)
+    // A writable, unconnected number within its limits and its type's
+    // range, stored as setValue would store it; anything else (refusals, clamping and their messages)
     // goes the whole way.
     if (a->isNumeric() && a->writable && !slot.fed && !(a->hasMin && value < a->minValue) &&
-        !(a->hasMax && value > a->maxValue)) {
+        !(a->hasMax && value > a->maxValue) && !a->outsideTypeRange(value)) {
         slot.dirty = false;
         slot.number = a->convert(value);
         state_->propagate(n, a, true);

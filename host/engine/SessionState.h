@@ -142,6 +142,28 @@ public:
         }
     }
 
+    // Whether setAttr's `value` lies past what the type can hold (for an
+    // integer type, its whole numbers; for a float, its finite range: an
+    // infinity is a float too), and the range in `lo` and `hi`.
+    bool outsideTypeRange(double value, double* lo = nullptr, double* hi = nullptr) const {
+        double l, h;
+        switch (numericType) {
+        case numeric::byte: l = 0, h = 255; break;
+        case numeric::character: l = -128, h = 127; break;
+        case numeric::shortInt: l = std::numeric_limits<short>::min(), h = std::numeric_limits<short>::max(); break;
+        case numeric::longInt: l = std::numeric_limits<int>::min(), h = std::numeric_limits<int>::max(); break;
+        case numeric::single:
+            l = -static_cast<double>(std::numeric_limits<float>::max());
+            h = static_cast<double>(std::numeric_limits<float>::max());
+            if (value - value != 0) return false;  // infinite or NaN
+            break;
+        default: return false;
+        }
+        if (lo) *lo = l;
+        if (hi) *hi = h;
+        return value < l || value > h;
+    }
+
 private:
     template <typename Integer>
     static double clampTo(double value) {
