@@ -3,6 +3,7 @@
 #include <host/Session.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "JournalPrivate.h"
 #include "SessionState.h"
@@ -97,6 +98,11 @@ void prepareReach(NodeType& type) {
             (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
         a->reach = std::move(reach);
     }
+    for (std::size_t i = 0; i < type.attributes.size(); ++i) type.attribute(static_cast<unsigned>(i))->feeders.clear();
+    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
+        Attribute* a = type.attribute(static_cast<unsigned>(i));
+        for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
+    }
 }
 
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
@@ -138,10 +144,112 @@ void SessionState::refreshFed(Node* node, Attribute* attribute) {
     for (Attribute* c : attribute->children) refreshFed(node, c);
 }
 
+namespace {
+
+// A thread's state of its pull: what failed while it brought the upstream
+// plugs up to date (so that the plug's own evaluation, reaching one of them
+// again, gets the same answer without computing it twice), and the scratch
+// of its walk.
+struct PullState {
+    struct Failed {
+        const Slot* slot;
+        Failure failure;
+    };
+    std::vector<Failed> failed;
+    struct Step {
+        PlugRef plug;
+        bool expanded;
+    };
+    std::vector<Step> stack;
+    unsigned nesting = 0;  // evaluations one inside another, through computes
+};
+
+thread_local PullState tPull HOST_INITIAL_EXEC_TLS;
+
+// One number per walk, whichever thread makes it: threads walk disjoint
+// nodes, and a mark left by another walk is never taken for this one's.
+std::atomic<std::uint32_t> gPullWalks{0};
+
+// Past this many nested evaluations a compute's requests are refused: they
+// would only get there by pulling inputs its type does not declare, and the
+// stack is finite.
+constexpr unsigned kMaxNesting = 256;
+
+struct Nesting {
+    Nesting() { ++tPull.nesting; }
+    ~Nesting() { --tPull.nesting; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+}  // namespace
+
+Status SessionState::pull(Node* node, Attribute* attribute) {
+    PullState& p = tPull;
+    // Nothing leads into the node: nothing upstream to bring up to date.
+    if (node->incoming == 0 || p.nesting != 0) return evaluate(node, attribute);
+    p.stack.clear();
+    p.failed.clear();
+    std::uint32_t walk = gPullWalks.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (walk == 0) walk = gPullWalks.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks nothing
+    auto seen = [&](Slot& s) {
+        if (s.pulled == walk) return true;
+        s.pulled = walk;
+        return false;
+    };
+    // The plugs a request of (n, a) will pull from other nodes.
+    auto upstream = [&](Node* n, Attribute* a, auto&& visit) {
+        const Slot& slot = n->slot(a);
+        if (slot.fed) {
+            if (PlugRef s = sourceOf(n, a)) visit(s);
+            return;
+        }
+        if (!a->computed) return;
+        for (Attribute* f : a->feeders)
+            if (n->slot(f).fed)
+                if (PlugRef s = sourceOf(n, f)) visit(s);
+    };
+    p.stack.push_back({PlugRef{node, attribute}, false});
+    while (!p.stack.empty()) {
+        PullState::Step step = p.stack.back();
+        if (!step.expanded) {
+            p.stack.back().expanded = true;
+            upstream(step.plug.node, step.plug.attribute, [&](PlugRef s) {
+                if (!seen(s.node->slot(s.attribute))) p.stack.push_back({s, false});
+            });
+            continue;
+        }
+        p.stack.pop_back();
+        if (p.stack.empty()) break;  // the request itself, evaluated below
+        const Slot& slot = step.plug.node->slot(step.plug.attribute);
+        if (!slot.dirty && !slot.fed) continue;
+        const Failure before = failure;
+        failure = Failure{};
+        if (!evaluate(step.plug.node, step.plug.attribute) && failure.node) p.failed.push_back({&slot, failure});
+        failure = before;
+    }
+    const Status status = evaluate(node, attribute);
+    p.failed.clear();
+    return status;
+}
+
 Status SessionState::evaluate(Node* node, Attribute* attribute) {
     Slot& slot = node->slot(attribute);
     // Asked for from inside its own compute: the stored value is the answer.
     if (slot.busy) return Status::kSuccess;
+    PullState& p = tPull;
+    if (!p.failed.empty()) {
+        for (const PullState::Failed& f : p.failed) {
+            if (f.slot != &slot) continue;
+            if (!failure.node) failure = f.failure;
+            return f.failure.code;
+        }
+    }
+    if (p.nesting >= kMaxNesting) {
+        if (!failure.node) failure = Failure{node, attribute, Status::kFailure, kMaxNesting};
+        return Status::kFailure;
+    }
+    Nesting nested;
     PlugRef source = slot.fed ? sourceOf(node, attribute) : PlugRef{};
     if (source) {
         if (attribute->isCompound()) {
@@ -312,6 +420,7 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     destination.node->sources[destination.attribute->index] = source;
     source.node->destinations[source.attribute->index].push_back(destination);
     ++source.node->outgoing;
+    ++destination.node->incoming;
     refreshFed(destination.node, destination.attribute);
     notifyConnection(source, destination, true);
     propagate(destination.node, destination.attribute, false);
@@ -334,6 +443,7 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
                              }),
               out.end());
     source.node->outgoing -= before - out.size();
+    --destination.node->incoming;
     notifyConnection(source, destination, false);
     // The destination keeps the value it last received and is its own again.
     forFamily(destination.attribute, [&](Attribute* c) {
@@ -355,7 +465,9 @@ void SessionState::breakConnections(Node* node) {
 Result SessionState::failureResult(PlugRef requested) {
     std::string code = Status::toString(failure.code);
     std::string culprit = failure.node ? plugName(failure.node, failure.attribute) : std::string("?");
-    std::string why = failure.code == Status::kUnknownParameter
+    std::string why = failure.nesting
+                          ? "evaluation nests deeper than " + std::to_string(failure.nesting) + " plugs at " + culprit
+                          : failure.code == Status::kUnknownParameter
                           ? "compute of " + culprit + " did not handle the plug (" + code + ")"
                           : "compute of " + culprit + " failed (" + code + ")";
     return Result::fail(failure.code, "cannot evaluate " + plugName(requested.node, requested.attribute) + ": " + why);
@@ -486,7 +598,7 @@ Result SessionState::getValue(PlugRef plug, Value* value) {
         SessionState& s;
         Node* n;
         Status operator()(Attribute* a) {
-            Status status = s.evaluate(n, a);
+            Status status = s.pull(n, a);
             if (!status) return status;
             for (Attribute* c : a->children) {
                 status = (*this)(c);
@@ -532,7 +644,7 @@ Result Session::getDouble(PlugRef plug, double* value) {
                             state_->plugName(plug.node, plug.attribute) + " does not hold a number");
     SessionState& s = *state_;
     s.failure = Failure{};
-    Status status = s.evaluate(plug.node, plug.attribute);
+    Status status = s.pull(plug.node, plug.attribute);
     if (!status) return s.failureResult(plug);
     if (value) *value = plug.node->slot(plug.attribute).number;
     return Result{};

@@ -53,8 +53,11 @@ void closeHandle(ModuleHandle& handle, const std::string& name) {
 
 void SessionState::discardModule(LoadedModule* m) {
     PluginRecord* record = m->plugin();
-    for (std::size_t i = nodes.size(); i-- > 0;)
-        if (nodes[i]->type->plugin == record) deleteNode(nodes[i].get(), true);
+    // Newest first, as a session deletes them.
+    std::vector<Node*> owned;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        if ((*it)->type->plugin == record) owned.push_back(it->get());
+    for (Node* n : owned) deleteNode(n, true);
     for (std::size_t i = types.size(); i-- > 0;)
         if (types[i]->plugin == record) removeType(types[i].get());
     if (m->handle) closeHandle(m->handle, m->name);
@@ -161,7 +164,7 @@ Result Session::unloadPlugin(const std::string& name, bool force) {
                                                    std::to_string(owned.size()) + " node(s) of its types exist (" +
                                                    list + ")");
     }
-    // Newest first, as deletion looks from the newest end.
+    // Newest first, as a session deletes them.
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) s.deleteNode(*it, true);
 
     if (journal::on()) journal::write("uninitializePlugin");

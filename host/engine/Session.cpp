@@ -174,6 +174,7 @@ NodeType::~NodeType() {
         a->reachFamily = 0;
         a->reachOutputs.clear();
         a->reachOthers.clear();
+        a->feeders.clear();
         a->affectedBySomething = false;
         a->computed = false;
         a->release();
@@ -257,6 +258,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     ++type->nodeCount;
     Node* raw = node.get();
     nodes.push_back(std::move(node));
+    raw->position = std::prev(nodes.end());
     nodesByName.emplace(name, raw);
     markCreated(raw);
     gLayer->post_constructor(raw->impl);
@@ -265,15 +267,9 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
 
 void SessionState::deleteNode(Node* node, bool notify) {
     if (notify) breakConnections(node);
-    // From the newest: sessions and undo delete in that order.
-    for (auto it = nodes.end(); it != nodes.begin();) {
-        if ((--it)->get() == node) {
-            --node->type->nodeCount;
-            nodesByName.erase(node->name);
-            nodes.erase(it);
-            return;
-        }
-    }
+    --node->type->nodeCount;
+    nodesByName.erase(node->name);
+    nodes.erase(node->position);
 }
 
 void SessionState::removeType(NodeType* type) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,9 @@ public:
     // The slot indices of `reach` past the family, split into outputs (a
     // change always dirties them) and the rest (dirtied only when fed).
     std::vector<unsigned> reachOutputs, reachOthers;
+    // The reverse of `reach` past the family: the attributes of its node
+    // whose change reaches this one, what a compute of it may pull.
+    std::vector<Attribute*> feeders;
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }
@@ -221,6 +225,7 @@ struct Slot : pt_value {
     bool fed = false;           // has a source, directly or through a parent: sourceOf is worth asking
     std::uint8_t logged = 0;    // nesting depth of the running compute that has it in the undo log
     std::uint32_t visit = 0;    // propagation / cycle-search marks
+    std::uint32_t pulled = 0;   // marks of a pull's walk upstream (SessionState::pull)
 };
 
 class Node {
@@ -233,6 +238,8 @@ public:
     std::vector<PlugRef> sources;                     // incoming connection per attribute
     std::vector<std::vector<PlugRef>> destinations;   // outgoing connections per attribute
     std::size_t outgoing = 0;                          // of all attributes together
+    std::size_t incoming = 0;                          // connections into its attributes
+    std::list<std::unique_ptr<Node>>::iterator position;  // in the session's list
     Slot& slot(const Attribute* a) { return slots[a->index]; }
     static Node* from(const pt_node* node) { return const_cast<Node*>(reinterpret_cast<const Node*>(node)); }
     pt_node* handle() { return reinterpret_cast<pt_node*>(this); }
@@ -273,6 +280,7 @@ struct Failure {
     Node* node = nullptr;
     Attribute* attribute = nullptr;
     Status::Code code = Status::kSuccess;
+    unsigned nesting = 0;  // non-zero: refused for nesting this deep, not failed
 };
 
 class SessionState;
@@ -315,7 +323,9 @@ public:
 
     std::vector<std::unique_ptr<LoadedModule>> modules;
     std::vector<std::unique_ptr<NodeType>> types;
-    std::vector<std::unique_ptr<Node>> nodes;  // creation order
+    // Creation order; a node knows its place, so deleting one costs the same
+    // however many there are.
+    std::list<std::unique_ptr<Node>> nodes;
     // By name, so that creating the n-th node does not look at the other n - 1.
     std::unordered_map<std::string, Node*> nodesByName;
     NodeType* initialising = nullptr;
@@ -361,6 +371,10 @@ public:
     void refreshFed(Node* node, Attribute* attribute);
     void markCreated(Node* node);
     void propagate(Node* node, Attribute* attribute, bool origin);
+    // A request from outside any compute: first brings what it will pull
+    // up to date, sources before the plugs they feed, without recursion,
+    // then evaluates. However long a chain, computes nest only a few deep.
+    Status pull(Node* node, Attribute* attribute);
     Status evaluate(Node* node, Attribute* attribute);
     Status compute(Node* node, Attribute* attribute);
     void setClean(Node* node, Attribute* attribute, Evaluation* evaluation);

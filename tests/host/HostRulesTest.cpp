@@ -458,3 +458,48 @@ TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
     }
     std::remove(path.c_str());
 }
+
+// ---- long chains ----
+
+// A chain of any length evaluates, its computes nesting only a few deep,
+// because its sources are brought up to date first, in order. A compute
+// that pulls what its type does not declare is refused once the nesting
+// gets deep, with a message; never a crash.
+TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRunsOut) {
+    auto chain = [&](int length, const std::string& output) {
+        // Newest first: deleting a chain from its head would dirty all of it each time.
+        const std::vector<std::string> old = session.nodes();
+        for (auto n = old.rbegin(); n != old.rend(); ++n) ASSERT_TRUE(session.deleteNode(*n));
+        for (int i = 0; i < length; ++i) ASSERT_TRUE(session.createNode("fixtureNode", "c" + std::to_string(i)));
+        for (int i = 0; i + 1 < length; ++i) {
+            Result r = session.connectAttr("c" + std::to_string(i) + "." + output,
+                                           "c" + std::to_string(i + 1) + ".input");
+            ASSERT_TRUE(r) << r.message;
+        }
+    };
+    struct Case {
+        int length;
+        const char* output;
+        bool evaluates;
+    };
+    const Case kCases[] = {{20000, "sumA", true}, {100, "sneaky", true}, {1000, "sneaky", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.length) + " x " + c.output);
+        chain(c.length, c.output);
+        if (HasFatalFailure()) return;
+        const std::string last = "c" + std::to_string(c.length - 1) + "." + c.output;
+        Value first, v;
+        ASSERT_TRUE(session.getAttr("c0.input", &first));
+        Result r = session.getAttr(last, &v);
+        if (c.evaluates) {
+            ASSERT_TRUE(r) << r.message;
+            EXPECT_EQ(v.number, first.number + c.length);  // each node adds one
+        } else {
+            EXPECT_FALSE(r);
+            EXPECT_NE(r.message.find("evaluation nests deeper than 256 plugs"), std::string::npos) << r.message;
+            // Refused again when asked again, and the host goes on.
+            EXPECT_FALSE(session.getAttr(last, &v));
+            EXPECT_TRUE(session.getAttr("c0.sneaky", &v));
+        }
+    }
+}
