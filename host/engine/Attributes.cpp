@@ -102,111 +102,124 @@ int pt_object_kind(const pt_object* object) {
 
 pt_object* pt_attribute_create(int fn, const char* longName, const char* shortName, int type, double defaultValue,
                                int hasDefaultData, pt_status* status) {
-    const char* l = longName ? longName : "";
-    const char* s = shortName ? shortName : "";
-    if (host::journal::on()) {
-        std::string line;
-        switch (fn) {
-        case PT_NUMERIC:
-            line = std::string("create numeric ") + l + " " + s + " " + std::to_string(type) + " " +
-                   host::journal::number(defaultValue);
-            break;
-        case PT_TYPED: line = std::string("create typed ") + l + " " + s + " " + std::to_string(type); break;
-        default: line = std::string("create compound ") + l + " " + s; break;
-        }
-        host::journal::write(line);
-    }
-    Status injected;
-    if (host::journal::fault("create", &injected)) {
-        setStatus(status, injected.statusCode());
-        return nullptr;
-    }
-    if (*l == '\0' || *s == '\0' || fn < PT_NUMERIC || fn > PT_COMPOUND) {
-        setStatus(status, PT_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (fn == PT_NUMERIC && !isScalarNumeric(type)) {
-        unimplemented("MFnNumericAttribute::create with a multi-component type");
-        setStatus(status, PT_NOT_IMPLEMENTED);
-        return nullptr;
-    }
-    if (fn == PT_TYPED && type != host::data::string) {
-        unimplemented("MFnTypedAttribute::create with a data type other than kString");
-        setStatus(status, PT_NOT_IMPLEMENTED);
-        return nullptr;
-    }
-    if (fn == PT_TYPED && hasDefaultData) {
-        // No data objects exist in this host, so nothing could be a default.
-        unimplemented("MFnTypedAttribute::create with default data");
-        setStatus(status, PT_NOT_IMPLEMENTED);
-        return nullptr;
-    }
-    Attribute* a = nullptr;
     try {
-        a = new Attribute;
-    } catch (const std::bad_alloc&) {
-        // Nothing throws across the boundary.
+        const char* l = longName ? longName : "";
+        const char* s = shortName ? shortName : "";
+        if (host::journal::on()) {
+            std::string line;
+            switch (fn) {
+            case PT_NUMERIC:
+                line = std::string("create numeric ") + l + " " + s + " " + std::to_string(type) + " " +
+                       host::journal::number(defaultValue);
+                break;
+            case PT_TYPED: line = std::string("create typed ") + l + " " + s + " " + std::to_string(type); break;
+            default: line = std::string("create compound ") + l + " " + s; break;
+            }
+            host::journal::write(line);
+        }
+        Status injected;
+        if (host::journal::fault("create", &injected)) {
+            setStatus(status, injected.statusCode());
+            return nullptr;
+        }
+        if (*l == '\0' || *s == '\0' || fn < PT_NUMERIC || fn > PT_COMPOUND) {
+            setStatus(status, PT_INVALID_PARAMETER);
+            return nullptr;
+        }
+        if (fn == PT_NUMERIC && !isScalarNumeric(type)) {
+            unimplemented("MFnNumericAttribute::create with a multi-component type");
+            setStatus(status, PT_NOT_IMPLEMENTED);
+            return nullptr;
+        }
+        if (fn == PT_TYPED && type != host::data::string) {
+            unimplemented("MFnTypedAttribute::create with a data type other than kString");
+            setStatus(status, PT_NOT_IMPLEMENTED);
+            return nullptr;
+        }
+        if (fn == PT_TYPED && hasDefaultData) {
+            // No data objects exist in this host, so nothing could be a default.
+            unimplemented("MFnTypedAttribute::create with default data");
+            setStatus(status, PT_NOT_IMPLEMENTED);
+            return nullptr;
+        }
+        Attribute* a = nullptr;
+        try {
+            a = new Attribute;
+        } catch (const std::bad_alloc&) {
+            // Nothing throws across the boundary.
+            setStatus(status, PT_INSUFFICIENT_MEMORY);
+            return nullptr;
+        }
+        a->longName = l;
+        a->shortName = s;
+        a->fn = fn == PT_NUMERIC ? Attribute::Fn::numeric : fn == PT_TYPED ? Attribute::Fn::typed : Attribute::Fn::compound;
+        if (fn == PT_NUMERIC) {
+            a->numericType = type;
+            a->defaultValue = a->convert(defaultValue);
+        } else if (fn == PT_TYPED) {
+            a->dataType = type;
+        }
+        a->retain();
+        setStatus(status, PT_SUCCESS);
+        return a->handle();
+    } catch (...) {
         setStatus(status, PT_INSUFFICIENT_MEMORY);
         return nullptr;
     }
-    a->longName = l;
-    a->shortName = s;
-    a->fn = fn == PT_NUMERIC ? Attribute::Fn::numeric : fn == PT_TYPED ? Attribute::Fn::typed : Attribute::Fn::compound;
-    if (fn == PT_NUMERIC) {
-        a->numericType = type;
-        a->defaultValue = a->convert(defaultValue);
-    } else if (fn == PT_TYPED) {
-        a->dataType = type;
-    }
-    a->retain();
-    setStatus(status, PT_SUCCESS);
-    return a->handle();
 }
 
 pt_status pt_attribute_set(pt_object* attribute, int flag, double value) {
-    Attribute* a = Attribute::from(attribute);
-    const char* op = flagOp(flag);
-    if (!op) return PT_INVALID_PARAMETER;
-    // A flag is journaled as 1 / 0, a limit as a number.
-    if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::journal::number(value));
-    Status injected;
-    if (host::journal::fault(op, &injected)) return injected.statusCode();
-    if (!a) return PT_INVALID_PARAMETER;
-    const bool on = value != 0;
-    switch (flag) {
-    case PT_FLAG_KEYABLE: a->keyable = on; break;
-    case PT_FLAG_WRITABLE: a->writable = on; break;
-    case PT_FLAG_READABLE: a->readable = on; break;
-    case PT_FLAG_STORABLE: a->storable = on; break;
-    case PT_FLAG_USED_AS_COLOR: a->usedAsColor = on; break;
-    case PT_FLAG_MIN:
-        a->hasMin = true;
-        a->minValue = value;
-        break;
-    case PT_FLAG_MAX:
-        a->hasMax = true;
-        a->maxValue = value;
-        break;
+    try {
+        Attribute* a = Attribute::from(attribute);
+        const char* op = flagOp(flag);
+        if (!op) return PT_INVALID_PARAMETER;
+        // A flag is journaled as 1 / 0, a limit as a number.
+        if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::journal::number(value));
+        Status injected;
+        if (host::journal::fault(op, &injected)) return injected.statusCode();
+        if (!a) return PT_INVALID_PARAMETER;
+        const bool on = value != 0;
+        switch (flag) {
+        case PT_FLAG_KEYABLE: a->keyable = on; break;
+        case PT_FLAG_WRITABLE: a->writable = on; break;
+        case PT_FLAG_READABLE: a->readable = on; break;
+        case PT_FLAG_STORABLE: a->storable = on; break;
+        case PT_FLAG_USED_AS_COLOR: a->usedAsColor = on; break;
+        case PT_FLAG_MIN:
+            a->hasMin = true;
+            a->minValue = value;
+            break;
+        case PT_FLAG_MAX:
+            a->hasMax = true;
+            a->maxValue = value;
+            break;
+        }
+        return PT_SUCCESS;
+    } catch (...) {
+        return PT_INSUFFICIENT_MEMORY;
     }
-    return PT_SUCCESS;
 }
 
 pt_status pt_attribute_add_child(pt_object* parentObject, pt_object* childObject) {
-    Attribute* parent = Attribute::from(parentObject);
-    Attribute* c = Attribute::from(childObject);
-    if (host::journal::on()) host::journal::write(std::string("addChild ") + nameOf(parent) + " " + nameOf(c));
-    Status injected;
-    if (host::journal::fault("addChild", &injected)) return injected.statusCode();
-    if (!parent || !parent->isCompound() || !c || c == parent) return PT_INVALID_PARAMETER;
-    // A child has one parent, and a type's attributes are fixed once it is registered.
-    if (c->parent || parent->type || c->type) return PT_INVALID_PARAMETER;
-    for (Attribute* up = parent->parent; up; up = up->parent)
-        if (up == c) return PT_INVALID_PARAMETER;
-    c->parent = parent;
-    c->childIndex = static_cast<unsigned>(parent->children.size());
-    c->retain();
-    parent->children.push_back(c);
-    return PT_SUCCESS;
+    try {
+        Attribute* parent = Attribute::from(parentObject);
+        Attribute* c = Attribute::from(childObject);
+        if (host::journal::on()) host::journal::write(std::string("addChild ") + nameOf(parent) + " " + nameOf(c));
+        Status injected;
+        if (host::journal::fault("addChild", &injected)) return injected.statusCode();
+        if (!parent || !parent->isCompound() || !c || c == parent) return PT_INVALID_PARAMETER;
+        // A child has one parent, and a type's attributes are fixed once it is registered.
+        if (c->parent || parent->type || c->type) return PT_INVALID_PARAMETER;
+        for (Attribute* up = parent->parent; up; up = up->parent)
+            if (up == c) return PT_INVALID_PARAMETER;
+        c->parent = parent;
+        c->childIndex = static_cast<unsigned>(parent->children.size());
+        c->retain();
+        parent->children.push_back(c);
+        return PT_SUCCESS;
+    } catch (...) {
+        return PT_INSUFFICIENT_MEMORY;
+    }
 }
 
 pt_status pt_attribute_describe(const pt_object* attribute, pt_attribute_info* info) {
@@ -247,30 +260,38 @@ pt_object* pt_type_attribute(const char* typeName, const char* name) {
 }
 
 pt_status pt_add_attribute(const pt_object* attribute) {
-    Attribute* a = Attribute::from(attribute);
-    if (host::journal::on()) host::journal::write(std::string("addAttribute ") + nameOf(a));
-    Status injected;
-    if (host::journal::fault("addAttribute", &injected)) return injected.statusCode();
-    host::SessionState* state = host::currentState();
-    if (!state || !state->initialising) return PT_FAILURE;
-    if (!a) return PT_INVALID_PARAMETER;
-    return addToType(*state, *state->initialising, *a).statusCode();
+    try {
+        Attribute* a = Attribute::from(attribute);
+        if (host::journal::on()) host::journal::write(std::string("addAttribute ") + nameOf(a));
+        Status injected;
+        if (host::journal::fault("addAttribute", &injected)) return injected.statusCode();
+        host::SessionState* state = host::currentState();
+        if (!state || !state->initialising) return PT_FAILURE;
+        if (!a) return PT_INVALID_PARAMETER;
+        return addToType(*state, *state->initialising, *a).statusCode();
+    } catch (...) {
+        return PT_INSUFFICIENT_MEMORY;
+    }
 }
 
 pt_status pt_attribute_affects(const pt_object* whenChanges, const pt_object* isAffected) {
-    Attribute* from = Attribute::from(whenChanges);
-    Attribute* to = Attribute::from(isAffected);
-    if (host::journal::on()) host::journal::write(std::string("attributeAffects ") + nameOf(from) + " " + nameOf(to));
-    Status injected;
-    if (host::journal::fault("attributeAffects", &injected)) return injected.statusCode();
-    host::SessionState* state = host::currentState();
-    if (!state || !state->initialising) return PT_FAILURE;
-    if (!from || !to || from == to) return PT_INVALID_PARAMETER;
-    // Both must already belong to the type being set up.
-    if (from->type != state->initialising || to->type != state->initialising) return PT_INVALID_PARAMETER;
-    if (std::find(from->affects.begin(), from->affects.end(), to) == from->affects.end()) from->affects.push_back(to);
-    to->affectedBySomething = true;
-    return PT_SUCCESS;
+    try {
+        Attribute* from = Attribute::from(whenChanges);
+        Attribute* to = Attribute::from(isAffected);
+        if (host::journal::on()) host::journal::write(std::string("attributeAffects ") + nameOf(from) + " " + nameOf(to));
+        Status injected;
+        if (host::journal::fault("attributeAffects", &injected)) return injected.statusCode();
+        host::SessionState* state = host::currentState();
+        if (!state || !state->initialising) return PT_FAILURE;
+        if (!from || !to || from == to) return PT_INVALID_PARAMETER;
+        // Both must already belong to the type being set up.
+        if (from->type != state->initialising || to->type != state->initialising) return PT_INVALID_PARAMETER;
+        if (std::find(from->affects.begin(), from->affects.end(), to) == from->affects.end()) from->affects.push_back(to);
+        to->affectedBySomething = true;
+        return PT_SUCCESS;
+    } catch (...) {
+        return PT_INSUFFICIENT_MEMORY;
+    }
 }
 
 }  // extern "C"

@@ -67,14 +67,22 @@ void pt_text_free(const char* chars) {
 }
 
 void pt_say(int kind, const char* text, pt_status code) {
-    const host::MessageKind k = kind == PT_WARNING ? host::MessageKind::warning
-                                : kind == PT_INFO  ? host::MessageKind::info
-                                                   : host::MessageKind::error;
-    host::report(k, text ? text : "", static_cast<host::Status::Code>(code));
+    try {
+        const host::MessageKind k = kind == PT_WARNING ? host::MessageKind::warning
+                                    : kind == PT_INFO  ? host::MessageKind::info
+                                                       : host::MessageKind::error;
+        host::report(k, text ? text : "", static_cast<host::Status::Code>(code));
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 void pt_unimplemented(const char* what) {
-    if (host::SessionState* state = host::currentState()) state->unimplemented(what ? what : "?");
+    try {
+        if (host::SessionState* state = host::currentState()) state->unimplemented(what ? what : "?");
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 const volatile int* pt_watching(void) { return &host::journal::gWatchingWord; }
@@ -82,21 +90,33 @@ const volatile int* pt_watching(void) { return &host::journal::gWatchingWord; }
 int pt_journal_on(void) { return host::journal::on() ? 1 : 0; }
 
 void pt_journal_write(const char* line) {
-    if (host::journal::on()) host::journal::write(line ? line : "");
+    try {
+        if (host::journal::on()) host::journal::write(line ? line : "");
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 void pt_journal_lifetime(const char* what, long id, const void* self) {
-    if (!host::journal::lifetimeOn()) return;
-    std::string line = what ? what : "?";
-    if (id >= 0) line += " " + std::to_string(id);
-    host::journal::write(line + " @" + host::journal::address(self));
+    try {
+        if (!host::journal::lifetimeOn()) return;
+        std::string line = what ? what : "?";
+        if (id >= 0) line += " " + std::to_string(id);
+        host::journal::write(line + " @" + host::journal::address(self));
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 int pt_fault(const char* op, pt_status* status) {
-    host::Status injected;
-    if (!host::journal::fault(op, &injected)) return 0;
-    if (status) *status = injected.statusCode();
-    return 1;
+    try {
+        host::Status injected;
+        if (!host::journal::fault(op, &injected)) return 0;
+        if (status) *status = injected.statusCode();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
 pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* width, uint32_t* height) {

@@ -102,75 +102,105 @@ extern "C" {
 
 void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                     pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
-    Attribute* a = ownAttribute(evaluation, attribute, node);
-    handle->attribute = attribute;
-    handle->eval = eval;
-    if (host::journal::watching() || !a) {
-        handle->value = input(evaluation, a, status);
-        return;
+    try {
+        Evaluation* evaluation = Evaluation::from(eval);
+        Attribute* a = ownAttribute(evaluation, attribute, node);
+        handle->attribute = attribute;
+        handle->eval = eval;
+        if (host::journal::watching() || !a) {
+            handle->value = input(evaluation, a, status);
+            return;
+        }
+        host::Slot& slot = evaluation->node->slot(a);
+        if (slot.fed || slot.dirty || slot.busy) {
+            handle->value = input(evaluation, a, status);
+            return;
+        }
+        setStatus(status, PT_SUCCESS);
+        handle->value = &slot;
+    } catch (...) {
+        setStatus(status, PT_INSUFFICIENT_MEMORY);
+        handle->value = nullptr;
     }
-    host::Slot& slot = evaluation->node->slot(a);
-    if (slot.fed || slot.dirty || slot.busy) {
-        handle->value = input(evaluation, a, status);
-        return;
-    }
-    setStatus(status, PT_SUCCESS);
-    handle->value = &slot;
 }
 
 void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                      pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
-    Attribute* a = ownAttribute(evaluation, attribute, node);
-    handle->attribute = attribute;
-    handle->eval = eval;
-    if (host::journal::watching() || !a) {
-        handle->value = output(evaluation, a, status);
-        return;
+    try {
+        Evaluation* evaluation = Evaluation::from(eval);
+        Attribute* a = ownAttribute(evaluation, attribute, node);
+        handle->attribute = attribute;
+        handle->eval = eval;
+        if (host::journal::watching() || !a) {
+            handle->value = output(evaluation, a, status);
+            return;
+        }
+        setStatus(status, PT_SUCCESS);
+        handle->value = &evaluation->node->slot(a);
+    } catch (...) {
+        setStatus(status, PT_INSUFFICIENT_MEMORY);
+        handle->value = nullptr;
     }
-    setStatus(status, PT_SUCCESS);
-    handle->value = &evaluation->node->slot(a);
 }
 
 pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
-    Evaluation* evaluation = Evaluation::from(eval);
-    Attribute* a = ownAttribute(evaluation, attribute, node);
-    Status injected;
-    if (watched("setClean", a, &injected)) return injected.statusCode();
-    if (!a) return PT_INVALID_PARAMETER;
-    evaluation->state->setClean(evaluation->node, a, evaluation);
-    return PT_SUCCESS;
+    try {
+        Evaluation* evaluation = Evaluation::from(eval);
+        Attribute* a = ownAttribute(evaluation, attribute, node);
+        Status injected;
+        if (watched("setClean", a, &injected)) return injected.statusCode();
+        if (!a) return PT_INVALID_PARAMETER;
+        evaluation->state->setClean(evaluation->node, a, evaluation);
+        return PT_SUCCESS;
+    } catch (...) {
+        return PT_INSUFFICIENT_MEMORY;
+    }
 }
 
 HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
-    const Attribute* a = Attribute::from(attribute);
-    if (host::journal::on()) recordSetNumber(a, number, as);
-    if (!value || !a || !a->isNumeric()) return;
-    auto* slot = static_cast<host::Slot*>(value);
-    if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, false);
-    slot->number = a->convert(number);
+    try {
+        const Attribute* a = Attribute::from(attribute);
+        if (host::journal::on()) recordSetNumber(a, number, as);
+        if (!value || !a || !a->isNumeric()) return;
+        auto* slot = static_cast<host::Slot*>(value);
+        if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, false);
+        slot->number = a->convert(number);
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* value, const char* chars,
                        uint32_t length) {
-    const Attribute* a = Attribute::from(attribute);
-    if (host::journal::on()) recordSet(a, chars ? std::string(chars, length) : std::string());
-    if (!value || !a || !a->isString()) return;
-    auto* slot = static_cast<host::Slot*>(value);
-    if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, true);
-    host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
+    try {
+        const Attribute* a = Attribute::from(attribute);
+        if (host::journal::on()) recordSet(a, chars ? std::string(chars, length) : std::string());
+        if (!value || !a || !a->isString()) return;
+        auto* slot = static_cast<host::Slot*>(value);
+        if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, true);
+        host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 void pt_value_set_clean(pt_eval* eval, const pt_object* attribute) {
-    Attribute* a = Attribute::from(attribute);
-    if (host::journal::on()) writeNamed("setClean", a);
-    Evaluation* evaluation = Evaluation::from(eval);
-    if (a && evaluation) evaluation->state->setClean(evaluation->node, a, evaluation);
+    try {
+        Attribute* a = Attribute::from(attribute);
+        if (host::journal::on()) writeNamed("setClean", a);
+        Evaluation* evaluation = Evaluation::from(eval);
+        if (a && evaluation) evaluation->state->setClean(evaluation->node, a, evaluation);
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 void pt_journal_read(const char* op, const pt_object* attribute) {
-    if (host::journal::on()) writeNamed(op, Attribute::from(attribute));
+    try {
+        if (host::journal::on()) writeNamed(op, Attribute::from(attribute));
+    } catch (...) {
+        // Nothing may cross the boundary; the call has no effect.
+    }
 }
 
 }  // extern "C"

@@ -24,69 +24,87 @@ Function function(void* address) {
 
 MPxNode* nodeObject(void* object) { return static_cast<MPxNode*>(object); }
 
-pt_status callEntry(void* entry, pt_object* plugin) {
-    MObject record = A::share(plugin);
-    return toEngine(function<MStatus (*)(MObject)>(entry)(record));
+// Module code runs inside: whatever it throws ends here as a failure, as
+// nothing may cross into the engine.
+template <typename Call>
+pt_status guarded(Call call) {
+#if defined(__cpp_exceptions)
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return PT_INSUFFICIENT_MEMORY;
+    } catch (...) {
+        return PT_FAILURE;
+    }
+#else
+    return call();
+#endif
 }
 
-pt_status callInitializer(void* initialize) { return toEngine(function<MInitializeFunction>(initialize)()); }
+pt_status callEntry(void* entry, pt_object* plugin) {
+    return guarded([&] {
+        MObject record = A::share(plugin);
+        return toEngine(function<MStatus (*)(MObject)>(entry)(record));
+    });
+}
+
+pt_status callInitializer(void* initialize) {
+    return guarded([&] { return toEngine(function<MInitializeFunction>(initialize)()); });
+}
 
 void* create(void* creator, pt_node* node, pt_status* status) {
     void* made = nullptr;
-    *status = PT_SUCCESS;
-#if defined(__cpp_exceptions)
     // A creator's allocation failure is the one exception a module may let out.
-    try {
+    *status = guarded([&] {
         made = function<MCreatorFunction>(creator)();
-    } catch (const std::bad_alloc&) {
-        *status = PT_INSUFFICIENT_MEMORY;
-    } catch (...) {
-        *status = PT_FAILURE;
-    }
-#else
-    made = function<MCreatorFunction>(creator)();
-#endif
+        return PT_SUCCESS;
+    });
     if (made) A::tie(*nodeObject(made), node);
     return made;
 }
 
-void postConstructor(void* object) { nodeObject(object)->postConstructor(); }
+void postConstructor(void* object) {
+    (void)guarded([&] {
+        nodeObject(object)->postConstructor();
+        return PT_SUCCESS;
+    });
+}
 
-void destroy(void* object) { delete nodeObject(object); }
+void destroy(void* object) {
+    (void)guarded([&] {
+        delete nodeObject(object);
+        return PT_SUCCESS;
+    });
+}
 
 pt_status compute(void* object, pt_node* node, const pt_object* attribute, pt_eval* eval) {
     alignas(MDataBlock) unsigned char storage[sizeof(MDataBlock)];
     MDataBlock& block = *A::block(storage, eval);
     const MPlug plug = A::plug(node, attribute);
-#if defined(__cpp_exceptions)
-    // Nothing may cross the module boundary; an escaped exception is a failed compute.
-    try {
-        return toEngine(nodeObject(object)->compute(plug, block));
-    } catch (...) {
-        return PT_FAILURE;
-    }
-#else
-    return toEngine(nodeObject(object)->compute(plug, block));
-#endif
+    // An escaped exception is a failed compute.
+    return guarded([&] { return toEngine(nodeObject(object)->compute(plug, block)); });
 }
 
 pt_status legalConnection(void* object, pt_node* node, const pt_object* attribute, pt_node* otherNode,
                           const pt_object* otherAttribute, int asSource, int* legal) {
-    bool isLegal = *legal != 0;
-    const MStatus status = nodeObject(object)->legalConnection(A::plug(node, attribute),
-                                                               A::plug(otherNode, otherAttribute), asSource != 0,
-                                                               isLegal);
-    *legal = isLegal ? 1 : 0;
-    return toEngine(status);
+    return guarded([&] {
+        bool isLegal = *legal != 0;
+        const MStatus status = nodeObject(object)->legalConnection(
+            A::plug(node, attribute), A::plug(otherNode, otherAttribute), asSource != 0, isLegal);
+        *legal = isLegal ? 1 : 0;
+        return toEngine(status);
+    });
 }
 
 pt_status connection(void* object, pt_node* node, const pt_object* attribute, pt_node* otherNode,
                      const pt_object* otherAttribute, int asSource, int made) {
-    const MPlug plug = A::plug(node, attribute);
-    const MPlug other = A::plug(otherNode, otherAttribute);
-    MPxNode* n = nodeObject(object);
-    return toEngine(made ? n->connectionMade(plug, other, asSource != 0)
-                         : n->connectionBroken(plug, other, asSource != 0));
+    return guarded([&] {
+        const MPlug plug = A::plug(node, attribute);
+        const MPlug other = A::plug(otherNode, otherAttribute);
+        MPxNode* n = nodeObject(object);
+        return toEngine(made ? n->connectionMade(plug, other, asSource != 0)
+                             : n->connectionBroken(plug, other, asSource != 0));
+    });
 }
 
 const pt_layer kLayer = {callEntry, callInitializer, create, postConstructor, destroy, compute, legalConnection,
