@@ -156,6 +156,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
         if (fn == PT_NUMERIC) {
             a->numericType = type;
             a->defaultValue = a->convert(defaultValue);
+            a->refreshPlainRange();
         } else if (fn == PT_TYPED) {
             a->dataType = type;
         }
@@ -188,10 +189,12 @@ pt_status pt_attribute_set(pt_object* attribute, int flag, double value) {
         case PT_FLAG_MIN:
             a->hasMin = true;
             a->minValue = value;
+            a->refreshPlainRange();
             break;
         case PT_FLAG_MAX:
             a->hasMax = true;
             a->maxValue = value;
+            a->refreshPlainRange();
             break;
         }
         return PT_SUCCESS;

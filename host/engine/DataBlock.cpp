@@ -10,11 +10,22 @@ using host::Attribute;
 using host::Evaluation;
 using host::Status;
 
-void host::Evaluation::log(Slot& slot, bool text) {
-    undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
-    if (text) undo->texts.push_back(Text(slot.text));
+bool host::Evaluation::log(Slot& slot, bool text) noexcept {
+    try {
+        // The text first: an entry never names a text that is not there.
+        if (text) undo->texts.push_back(Text(slot.text));
+        try {
+            undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
+        } catch (...) {
+            if (text) undo->texts.pop_back();
+            throw;
+        }
+    } catch (...) {
+        return false;
+    }
     // Marked once logged, so that a failed push leaves no mark behind.
     slot.logged = depth;
+    return true;
 }
 
 namespace {
@@ -37,15 +48,20 @@ void writeNamed(const char* op, const Attribute* a) {
 }
 
 // Records the request; true when it is to fail, with the fault in `injected`.
-inline bool watched(const char* op, const Attribute* a, Status* injected) {
+inline bool watched(const char* op, const Attribute* a, Status* injected) noexcept {
     if (!host::journal::watching()) return false;
-    if (host::journal::on()) writeNamed(op, a);
-    return host::journal::fault(op, injected);
+    try {
+        if (host::journal::on()) writeNamed(op, a);
+        return host::journal::fault(op, injected);
+    } catch (...) {
+        *injected = Status::kInsufficientMemory;
+        return true;
+    }
 }
 
 // The whole way, for what the fast path leaves: the journal or faults on,
 // a foreign attribute, an input that evaluate must see.
-HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) {
+HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
     Status injected;
     if (watched("inputValue", a, &injected)) {
         setStatus(status, injected.statusCode());
@@ -59,7 +75,12 @@ HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* s
     // An unconnected, clean input is what evaluate would answer at once:
     // its stored value, successfully.
     if (slot.fed || slot.dirty || slot.busy) {
-        Status pulled = evaluation->state->evaluate(evaluation->node, a);
+        Status pulled = Status::kInsufficientMemory;
+        try {
+            pulled = evaluation->state->evaluate(evaluation->node, a);
+        } catch (...) {
+            // Nothing may cross the boundary: out of memory on the way.
+        }
         if (!pulled && evaluation->upstreamFailure == Status::kSuccess) evaluation->upstreamFailure = pulled;
         setStatus(status, pulled.statusCode());
     } else {
@@ -68,7 +89,7 @@ HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* s
     return &slot;
 }
 
-HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) {
+HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
     Status injected;
     if (watched("outputValue", a, &injected)) {
         setStatus(status, injected.statusCode());
@@ -87,13 +108,24 @@ void recordSet(const Attribute* a, const std::string& value) {
 }
 
 // Out of line, so that a set with the journal off keeps no string frame.
-HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) {
-    if (as == PT_AS_BOOL)
-        recordSet(a, value != 0 ? "true" : "false");
-    else if (as == PT_AS_INT)
-        recordSet(a, std::to_string(static_cast<int>(value)));
-    else
-        recordSet(a, host::journal::number(value));
+HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) noexcept {
+    try {
+        if (as == PT_AS_BOOL)
+            recordSet(a, value != 0 ? "true" : "false");
+        else if (as == PT_AS_INT)
+            recordSet(a, std::to_string(static_cast<int>(value)));
+        else
+            recordSet(a, host::journal::number(value));
+    } catch (...) {
+        // The journal misses a line; the write goes on.
+    }
+}
+
+HOST_NOINLINE void recordSetText(const Attribute* a, const char* chars, uint32_t length) noexcept {
+    try {
+        recordSet(a, chars ? std::string(chars, length) : std::string());
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -102,45 +134,35 @@ extern "C" {
 
 void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                     pt_handle* handle) {
-    try {
-        Evaluation* evaluation = Evaluation::from(eval);
-        Attribute* a = ownAttribute(evaluation, attribute, node);
-        handle->attribute = attribute;
-        handle->eval = eval;
-        if (host::journal::watching() || !a) {
-            handle->value = input(evaluation, a, status);
-            return;
-        }
-        host::Slot& slot = evaluation->node->slot(a);
-        if (slot.fed || slot.dirty || slot.busy) {
-            handle->value = input(evaluation, a, status);
-            return;
-        }
-        setStatus(status, PT_SUCCESS);
-        handle->value = &slot;
-    } catch (...) {
-        setStatus(status, PT_INSUFFICIENT_MEMORY);
-        handle->value = nullptr;
+    Evaluation* evaluation = Evaluation::from(eval);
+    Attribute* a = ownAttribute(evaluation, attribute, node);
+    handle->attribute = attribute;
+    handle->eval = eval;
+    if (host::journal::watching() || !a) {
+        handle->value = input(evaluation, a, status);
+        return;
     }
+    host::Slot& slot = evaluation->node->slot(a);
+    if (slot.fed || slot.dirty || slot.busy) {
+        handle->value = input(evaluation, a, status);
+        return;
+    }
+    setStatus(status, PT_SUCCESS);
+    handle->value = &slot;
 }
 
 void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                      pt_handle* handle) {
-    try {
-        Evaluation* evaluation = Evaluation::from(eval);
-        Attribute* a = ownAttribute(evaluation, attribute, node);
-        handle->attribute = attribute;
-        handle->eval = eval;
-        if (host::journal::watching() || !a) {
-            handle->value = output(evaluation, a, status);
-            return;
-        }
-        setStatus(status, PT_SUCCESS);
-        handle->value = &evaluation->node->slot(a);
-    } catch (...) {
-        setStatus(status, PT_INSUFFICIENT_MEMORY);
-        handle->value = nullptr;
+    Evaluation* evaluation = Evaluation::from(eval);
+    Attribute* a = ownAttribute(evaluation, attribute, node);
+    handle->attribute = attribute;
+    handle->eval = eval;
+    if (host::journal::watching() || !a) {
+        handle->value = output(evaluation, a, status);
+        return;
     }
+    setStatus(status, PT_SUCCESS);
+    handle->value = &evaluation->node->slot(a);
 }
 
 pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
@@ -158,30 +180,24 @@ pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt
 }
 
 HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
-    try {
-        const Attribute* a = Attribute::from(attribute);
-        if (host::journal::on()) recordSetNumber(a, number, as);
-        if (!value || !a || !a->isNumeric()) return;
-        auto* slot = static_cast<host::Slot*>(value);
-        if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, false);
-        slot->number = a->convert(number);
-    } catch (...) {
-        // Nothing may cross the boundary; the call has no effect.
-    }
+    const Attribute* a = Attribute::from(attribute);
+    if (host::journal::on()) recordSetNumber(a, number, as);
+    if (!value || !a || !a->isNumeric()) return;
+    auto* slot = static_cast<host::Slot*>(value);
+    Evaluation* evaluation = Evaluation::from(eval);
+    if (evaluation && !evaluation->remember(*slot, false)) return;
+    slot->number = a->convert(number);
 }
 
 void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* value, const char* chars,
                        uint32_t length) {
-    try {
-        const Attribute* a = Attribute::from(attribute);
-        if (host::journal::on()) recordSet(a, chars ? std::string(chars, length) : std::string());
-        if (!value || !a || !a->isString()) return;
-        auto* slot = static_cast<host::Slot*>(value);
-        if (Evaluation* evaluation = Evaluation::from(eval)) evaluation->remember(*slot, true);
-        host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
-    } catch (...) {
-        // Nothing may cross the boundary; the call has no effect.
-    }
+    const Attribute* a = Attribute::from(attribute);
+    if (host::journal::on()) recordSetText(a, chars, length);
+    if (!value || !a || !a->isString()) return;
+    auto* slot = static_cast<host::Slot*>(value);
+    Evaluation* evaluation = Evaluation::from(eval);
+    if (evaluation && !evaluation->remember(*slot, true)) return;
+    host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
 }
 
 void pt_value_set_clean(pt_eval* eval, const pt_object* attribute) {

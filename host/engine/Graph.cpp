@@ -161,7 +161,6 @@ struct PullState {
         bool expanded;
     };
     std::vector<Step> stack;
-    unsigned nesting = 0;  // evaluations one inside another, through computes
 };
 
 thread_local PullState tPull HOST_INITIAL_EXEC_TLS;
@@ -170,24 +169,15 @@ thread_local PullState tPull HOST_INITIAL_EXEC_TLS;
 // nodes, and a mark left by another walk is never taken for this one's.
 std::atomic<std::uint32_t> gPullWalks{0};
 
-// Past this many nested evaluations a compute's requests are refused: they
-// would only get there by pulling inputs its type does not declare, and the
+// Past this many computes one inside another a request is refused: they
+// only nest so deep by pulling inputs their types do not declare, and the
 // stack is finite.
 constexpr unsigned kMaxNesting = 256;
 
-struct Nesting {
-    Nesting() { ++tPull.nesting; }
-    ~Nesting() { --tPull.nesting; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-};
-
 }  // namespace
 
-Status SessionState::pull(Node* node, Attribute* attribute) {
+Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
     PullState& p = tPull;
-    // Nothing leads into the node: nothing upstream to bring up to date.
-    if (node->incoming == 0 || p.nesting != 0) return evaluate(node, attribute);
     p.stack.clear();
     p.failed.clear();
     std::uint32_t walk = gPullWalks.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -245,11 +235,6 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
             return f.failure.code;
         }
     }
-    if (p.nesting >= kMaxNesting) {
-        if (!failure.node) failure = Failure{node, attribute, Status::kFailure, kMaxNesting};
-        return Status::kFailure;
-    }
-    Nesting nested;
     PlugRef source = slot.fed ? sourceOf(node, attribute) : PlugRef{};
     if (source) {
         if (attribute->isCompound()) {
@@ -290,6 +275,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
 
 Status SessionState::compute(Node* node, Attribute* attribute) {
     UndoLog& log = undoLog();
+    if (log.depth >= kMaxNesting) {
+        if (!failure.node) failure = Failure{node, attribute, Status::kFailure, kMaxNesting};
+        return Status::kFailure;
+    }
     const std::size_t mark = log.entries.size();
     const std::size_t textMark = log.texts.size();
     const unsigned depth = ++log.depth;
@@ -328,7 +317,7 @@ Status SessionState::compute(Node* node, Attribute* attribute) {
 
 void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evaluation) {
     Slot& slot = node->slot(attribute);
-    if (evaluation) evaluation->remember(slot, attribute->isString());
+    if (evaluation && !evaluation->remember(slot, attribute->isString())) return;
     slot.dirty = false;
     // A compound's value is its children's, so cleaning it cleans them.
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);
@@ -466,7 +455,7 @@ Result SessionState::failureResult(PlugRef requested) {
     std::string code = Status::toString(failure.code);
     std::string culprit = failure.node ? plugName(failure.node, failure.attribute) : std::string("?");
     std::string why = failure.nesting
-                          ? "evaluation nests deeper than " + std::to_string(failure.nesting) + " plugs at " + culprit
+                          ? "computes nest deeper than " + std::to_string(failure.nesting) + " at " + culprit
                           : failure.code == Status::kUnknownParameter
                           ? "compute of " + culprit + " did not handle the plug (" + code + ")"
                           : "compute of " + culprit + " failed (" + code + ")";
@@ -627,8 +616,7 @@ Result Session::setDouble(PlugRef plug, double value) {
     // A writable, unconnected number within its limits and its type's
     // range, stored as setValue would store it; anything else (refusals, clamping and their messages)
     // goes the whole way.
-    if (a->isNumeric() && a->writable && !slot.fed && !(a->hasMin && value < a->minValue) &&
-        !(a->hasMax && value > a->maxValue) && !a->outsideTypeRange(value)) {
+    if (a->isNumeric() && a->writable && !slot.fed && value >= a->plainLo && value <= a->plainHi) {
         slot.dirty = false;
         slot.number = a->convert(value);
         state_->propagate(n, a, true);

@@ -147,25 +147,40 @@ public:
     }
 
     // Whether setAttr's `value` lies past what the type can hold (for an
-    // integer type, its whole numbers; for a float, its finite range: an
-    // infinity is a float too), and the range in `lo` and `hi`.
+    // integer type, a number whose whole part it cannot hold; for a float, a
+    // finite number past its range: an infinity is a float too), and the
+    // range in `lo` and `hi`.
     bool outsideTypeRange(double value, double* lo = nullptr, double* hi = nullptr) const {
-        double l, h;
-        switch (numericType) {
-        case numeric::byte: l = 0, h = 255; break;
-        case numeric::character: l = -128, h = 127; break;
-        case numeric::shortInt: l = std::numeric_limits<short>::min(), h = std::numeric_limits<short>::max(); break;
-        case numeric::longInt: l = std::numeric_limits<int>::min(), h = std::numeric_limits<int>::max(); break;
-        case numeric::single:
-            l = -static_cast<double>(std::numeric_limits<float>::max());
-            h = static_cast<double>(std::numeric_limits<float>::max());
-            if (value - value != 0) return false;  // infinite or NaN
-            break;
-        default: return false;
-        }
+        double l = 0, h = 0;
+        if (!typeRange(&l, &h)) return false;
         if (lo) *lo = l;
         if (hi) *hi = h;
-        return value < l || value > h;
+        if (numericType == numeric::single) return value - value == 0 && (value < l || value > h);
+        return value <= l - 1 || value >= h + 1;
+    }
+    bool typeRange(double* lo, double* hi) const {
+        switch (numericType) {
+        case numeric::byte: *lo = 0, *hi = 255; return true;
+        case numeric::character: *lo = -128, *hi = 127; return true;
+        case numeric::shortInt: *lo = std::numeric_limits<short>::min(), *hi = std::numeric_limits<short>::max(); return true;
+        case numeric::longInt: *lo = std::numeric_limits<int>::min(), *hi = std::numeric_limits<int>::max(); return true;
+        case numeric::single:
+            *lo = -static_cast<double>(std::numeric_limits<float>::max());
+            *hi = static_cast<double>(std::numeric_limits<float>::max());
+            return true;
+        default: return false;
+        }
+    }
+    // Numbers in [plainLo, plainHi] are stored as they are converted, with
+    // no clamp and no warning: the minimum, the maximum and the type's
+    // range, worked out whenever one of them changes.
+    double plainLo = -std::numeric_limits<double>::infinity();
+    double plainHi = std::numeric_limits<double>::infinity();
+    void refreshPlainRange() {
+        double l = -std::numeric_limits<double>::infinity(), h = std::numeric_limits<double>::infinity();
+        (void)typeRange(&l, &h);
+        plainLo = hasMin && minValue > l ? minValue : l;
+        plainHi = hasMax && maxValue < h ? maxValue : h;
     }
 
 private:
@@ -301,12 +316,12 @@ public:
     // Before the data block writes `slot`; `text` for a string slot. Only
     // the first write of a compute is logged: restoring goes newest first,
     // so a slot's oldest entry is the one that decides.
-    void remember(Slot& slot, bool text) {
-        if (depth == 0 || slot.logged != depth) log(slot, text);
-    }
+    // False when memory ran out: the write could not be undone, so it is
+    // not made.
+    bool remember(Slot& slot, bool text) { return (depth != 0 && slot.logged == depth) || log(slot, text); }
 
 private:
-    void log(Slot& slot, bool text);
+    bool log(Slot& slot, bool text) noexcept;
 public:
     static Evaluation* from(pt_eval* eval) { return reinterpret_cast<Evaluation*>(eval); }
     pt_eval* handle() { return reinterpret_cast<pt_eval*>(this); }
@@ -374,7 +389,11 @@ public:
     // A request from outside any compute: first brings what it will pull
     // up to date, sources before the plugs they feed, without recursion,
     // then evaluates. However long a chain, computes nest only a few deep.
-    Status pull(Node* node, Attribute* attribute);
+    Status pull(Node* node, Attribute* attribute) {
+        // Nothing leads into the node: nothing upstream to bring up to date.
+        return node->incoming == 0 ? evaluate(node, attribute) : pullUpstream(node, attribute);
+    }
+    Status pullUpstream(Node* node, Attribute* attribute);
     Status evaluate(Node* node, Attribute* attribute);
     Status compute(Node* node, Attribute* attribute);
     void setClean(Node* node, Attribute* attribute, Evaluation* evaluation);

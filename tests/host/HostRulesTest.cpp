@@ -167,6 +167,8 @@ const SetCase kSetCases[] = {
     {"byteFromANegative", "n.tiny", -1, true, "setAttr n.tiny: -1 is outside the range of a byte (0 to 255); clamped to 0",
      0},
     {"byteAtItsLargest", "n.tiny", 255, true, nullptr, 255},
+    {"byteTruncatedIntoItsRange", "n.tiny", 255.7, true, nullptr, 255},
+    {"byteFromANegativeFraction", "n.tiny", -0.5, true, nullptr, 0},
     {"boolFromAFraction", "n.flag", 0.5, true, nullptr, 1},
     {"boolFromANegative", "n.flag", -2, true, nullptr, 1},
     {"boolFromZero", "n.flag", 0, true, nullptr, 0},
@@ -496,7 +498,7 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
             EXPECT_EQ(v.number, first.number + c.length);  // each node adds one
         } else {
             EXPECT_FALSE(r);
-            EXPECT_NE(r.message.find("evaluation nests deeper than 256 plugs"), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("computes nest deeper than 256"), std::string::npos) << r.message;
             // Refused again when asked again, and the host goes on.
             EXPECT_FALSE(session.getAttr(last, &v));
             EXPECT_TRUE(session.getAttr("c0.sneaky", &v));

@@ -40,6 +40,8 @@ public:
     static MDataBlock* block(void* storage, pt_eval* eval) { return new (storage) MDataBlock(eval); }
     static pt_eval* eval(const MDataBlock& b) { return static_cast<pt_eval*>(b.evaluation_); }
 
+    // A handle the engine fills in (pt_block_input, pt_block_output).
+    static MDataHandle unset() { return MDataHandle(MDataHandle::Unset{}); }
     static MDataHandle handle(pt_value* value, const pt_object* attribute, pt_eval* eval) {
         MDataHandle h;
         h.value_ = value;

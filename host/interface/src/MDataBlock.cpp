@@ -24,25 +24,25 @@ inline pt_handle* inPlace(MDataHandle* handle) { return static_cast<pt_handle*>(
 }  // namespace
 
 MDataHandle MDataBlock::inputValue(const MObject& attribute, MStatus* status) {
-    MDataHandle h;
+    MDataHandle h = A::unset();
     pt_block_input(A::eval(*this), A::object(attribute), nullptr, inPlace(status), inPlace(&h));
     return h;
 }
 
 MDataHandle MDataBlock::inputValue(const MPlug& plug, MStatus* status) {
-    MDataHandle h;
+    MDataHandle h = A::unset();
     pt_block_input(A::eval(*this), A::attribute(plug), A::node(plug), inPlace(status), inPlace(&h));
     return h;
 }
 
 MDataHandle MDataBlock::outputValue(const MObject& attribute, MStatus* status) {
-    MDataHandle h;
+    MDataHandle h = A::unset();
     pt_block_output(A::eval(*this), A::object(attribute), nullptr, inPlace(status), inPlace(&h));
     return h;
 }
 
 MDataHandle MDataBlock::outputValue(const MPlug& plug, MStatus* status) {
-    MDataHandle h;
+    MDataHandle h = A::unset();
     pt_block_output(A::eval(*this), A::attribute(plug), A::node(plug), inPlace(status), inPlace(&h));
     return h;
 }

@@ -29,6 +29,10 @@ public:
 
 private:
     friend class MInterfaceAccess;
+    // For the host to fill in.
+    struct Unset {};
+    explicit MDataHandle(Unset) {}
+
     void* value_;
     const void* attribute_;
     void* evaluation_;
