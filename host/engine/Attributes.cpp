@@ -269,9 +269,9 @@ pt_status pt_add_attribute(const pt_object* attribute) {
         Status injected;
         if (host::journal::fault("addAttribute", &injected)) return injected.statusCode();
         host::SessionState* state = host::currentState();
-        if (!state || !state->initialising) return PT_FAILURE;
+        if (!state || !state->initialising()) return PT_FAILURE;
         if (!a) return PT_INVALID_PARAMETER;
-        return addToType(*state, *state->initialising, *a).statusCode();
+        return addToType(*state, *state->initialising(), *a).statusCode();
     } catch (...) {
         return PT_INSUFFICIENT_MEMORY;
     }
@@ -285,10 +285,10 @@ pt_status pt_attribute_affects(const pt_object* whenChanges, const pt_object* is
         Status injected;
         if (host::journal::fault("attributeAffects", &injected)) return injected.statusCode();
         host::SessionState* state = host::currentState();
-        if (!state || !state->initialising) return PT_FAILURE;
+        if (!state || !state->initialising()) return PT_FAILURE;
         if (!from || !to || from == to) return PT_INVALID_PARAMETER;
         // Both must already belong to the type being set up.
-        if (from->type != state->initialising || to->type != state->initialising) return PT_INVALID_PARAMETER;
+        if (from->type != state->initialising() || to->type != state->initialising()) return PT_INVALID_PARAMETER;
         if (std::find(from->affects.begin(), from->affects.end(), to) == from->affects.end()) from->affects.push_back(to);
         to->affectedBySomething = true;
         return PT_SUCCESS;

@@ -130,7 +130,7 @@ pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* widt
     try {
         if (!host::journal::fault("readFromFile", &result)) {
             host::SessionState* state = host::currentState();
-            host::image::Limits limits{state ? state->pixelLimit : host::Session::defaultPixelLimit(),
+            host::image::Limits limits{state ? state->pixelLimit() : host::Session::defaultPixelLimit(),
                                        host::Session::kMaxSide};
             host::image::Picture picture;
             host::image::ReadResult read = host::image::readImageFile(name, limits, &picture);

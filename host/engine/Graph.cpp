@@ -67,13 +67,13 @@ void SessionState::markCreated(Node* node) {
         node->slots[i].dirty = node->type->attribute(static_cast<unsigned>(i))->computed;
 }
 
-static std::uint32_t nextGeneration(SessionState& s) {
-    if (++s.generation == 0) {
-        for (auto& n : s.nodes)
+std::uint32_t SessionState::nextGeneration() {
+    if (++generation_ == 0) {
+        for (auto& n : nodes_)
             for (Slot& slot : n->slots) slot.visit = 0;
-        s.generation = 1;
+        generation_ = 1;
     }
-    return s.generation;
+    return generation_;
 }
 
 void prepareReach(NodeType& type) {
@@ -115,8 +115,8 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
             if (slots[i].fed) slots[i].dirty = true;
         return;
     }
-    std::uint32_t gen = nextGeneration(*this);
-    work.clear();
+    std::uint32_t gen = nextGeneration();
+    work_.clear();
     // Inside a node the way is the type's, worked out once; only connections
     // lead on to other nodes.
     auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
@@ -128,13 +128,13 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
             if (slot.visit == gen) continue;
             slot.visit = gen;
             if (i >= family && (c->computed || slot.fed)) slot.dirty = true;
-            for (const PlugRef& d : n->destinations[c->index]) work.push_back(d);
+            for (const PlugRef& d : n->destinations[c->index]) work_.push_back(d);
         }
     };
     visit(node, attribute, origin);
-    while (!work.empty()) {
-        PlugRef p = work.back();
-        work.pop_back();
+    while (!work_.empty()) {
+        PlugRef p = work_.back();
+        work_.pop_back();
         visit(p.node, p.attribute, false);
     }
 }
@@ -324,19 +324,19 @@ void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evalua
 }
 
 bool SessionState::wouldCycle(PlugRef source, PlugRef destination) {
-    std::uint32_t gen = nextGeneration(*this);
-    work.clear();
-    work.push_back(destination);
-    while (!work.empty()) {
-        PlugRef p = work.back();
-        work.pop_back();
+    std::uint32_t gen = nextGeneration();
+    work_.clear();
+    work_.push_back(destination);
+    while (!work_.empty()) {
+        PlugRef p = work_.back();
+        work_.pop_back();
         if (p.node == source.node && sameFamily(p.attribute, source.attribute)) return true;
         forFamily(p.attribute, [&](Attribute* c) {
             Slot& slot = p.node->slot(c);
             if (slot.visit == gen) return;
             slot.visit = gen;
-            for (Attribute* o : c->affects) work.push_back(PlugRef{p.node, o});
-            for (const PlugRef& d : p.node->destinations[c->index]) work.push_back(d);
+            for (Attribute* o : c->affects) work_.push_back(PlugRef{p.node, o});
+            for (const PlugRef& d : p.node->destinations[c->index]) work_.push_back(d);
         });
     }
     return false;

@@ -55,28 +55,29 @@ void SessionState::discardModule(LoadedModule* m) {
     PluginRecord* record = m->plugin();
     // Newest first, as a session deletes them.
     std::vector<Node*> owned;
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+    for (auto it = nodes_.rbegin(); it != nodes_.rend(); ++it)
         if ((*it)->type->plugin == record) owned.push_back(it->get());
     for (Node* n : owned) deleteNode(n, true);
-    for (std::size_t i = types.size(); i-- > 0;)
-        if (types[i]->plugin == record) removeType(types[i].get());
+    for (std::size_t i = types_.size(); i-- > 0;)
+        if (types_[i]->plugin == record) removeType(types_[i].get());
     if (m->handle) closeHandle(m->handle, m->name);
-    for (auto it = modules.begin(); it != modules.end(); ++it) {
+    for (auto it = modules_.begin(); it != modules_.end(); ++it) {
         if (it->get() == m) {
-            modules.erase(it);
+            modules_.erase(it);
             return;
         }
     }
 }
 
-static Result startModule(SessionState& s, std::unique_ptr<LoadedModule> module, const std::string& path) {
+Result SessionState::startModule(std::unique_ptr<LoadedModule> module, const std::string& path) {
+    SessionState& s = *this;
     auto* record = new PluginRecord;
     record->name = module->name;
     record->path = path;
     record->retain();
     module->record = record;
     LoadedModule* m = module.get();
-    s.modules.push_back(std::move(module));
+    s.modules_.push_back(std::move(module));
 
     record->initializing = true;
     if (journal::on()) journal::write("initializePlugin");
@@ -128,7 +129,7 @@ Result Session::loadPlugin(const std::string& path) {
     // The interface library comes with the module; without it nothing could
     // call the module's entry points.
     if (!gLayer) return refuse("it does not use this host's interface libraries");
-    return startModule(s, std::move(module), path);
+    return s.startModule(std::move(module), path);
 }
 
 Result Session::loadStaticPlugin(const std::string& name, EntryPoint initializePlugin,
@@ -144,7 +145,7 @@ Result Session::loadStaticPlugin(const std::string& name, EntryPoint initializeP
     module->name = name;
     module->initialize = entryAddress(initializePlugin);
     module->uninitialize = entryAddress(uninitializePlugin);
-    return startModule(s, std::move(module), std::string());
+    return s.startModule(std::move(module), std::string());
 }
 
 Result Session::unloadPlugin(const std::string& name, bool force) {
@@ -154,7 +155,7 @@ Result Session::unloadPlugin(const std::string& name, bool force) {
     PluginRecord* record = m->plugin();
 
     std::vector<Node*> owned;
-    for (const auto& n : s.nodes)
+    for (const auto& n : s.nodes_)
         if (n->type->plugin == record) owned.push_back(n.get());
     if (!owned.empty() && !force) {
         std::string list;
@@ -179,7 +180,7 @@ Result Session::unloadPlugin(const std::string& name, bool force) {
 
 std::vector<std::string> Session::loadedPlugins() const {
     std::vector<std::string> out;
-    for (const auto& m : state_->modules) out.push_back(m->name);
+    for (const auto& m : state_->modules_) out.push_back(m->name);
     return out;
 }
 

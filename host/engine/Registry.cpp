@@ -84,7 +84,7 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
                        Status::kFailure);
             return PT_FAILURE;
         }
-        if (state->initialising) return PT_FAILURE;  // registering from inside an initializer
+        if (state->initialising()) return PT_FAILURE;  // registering from inside an initializer
 
         auto owned = std::make_unique<host::NodeType>();
         host::NodeType* nodeType = owned.get();
@@ -92,13 +92,13 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
         nodeType->id = id;
         nodeType->creator = creator;
         nodeType->plugin = record;
-        state->types.push_back(std::move(owned));
+        state->addType(std::move(owned));
 
         pt_status result = PT_SUCCESS;
         if (initialize) {
-            state->initialising = nodeType;
+            state->setInitialising(nodeType);
             result = host::gLayer->call_initializer(initialize);
-            state->initialising = nullptr;
+            state->setInitialising(nullptr);
         }
         if (result != PT_SUCCESS) {
             state->removeType(nodeType);

@@ -186,35 +186,35 @@ Node::~Node() {
 }
 
 void SessionState::say(MessageKind kind, std::string text, Status::Code code) {
-    std::lock_guard<std::recursive_mutex> guard(messageLock);
+    std::lock_guard<std::recursive_mutex> guard(messageLock_);
     messages().message(Message{kind, std::move(text), code});
 }
 
 void SessionState::unimplemented(const std::string& what) {
-    std::lock_guard<std::recursive_mutex> guard(messageLock);
-    if (unimplementedReported.insert(what).second)
+    std::lock_guard<std::recursive_mutex> guard(messageLock_);
+    if (unimplementedReported_.insert(what).second)
         say(MessageKind::error, "unimplemented: " + what, Status::kNotImplemented);
 }
 
 NodeType* SessionState::typeNamed(const std::string& name) const {
-    for (const auto& t : types)
+    for (const auto& t : types_)
         if (t->name == name) return t.get();
     return nullptr;
 }
 
 NodeType* SessionState::typeWithId(unsigned id) const {
-    for (const auto& t : types)
+    for (const auto& t : types_)
         if (t->id == id) return t.get();
     return nullptr;
 }
 
 Node* SessionState::nodeNamed(const std::string& name) const {
-    auto it = nodesByName.find(name);
-    return it == nodesByName.end() ? nullptr : it->second;
+    auto it = nodesByName_.find(name);
+    return it == nodesByName_.end() ? nullptr : it->second;
 }
 
 LoadedModule* SessionState::moduleNamed(const std::string& name) const {
-    for (const auto& m : modules)
+    for (const auto& m : modules_)
         if (m->name == name) return m.get();
     return nullptr;
 }
@@ -257,9 +257,9 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     for (std::size_t i = 0; i < count; ++i) node->slots[i].number = type->attribute(static_cast<unsigned>(i))->defaultValue;
     ++type->nodeCount;
     Node* raw = node.get();
-    nodes.push_back(std::move(node));
-    raw->position = std::prev(nodes.end());
-    nodesByName.emplace(name, raw);
+    nodes_.push_back(std::move(node));
+    raw->position = std::prev(nodes_.end());
+    nodesByName_.emplace(name, raw);
     markCreated(raw);
     gLayer->post_constructor(raw->impl);
     return Result::ok(name);
@@ -268,14 +268,14 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
 void SessionState::deleteNode(Node* node, bool notify) {
     if (notify) breakConnections(node);
     --node->type->nodeCount;
-    nodesByName.erase(node->name);
-    nodes.erase(node->position);
+    nodesByName_.erase(node->name);
+    nodes_.erase(node->position);
 }
 
 void SessionState::removeType(NodeType* type) {
-    for (auto it = types.begin(); it != types.end(); ++it) {
+    for (auto it = types_.begin(); it != types_.end(); ++it) {
         if (it->get() == type) {
-            types.erase(it);
+            types_.erase(it);
             return;
         }
     }
@@ -283,17 +283,17 @@ void SessionState::removeType(NodeType* type) {
 
 // ---- Session ----
 
-Session::Session() : state_(std::make_unique<SessionState>(this)) {
-    state_->previous = gCurrent;
+Session::Session() : state_(std::make_unique<SessionState>()) {
+    state_->previous_ = gCurrent;
     gCurrent = this;
 }
 
 Session::~Session() {
     SessionState& s = *state_;
     // Nodes first: their classes live in the modules about to be closed.
-    while (!s.nodes.empty()) s.deleteNode(s.nodes.back().get(), true);
-    while (!s.modules.empty()) {
-        std::string name = s.modules.back()->name;
+    while (!s.nodes_.empty()) s.deleteNode(s.nodes_.back().get(), true);
+    while (!s.modules_.empty()) {
+        std::string name = s.modules_.back()->name;
         Result r = unloadPlugin(name, true);
         if (!r && s.moduleNamed(name)) {
             s.say(MessageKind::error, r.message, r.status.statusCode());
@@ -301,17 +301,17 @@ Session::~Session() {
             s.discardModule(s.moduleNamed(name));
         }
     }
-    s.types.clear();
-    gCurrent = s.previous;
+    s.types_.clear();
+    gCurrent = s.previous_;
 }
 
 Session* Session::current() { return gCurrent; }
 
-void Session::setMessageSink(MessageSink* sink) { state_->sink = sink; }
+void Session::setMessageSink(MessageSink* sink) { state_->sink_ = sink; }
 MessageSink& Session::messageSink() { return state_->messages(); }
 
-void Session::setPixelLimit(std::uint64_t pixels) { state_->pixelLimit = pixels; }
-std::uint64_t Session::pixelLimit() const { return state_->pixelLimit; }
+void Session::setPixelLimit(std::uint64_t pixels) { state_->pixelLimit_ = pixels; }
+std::uint64_t Session::pixelLimit() const { return state_->pixelLimit_; }
 
 std::uint64_t Session::defaultPixelLimit() {
     // A 32-bit process has too little address space for 2^28 RGBA pixels (1 GiB).
@@ -372,7 +372,7 @@ std::string Session::nodeType(const std::string& node) const {
 
 std::vector<std::string> Session::nodes() const {
     std::vector<std::string> out;
-    for (const auto& n : state_->nodes) out.push_back(n->name);
+    for (const auto& n : state_->nodes_) out.push_back(n->name);
     return out;
 }
 

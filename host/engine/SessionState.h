@@ -329,24 +329,21 @@ public:
 
 class SessionState {
 public:
-    explicit SessionState(Session* session) : session(session) {}
+    SessionState() = default;
+    SessionState(const SessionState&) = delete;
+    SessionState& operator=(const SessionState&) = delete;
 
-    Session* session;
-    MessageSink* sink = nullptr;
-    StderrSink stderrSink;
-    std::uint64_t pixelLimit = Session::defaultPixelLimit();
-
-    std::vector<std::unique_ptr<LoadedModule>> modules;
-    std::vector<std::unique_ptr<NodeType>> types;
-    // Creation order; a node knows its place, so deleting one costs the same
-    // however many there are.
-    std::list<std::unique_ptr<Node>> nodes;
-    // By name, so that creating the n-th node does not look at the other n - 1.
-    std::unordered_map<std::string, Node*> nodesByName;
-    NodeType* initialising = nullptr;
-    std::set<std::string> unimplementedReported;
-    // Modules report from every evaluation thread.
-    std::recursive_mutex messageLock;
+    MessageSink& messages() { return sink_ ? *sink_ : stderrSink_; }
+    void setSink(MessageSink* sink) { sink_ = sink; }
+    std::uint64_t pixelLimit() const { return pixelLimit_; }
+    void setPixelLimit(std::uint64_t pixels) { pixelLimit_ = pixels; }
+    // The node type whose initialiser is running, to which addAttribute adds.
+    NodeType* initialising() const { return initialising_; }
+    void setInitialising(NodeType* type) { initialising_ = type; }
+    NodeType* addType(std::unique_ptr<NodeType> type) {
+        types_.push_back(std::move(type));
+        return types_.back().get();
+    }
 
     // Scratch space reused across operations so that evaluation does not allocate.
     // Evaluation's own is per thread: Session::evaluate runs several at once.
@@ -359,11 +356,8 @@ public:
     // The pointer is plain data, one load on every compute; the log it
     // points to is made, and torn down at thread exit, by firstUndoLog.
     static thread_local UndoLog* tUndoLog HOST_INITIAL_EXEC_TLS;
-    std::vector<PlugRef> work;
-    std::uint32_t generation = 0;
     static thread_local Failure failure HOST_INITIAL_EXEC_TLS;
 
-    MessageSink& messages() { return sink ? *sink : stderrSink; }
     void say(MessageKind kind, std::string text, Status::Code code = Status::kSuccess);
     // A stub's one report per session.
     void unimplemented(const std::string& what);
@@ -379,6 +373,9 @@ public:
     // Deletes the nodes of the module's types, removes the types, closes
     // the module and forgets it.
     void discardModule(LoadedModule* module);
+    // Records a module just opened (or linked in) and calls its
+    // initializePlugin; on failure nothing of it stays behind.
+    Result startModule(std::unique_ptr<LoadedModule> module, const std::string& path);
 
     // Graph (Graph.cpp).
     PlugRef sourceOf(Node* node, Attribute* attribute) const;
@@ -405,7 +402,34 @@ public:
     Result failureResult(PlugRef requested);
     Result setValue(PlugRef plug, const Value& value);
     Result getValue(PlugRef plug, Value* value);
-    Session* previous = nullptr;
+
+private:
+    // The host API is this state's front; its methods are the engine's.
+    friend class Session;
+
+    std::uint32_t nextGeneration();
+
+    Session* previous_ = nullptr;  // the session current before this one
+    MessageSink* sink_ = nullptr;
+    StderrSink stderrSink_;
+    std::uint64_t pixelLimit_ = Session::defaultPixelLimit();
+
+    std::vector<std::unique_ptr<LoadedModule>> modules_;
+    std::vector<std::unique_ptr<NodeType>> types_;
+    // Creation order; a node knows its place, so deleting one costs the same
+    // however many there are.
+    std::list<std::unique_ptr<Node>> nodes_;
+    // By name, so that creating the n-th node does not look at the other n - 1.
+    std::unordered_map<std::string, Node*> nodesByName_;
+    NodeType* initialising_ = nullptr;
+    std::set<std::string> unimplementedReported_;
+    // Modules report from every evaluation thread.
+    std::recursive_mutex messageLock_;
+    // Scratch space of propagation and the cycle search (never of
+    // evaluation, which runs on several threads), reused so that they do
+    // not allocate, and their visit marks.
+    std::vector<PlugRef> work_;
+    std::uint32_t generation_ = 0;
 };
 
 // Fills in `reach` of each attribute of a type whose attributes are complete.
