@@ -6,6 +6,13 @@
 #include <cstring>
 #include <new>
 
+#ifdef _WIN32
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
 #include "Access.h"
 
 using A = MInterfaceAccess;
@@ -110,10 +117,25 @@ pt_status connection(void* object, pt_node* node, const pt_object* attribute, pt
 const pt_layer kLayer = {callEntry, callInitializer, create, postConstructor, destroy, compute, legalConnection,
                          connection};
 
+// Once loaded, the interface stays for the life of the process, as the
+// application's own does: unloading the last module does not tear it down,
+// and loading the next one does not set it up again.
+void stayLoaded() {
+#ifdef _WIN32
+    HMODULE self = nullptr;
+    (void)GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                             reinterpret_cast<LPCWSTR>(&kLayer), &self);
+#else
+    Dl_info info;
+    if (dladdr(&kLayer, &info) && info.dli_fname) (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
 struct Attachment {
     Attachment() {
         gWatch = pt_watching();
         pt_attach_layer(&kLayer);
+        stayLoaded();
     }
     ~Attachment() { pt_detach_layer(&kLayer); }
 } attachment;
