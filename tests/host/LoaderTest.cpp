@@ -1,9 +1,11 @@
 // The module loader, through real modules opened with the platform's loader.
 #include "HostTestSupport.h"
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MPxNode.h>
+#endif
 
 #include <algorithm>
 
@@ -189,6 +191,9 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
 }
 
 // A module linked into the test itself: a node type with one attribute.
+// Natively only: on Windows a module's code is built in the application's
+// C++ ABI, and the tests in mingw-w64's.
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 namespace {
 
 class TinyNode : public MPxNode {
@@ -230,3 +235,4 @@ TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     EXPECT_FALSE(session.hasNodeType("tinyNode"));
     EXPECT_FALSE(TinyNode::value.isNull()) << "handles outlive the type, as a module's statics do";
 }
+#endif
