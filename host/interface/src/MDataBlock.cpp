@@ -69,7 +69,8 @@ MString& emptyString() {
     // it needs no construction: thread-local objects with constructors need
     // the C++ run-time, which the layer does not have in every ABI.
     static thread_local pt_text empty;
-    MString& shown = *static_cast<MString*>(static_cast<void*>(&empty));
+    void* text = &empty;
+    MString& shown = *static_cast<MString*>(text);
     shown = MString();
     return shown;
 }
