@@ -92,6 +92,34 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
 }
 
+#ifdef _WIN32
+// A module whose imports the host cannot satisfy is refused by the
+// platform's loader; the message names what is missing, not only the
+// loader's error number, and the host carries on.
+TEST_F(LoaderTest, RefusesAModuleWhoseImportsAreNotThereNamingWhat) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"missingDll", FIXTURE_MISSING_DLL,
+         "it needs pixeltapAbsent.dll, which cannot be found or loaded"},
+        {"missingEntry", FIXTURE_MISSING_ENTRY,
+         "it imports pixeltap_absent_entry from OpenMaya.dll, which has no such entry"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadPlugin(c.path);
+        EXPECT_EQ(r.status, MStatus::kFailure);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        EXPECT_TRUE(session.loadedPlugins().empty());
+    }
+    host::Result loaded = session.loadPlugin(FIXTURE_NODE);
+    EXPECT_TRUE(loaded) << loaded.message;
+}
+#endif
+
 TEST_F(LoaderTest, UnloadIsRefusedWhileNodesExistUnlessForced) {
     ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
     ASSERT_TRUE(session.createNode("fixtureNode", "n"));
