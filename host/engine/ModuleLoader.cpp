@@ -4,6 +4,9 @@
 #ifdef _WIN32
 #  define WIN32_LEAN_AND_MEAN
 #  include <windows.h>
+
+#  include <cstdint>
+#  include <vector>
 #else
 #  include <dlfcn.h>
 #endif
@@ -32,11 +35,90 @@ std::wstring widenUtf8(const std::string& text) {
     return wide;
 }
 
+namespace {
+
+// The DLLs a module imports are loaded here before the module itself, and
+// held until it is: freed in between, one not loaded yet would run its
+// start-up and shut-down twice.
+class Dependencies {
+public:
+    Dependencies() = default;
+    Dependencies(const Dependencies&) = delete;
+    Dependencies& operator=(const Dependencies&) = delete;
+    ~Dependencies() {
+        for (HMODULE library : held_) FreeLibrary(library);
+    }
+    HMODULE load(const char* name) {
+        HMODULE library = LoadLibraryA(name);
+        if (library) held_.push_back(library);
+        return library;
+    }
+
+private:
+    std::vector<HMODULE> held_;
+};
+
+// Whether every DLL and entry the module at `path` imports is there, asked
+// before it is loaded: Windows refuses a module whose imports it cannot
+// satisfy with only an error number (126, 127), and Wine loads one that
+// imports an entry a DLL lacks, binding the entry to a stub. Either way the
+// host says which DLL or entry is missing, as a module built for another
+// interface or C++ ABI meets it. Empty when all are there, or when the file
+// is no image to look into (the loader then says why).
+std::string unmetImport(const std::wstring& path, Dependencies& dependencies) {
+    HMODULE mapped = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (!mapped) return std::string();
+    // A handle of a module mapped as a resource has its low bits set.
+    const unsigned char* base =
+        reinterpret_cast<const unsigned char*>(reinterpret_cast<std::uintptr_t>(mapped) & ~std::uintptr_t(3));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    std::string unmet;
+    if (dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE &&
+        nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR_MAGIC) {
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             imports.VirtualAddress && d->Name && unmet.empty(); ++d) {
+            const char* dll = reinterpret_cast<const char*>(base + d->Name);
+            HMODULE library = dependencies.load(dll);
+            if (!library) {
+                unmet = "it needs " + std::string(dll) + ", which cannot be found or loaded";
+                break;
+            }
+            const DWORD names = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
+            for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + names);
+                 t->u1.AddressOfData && unmet.empty(); ++t) {
+                if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) {
+                    const WORD ordinal = static_cast<WORD>(IMAGE_ORDINAL(t->u1.Ordinal));
+                    if (!GetProcAddress(library, MAKEINTRESOURCEA(ordinal)))
+                        unmet = "it imports ordinal " + std::to_string(ordinal) + " from " + dll +
+                                ", which has no such entry";
+                } else {
+                    const char* name =
+                        reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData)->Name;
+                    if (!GetProcAddress(library, name))
+                        unmet = "it imports " + std::string(name) + " from " + dll + ", which has no such entry";
+                }
+            }
+        }
+    }
+    FreeLibrary(mapped);
+    return unmet;
+}
+
+}  // namespace
+
 bool ModuleHandle::open(const std::string& path, std::string* error) {
     close();
     std::wstring wide = widenUtf8(path);
     if (wide.empty()) {
         if (error) *error = "the path is not valid UTF-8";
+        return false;
+    }
+    Dependencies dependencies;
+    const std::string unmet = unmetImport(wide, dependencies);
+    if (!unmet.empty()) {
+        if (error) *error = unmet;
         return false;
     }
     HMODULE module = LoadLibraryW(wide.c_str());

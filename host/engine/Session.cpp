@@ -336,6 +336,16 @@ AttributeInfo describe(const Attribute* a) {
     info.type = a->typeName();
     if (a->parent) info.parent = a->parent->longName;
     for (Attribute* c : a->children) info.children.push_back(c->longName);
+    info.defaultValue = a->defaultValue;
+    info.hasMin = a->hasMin;
+    info.hasMax = a->hasMax;
+    info.minValue = a->minValue;
+    info.maxValue = a->maxValue;
+    info.keyable = a->keyable;
+    info.writable = a->writable;
+    info.readable = a->readable;
+    info.storable = a->storable;
+    info.usedAsColor = a->usedAsColor;
     return info;
 }
 

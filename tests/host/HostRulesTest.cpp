@@ -6,10 +6,12 @@
 // module loaded by the real loader.
 #include "HostTestSupport.h"
 
+#include <testing/EngineImage.h>
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
-#include <maya/MImage.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -363,10 +365,12 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
     EXPECT_EQ(info["t1"].parent, "triple");
     EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
+#ifdef PIXELTAP_TESTS_CALL_LAYER
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "first")).parent()).name(), "pair");
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "triple")).numChildren(), 3u);
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "spare")).numChildren(), 1u);
+#endif
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
     // clean from the start, read and set without any compute.
@@ -441,14 +445,12 @@ TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
         sink.clear();
         session.setPixelLimit(c.pixelLimit);
         writeBmp(path, c.width, c.height);
-        MImage image;
-        const MStatus status = image.readFromFile(path.c_str());
-        unsigned w = 0, h = 0;
+        host::testing::EngineImage image;
+        const pt_status status = image.read(path);
         if (!c.refusal) {
-            ASSERT_TRUE(status) << (sink.texts().empty() ? "" : sink.texts()[0]);
-            ASSERT_TRUE(image.getSize(w, h));
-            EXPECT_EQ(w, c.width);
-            EXPECT_EQ(h, c.height);
+            ASSERT_EQ(status, PT_SUCCESS) << (sink.texts().empty() ? "" : sink.texts()[0]);
+            EXPECT_EQ(image.width(), c.width);
+            EXPECT_EQ(image.height(), c.height);
             EXPECT_NE(image.pixels(), nullptr);
             EXPECT_TRUE(sink.messages.empty());
         } else {

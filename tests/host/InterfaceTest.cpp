@@ -1,18 +1,26 @@
 // Interface classes, messages, the journal and fault injection.
 #include "HostTestSupport.h"
 
+#include <testing/EngineImage.h>
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MImage.h>
 #include <maya/MString.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 using host::Value;
 
+// Tests that call the interface classes in this process run natively only:
+// on Windows the classes are built in the application's C++ ABI, the tests
+// in mingw-w64's, and what they cover is reached there through modules.
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 TEST(MStringTest, ComparesByContent) {
     struct Case {
         const char* name;
@@ -39,6 +47,7 @@ TEST(MStringTest, ComparesByContent) {
     EXPECT_EQ(s, "irst");
     EXPECT_EQ(s.length(), 4u);
 }
+#endif
 
 TEST(ValueTest, PrintsShortestForms) {
     struct Case {
@@ -79,6 +88,7 @@ TEST(MessageTest, StderrSinkPrefixesErrorsAndWarnings) {
 
 class InterfaceTest : public FixtureSession {};
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 TEST_F(InterfaceTest, PerrorSendsTheTextVerbatimWithItsStatus) {
     host::testing::journalOn();
     MStatus(MStatus::kNotFound).perror(" leading space kept");
@@ -87,6 +97,19 @@ TEST_F(InterfaceTest, PerrorSendsTheTextVerbatimWithItsStatus) {
     EXPECT_EQ(sink.messages[0].text, " leading space kept");
     EXPECT_EQ(sink.messages[0].code, MStatus::kNotFound);
     EXPECT_EQ(host::testing::journal("perror"), std::vector<std::string>{"perror kNotFound: leading space kept"});
+}
+#endif
+
+// The same through a module: its perror in initializePlugin.
+TEST_F(InterfaceTest, AModulesPerrorReachesTheSinkWithItsStatus) {
+    host::testing::journalOn();
+    EXPECT_FALSE(session.loadPlugin(FIXTURE_FAILING));
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_EQ(sink.messages[0].kind, host::MessageKind::error);
+    EXPECT_EQ(sink.messages[0].text, "fixture refuses to start");
+    EXPECT_EQ(sink.messages[0].code, MStatus::kInvalidParameter);
+    EXPECT_EQ(host::testing::journal("perror"),
+              std::vector<std::string>{"perror kInvalidParameter:fixture refuses to start"});
 }
 
 TEST_F(InterfaceTest, TheJournalRecordsWhatComputeAskedOfTheDataBlock) {
@@ -155,6 +178,30 @@ TEST_F(InterfaceTest, FaultsHitTheNthCallOrEveryCallFromIt) {
     }
 }
 
+TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheSession) {
+    std::map<std::string, host::AttributeInfo> byName;
+    for (const host::AttributeInfo& a : session.attributes("fixtureNode")) byName[a.longName] = a;
+    const host::AttributeInfo& input = byName["input"];
+    EXPECT_TRUE(input.hasMin);
+    EXPECT_EQ(input.minValue, 0.0);
+    EXPECT_TRUE(input.hasMax);
+    EXPECT_EQ(input.maxValue, 10.0);
+    EXPECT_EQ(input.defaultValue, 1.0);
+    EXPECT_TRUE(input.keyable);
+    EXPECT_TRUE(input.readable);
+    EXPECT_TRUE(input.storable);
+    EXPECT_FALSE(input.usedAsColor);
+    EXPECT_EQ(byName["pair"].children, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(byName["second"].parent, "pair");
+    // One set made them all: its setters landed on the attribute it had just created, and only there.
+    EXPECT_FALSE(byName["out"].writable);
+    EXPECT_TRUE(byName["sumA"].writable);
+    EXPECT_TRUE(byName["fail"].writable);
+    EXPECT_FALSE(byName["first"].hasMin);
+    EXPECT_FALSE(byName["label"].keyable);
+}
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     MFnNumericAttribute numeric(host::attributeObject("fixtureNode", "in"));
     double value = -1;
@@ -188,14 +235,14 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_EQ(info[10].type, "double");
 }
 
+#endif
+
+// What the image class reads through: the engine's reader, its message and journal line.
 TEST_F(InterfaceTest, AFailedReadReportsTheReasonAndHoldsNoPicture) {
-    MImage image;
+    host::testing::EngineImage image;
     host::testing::journalOn();
-    MStatus status = image.readFromFile("/nonexistent/picture.png");
-    EXPECT_FALSE(status);
+    EXPECT_EQ(image.read("/nonexistent/picture.png"), PT_FAILURE);
     EXPECT_EQ(image.pixels(), nullptr);
-    unsigned w = 7, h = 7;
-    EXPECT_FALSE(image.getSize(w, h));
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].kind, host::MessageKind::error);
     EXPECT_NE(sink.messages[0].text.find("/nonexistent/picture.png"), std::string::npos) << sink.messages[0].text;
@@ -203,6 +250,7 @@ TEST_F(InterfaceTest, AFailedReadReportsTheReasonAndHoldsNoPicture) {
               std::vector<std::string>{"readFromFile /nonexistent/picture.png -> kFailure"});
 }
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 TEST_F(InterfaceTest, AReadReplacesThePictureAndAFailedOneDropsIt) {
     // A 2 x 1 24-bit BMP: blue pixel, then red (stored BGR, rows bottom-up).
     const unsigned char bmp[] = {
@@ -244,3 +292,4 @@ TEST_F(InterfaceTest, AStubReportsItselfOnceAndFails) {
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text.rfind("unimplemented: ", 0), 0u) << sink.messages[0].text;
 }
+#endif

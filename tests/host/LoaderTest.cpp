@@ -1,9 +1,11 @@
 // The module loader, through real modules opened with the platform's loader.
 #include "HostTestSupport.h"
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MPxNode.h>
+#endif
 
 #include <algorithm>
 
@@ -89,6 +91,34 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     }
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
 }
+
+#ifdef _WIN32
+// A module whose imports the host cannot satisfy is refused by the
+// platform's loader; the message names what is missing, not only the
+// loader's error number, and the host carries on.
+TEST_F(LoaderTest, RefusesAModuleWhoseImportsAreNotThereNamingWhat) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"missingDll", FIXTURE_MISSING_DLL,
+         "it needs pixeltapAbsent.dll, which cannot be found or loaded"},
+        {"missingEntry", FIXTURE_MISSING_ENTRY,
+         "it imports pixeltap_absent_entry from OpenMaya.dll, which has no such entry"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadPlugin(c.path);
+        EXPECT_EQ(r.status, MStatus::kFailure);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        EXPECT_TRUE(session.loadedPlugins().empty());
+    }
+    host::Result loaded = session.loadPlugin(FIXTURE_NODE);
+    EXPECT_TRUE(loaded) << loaded.message;
+}
+#endif
 
 TEST_F(LoaderTest, UnloadIsRefusedWhileNodesExistUnlessForced) {
     ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
@@ -189,6 +219,9 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
 }
 
 // A module linked into the test itself: a node type with one attribute.
+// Natively only: on Windows a module's code is built in the application's
+// C++ ABI, and the tests in mingw-w64's.
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 namespace {
 
 class TinyNode : public MPxNode {
@@ -230,3 +263,4 @@ TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     EXPECT_FALSE(session.hasNodeType("tinyNode"));
     EXPECT_FALSE(TinyNode::value.isNull()) << "handles outlive the type, as a module's statics do";
 }
+#endif

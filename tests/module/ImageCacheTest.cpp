@@ -29,7 +29,7 @@ protected:
 
     std::vector<std::string> reads() const { return journal("readFromFile"); }
     static std::string readLine(const std::string& path, MStatus::MStatusCode code) {
-        return "readFromFile " + path + " -> " + MStatus::toString(code);
+        return "readFromFile " + path + " -> " + moduletest::codeName(code);
     }
 
     std::string node_;

@@ -6,7 +6,7 @@
 #include <system_error>
 
 void PrintTo(const MStatus& status, std::ostream* os) {
-    *os << MStatus::toString(status.statusCode());
+    *os << moduletest::codeName(status.statusCode());
 }
 
 namespace moduletest {
@@ -19,8 +19,12 @@ std::string firstWord(const std::string& line) {
 
 }  // namespace
 
+const char* codeName(MStatus::MStatusCode code) {
+    return host::Status::toString(static_cast<host::Status::Code>(code));
+}
+
 std::string perrorLine(MStatus::MStatusCode code, const std::string& text) {
-    return std::string("perror ") + MStatus::toString(code) + ":" + text;
+    return std::string("perror ") + moduletest::codeName(code) + ":" + text;
 }
 
 std::vector<std::string> journalFrom(const std::string& from, const std::string& stopPrefix) {

@@ -20,6 +20,10 @@ using imagetest::Rgba;
 using imagetest::writeFlatPng;
 using imagetest::writePng;
 
+// A status code's name ("kFailure"), as the host names the interface's
+// codes: the test program may be built in another ABI than the interface.
+const char* codeName(MStatus::MStatusCode code);
+
 // "perror kFailure:" + text, as the journal records MStatus::perror.
 std::string perrorLine(MStatus::MStatusCode code, const std::string& text);
 

@@ -106,7 +106,7 @@ constexpr FailureCase kFailures[] = {
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << MStatus::toString(c.code);
+    *os << moduletest::codeName(c.code);
 }
 
 class RegistrationFailureTest : public ModuleTest, public ::testing::WithParamInterface<FailureCase> {};

@@ -2,11 +2,13 @@
 // back through the session and the attribute function sets.
 #include "ModuleFixture.h"
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnNumericData.h>
 #include <maya/MFnTypedAttribute.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -73,6 +75,31 @@ TEST_F(SchemaTest, AttributesAsTheHostSeesThem) {
         EXPECT_EQ(info.parent, row.parent);
         EXPECT_EQ(info.children, childrenOf(row.longName));
 
+        EXPECT_EQ(info.keyable, row.keyable);
+        EXPECT_EQ(info.writable, row.writable);
+        EXPECT_EQ(info.usedAsColor, row.usedAsColor);
+        // Flags the module never sets keep the host's defaults.
+        EXPECT_TRUE(info.readable);
+        EXPECT_TRUE(info.storable);
+        const std::string type = row.type;
+        if (type != "string" && type != "compound") {
+            EXPECT_EQ(info.defaultValue, row.defaultValue);
+            EXPECT_EQ(info.hasMin, row.hasMin);
+            if (row.hasMin) {
+                EXPECT_EQ(info.minValue, 0.0);
+            }
+            EXPECT_FALSE(info.hasMax);
+        }
+    }
+}
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// The same definitions through the interface's function sets, called in
+// this process (natively only: on Windows the interface is in another ABI).
+TEST_F(SchemaTest, AttributesThroughTheFunctionSets) {
+    ASSERT_TRUE(loadModule());
+    for (const AttributeRow& row : kAttributes) {
+        SCOPED_TRACE(row.longName);
         const MObject object = host::attributeObject("pixelTap", row.shortName);
         ASSERT_FALSE(object.isNull());
         EXPECT_EQ(object, host::attributeObject("pixelTap", row.longName));
@@ -80,7 +107,6 @@ TEST_F(SchemaTest, AttributesAsTheHostSeesThem) {
         EXPECT_EQ(attribute.isKeyable(), row.keyable);
         EXPECT_EQ(attribute.isWritable(), row.writable);
         EXPECT_EQ(attribute.isUsedAsColor(), row.usedAsColor);
-        // Flags the module never sets keep the host's defaults.
         EXPECT_TRUE(attribute.isReadable());
         EXPECT_TRUE(attribute.isStorable());
 
@@ -107,6 +133,7 @@ TEST_F(SchemaTest, AttributesAsTheHostSeesThem) {
         }
     }
 }
+#endif
 
 TEST_F(SchemaTest, NewNodeHasTheDefaults) {
     ASSERT_TRUE(loadModule());
@@ -240,7 +267,7 @@ TEST_F(SchemaTest, InitializeCreatesAddsAndDeclaresInOrder) {
 
 TEST_F(SchemaTest, FailingToAddImageNameStopsInitialize) {
     for (MStatus::MStatusCode code : {MStatus::kFailure, MStatus::kInvalidParameter}) {
-        SCOPED_TRACE(MStatus::toString(code));
+        SCOPED_TRACE(moduletest::codeName(code));
         sink_.clear();
         host::testing::journalClear();
         host::testing::journalOn();

@@ -5,8 +5,7 @@
 // Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
 // Progressive and baseline 4:2:0 share their coefficients, so their hash.
 #include <host/Session.h>
-#include <maya/MImage.h>
-#include <maya/MString.h>
+#include <testing/EngineImage.h>
 
 #include <gtest/gtest.h>
 
@@ -68,11 +67,10 @@ protected:
 TEST_P(SameBytesTest, DecodesToTheRecordedBytes) {
     const DecodeCase& c = GetParam();
     const std::string path = std::string(PIXELTAP_FIXTURES_DIR) + "/" + c.file;
-    MImage image;
-    ASSERT_TRUE(image.readFromFile(MString(path.c_str()))) << path;
-    unsigned int width = 0;
-    unsigned int height = 0;
-    ASSERT_TRUE(image.getSize(width, height));
+    host::testing::EngineImage image;
+    ASSERT_EQ(image.read(path), PT_SUCCESS) << path;
+    const std::uint32_t width = image.width();
+    const std::uint32_t height = image.height();
     EXPECT_EQ(width, 37u);
     EXPECT_EQ(height, 23u);
     ASSERT_NE(image.pixels(), nullptr);

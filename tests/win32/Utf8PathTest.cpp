@@ -2,8 +2,7 @@
 // them into wide paths for the loader and the file reader, so names beyond
 // the ANSI code page work there too.
 #include <host/Session.h>
-#include <maya/MImage.h>
-#include <maya/MString.h>
+#include <testing/EngineImage.h>
 
 #include <gtest/gtest.h>
 
@@ -54,8 +53,8 @@ TEST_F(Utf8PathTest, ModuleAndImageLoadFromNonAsciiPaths) {
     const std::string image = copied(fs::u8path(PIXELTAP_FIXTURES_DIR) / "rgb8.png", "\xe7\x94\xbb-\xc3\xbc.png");
     ASSERT_NE(module.find(kFolder), std::string::npos);
 
-    MImage direct;
-    EXPECT_TRUE(direct.readFromFile(MString(image.c_str()))) << image;
+    host::testing::EngineImage direct;
+    EXPECT_EQ(direct.read(image), PT_SUCCESS) << image;
 
     const host::Result loaded = session_.loadPlugin(module);
     ASSERT_TRUE(loaded) << loaded.message;

@@ -11,7 +11,7 @@
       C++ name ("?..."): a C++ interface in that ABI, not another one's.
 
   check_pe.py sse OBJDUMP FILE FUNCTION...
-      The named functions (demangled names starting with one of them) do
+      The named functions (demangled names, with or without a return type) do
       their double arithmetic in SSE2 registers: no x87 arithmetic, which
       would round through 80 bits. Loads and stores of st(0) stay allowed:
       the 32-bit calling convention returns doubles there, exactly.
@@ -156,7 +156,8 @@ def check_sse(tool, path, functions):
     seen = set()
     uses_sse = False
     for name, body in zip(blocks[1::2], blocks[2::2]):
-        wanted = [f for f in functions if name.startswith(f)]
+        # Itanium names demangle to "f(...)", Microsoft ones to "type f(...)".
+        wanted = [f for f in functions if re.search(r"(^|[ *&])" + re.escape(f) + r"\(", name)]
         if not wanted:
             continue
         seen.update(wanted)

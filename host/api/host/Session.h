@@ -161,6 +161,11 @@ struct AttributeInfo {
     std::string type;    // "bool", "long", "double", "string", "compound", ...
     std::string parent;  // long name of the parent compound, or empty
     std::vector<std::string> children;
+    // As the module's function sets left them.
+    double defaultValue = 0;
+    bool hasMin = false, hasMax = false;
+    double minValue = 0, maxValue = 0;
+    bool keyable = false, writable = false, readable = false, storable = false, usedAsColor = false;
 };
 
 class HOST_API Session {

@@ -65,9 +65,14 @@ namespace {
 
 MString& emptyString() {
     // Handed out by reference from null handles; callers may not keep changes.
-    static thread_local MString empty;
-    empty = MString();
-    return empty;
+    // One per thread, as a plain text (a string of the same layout) so that
+    // it needs no construction: thread-local objects with constructors need
+    // the C++ run-time, which the layer does not have in every ABI.
+    static thread_local pt_text empty;
+    void* text = &empty;
+    MString& shown = *static_cast<MString*>(text);
+    shown = MString();
+    return shown;
 }
 
 template <typename Integer>

@@ -1,7 +1,6 @@
 #include <maya/MImage.h>
 
 #include <cstdint>
-#include <string>
 
 #include "Access.h"
 

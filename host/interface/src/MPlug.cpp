@@ -3,8 +3,8 @@
 #include <maya/MPlugArray.h>
 #include <maya/MStatus.h>
 
+#include <cstring>
 #include <new>
-#include <string>
 
 #include "Access.h"
 
@@ -26,9 +26,20 @@ MString plugName(const MPlug& plug, bool longName) {
     pt_attribute_info info;
     if (!MInterfaceAccess::node(plug) || pt_attribute_describe(MInterfaceAccess::attribute(plug), &info) != PT_SUCCESS)
         return MString();
-    std::string name = std::string(pt_node_name(MInterfaceAccess::node(plug))) + "." +
-                       (longName ? info.long_name : info.short_name);
-    return MString(name.c_str());
+    // "node.attribute", made without a C++ library: the layer may be built
+    // in an ABI that has none.
+    const char* node = pt_node_name(MInterfaceAccess::node(plug));
+    const char* attribute = longName ? info.long_name : info.short_name;
+    const std::size_t nodeLength = std::strlen(node);
+    const std::size_t attributeLength = std::strlen(attribute);
+    char* joined = new (std::nothrow) char[nodeLength + 1 + attributeLength];
+    if (!joined) return MString();
+    std::memcpy(joined, node, nodeLength);
+    joined[nodeLength] = '.';
+    std::memcpy(joined + nodeLength + 1, attribute, attributeLength);
+    MString name(joined, static_cast<unsigned>(nodeLength + 1 + attributeLength));
+    delete[] joined;
+    return name;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
-#include <string>
+#include <cstring>
+#include <new>
 
 #include "Engine.h"
 
@@ -9,7 +10,25 @@ const char* MStatus::toString(MStatusCode code) { return pt_status_name(static_c
 
 void MStatus::perror(const char* text) const {
     const char* shown = text ? text : "";
-    if (pt_journal_on()) pt_journal_write((std::string("perror ") + toString(code_) + ":" + shown).c_str());
+    if (pt_journal_on()) {
+        // "perror kFailure:text", made without a C++ library: the layer may
+        // be built in an ABI that has none.
+        static const char kPrefix[] = "perror ";
+        const char* code = toString(code_);
+        const std::size_t codeLength = std::strlen(code), shownLength = std::strlen(shown);
+        char* line = new (std::nothrow) char[sizeof kPrefix + codeLength + 1 + shownLength];
+        if (line) {
+            char* end = line;
+            std::memcpy(end, kPrefix, sizeof kPrefix - 1);
+            end += sizeof kPrefix - 1;
+            std::memcpy(end, code, codeLength);
+            end += codeLength;
+            *end++ = ':';
+            std::memcpy(end, shown, shownLength + 1);
+            pt_journal_write(line);
+            delete[] line;
+        }
+    }
     pt_say(PT_ERROR, shown, static_cast<pt_status>(code_));
 }
 

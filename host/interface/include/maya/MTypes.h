@@ -14,7 +14,9 @@
 #  else
 #    define OPENMAYA_EXPORT __declspec(dllimport)
 #  endif
-#  define PLUGIN_EXPORT extern "C" __declspec(dllexport)
+// The module's .def file exports its entries, by name and at their fixed
+// ordinals; a dllexport here would let the linker number them itself.
+#  define PLUGIN_EXPORT extern "C"
 #else
 #  define FOUNDATION_EXPORT __attribute__((visibility("default")))
 #  define OPENMAYA_EXPORT __attribute__((visibility("default")))
