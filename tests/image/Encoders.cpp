@@ -131,6 +131,22 @@ Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int sub
     return out;
 }
 
+std::size_t jpegMarker(const Bytes& jpeg, unsigned char marker) {
+    std::size_t at = 2;  // past SOI
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xff) {
+        if (jpeg[at + 1] == marker) return at;
+        if (jpeg[at + 1] == 0xda) break;  // the image data follows
+        at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    }
+    ADD_FAILURE() << "no marker 0x" << std::hex << int(marker) << " before the image data";
+    return 0;
+}
+
+Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes) {
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    return file;
+}
+
 TempDir::TempDir() {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();

@@ -1,6 +1,6 @@
 #pragma once
 // Test files made on the spot: PNGs through libpng's writer, JPEGs through
-// TurboJPEG's compressor, and the helpers to read them back through both
+// TurboJPEG's compressor (and the means to damage their markers), and the helpers to read them back through both
 // entry points of the reader.
 #include "image/ImageReader.h"
 
@@ -48,6 +48,12 @@ void fixCrc(Bytes* file, const Chunk& chunk);
 // TurboJPEG compresses `pixels` (top-down rows of `format`, a TJPF_*).
 Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int subsampling,
                  int quality, bool progressive);
+
+// Offset of the 0xFF of the first marker segment `marker` (0xDB for DQT,
+// 0xDA for SOS...) before the image data; 0 if there is none.
+std::size_t jpegMarker(const Bytes& jpeg, unsigned char marker);
+// `bytes` inserted at offset `at`.
+Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes);
 
 // A temporary directory removed with the object.
 class TempDir {
