@@ -186,6 +186,30 @@ TEST(BrokenFiles, RefusedWithTheRightErrorAndTheFileNamed) {
     }
 }
 
+// BMP variants stb_image knows and does not take are named, not called corrupt.
+TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    };
+    const Bytes pixels(16, 0);
+    const Case cases[] = {
+        {"rle8", cat(bmpHeader(4, 4, 8, 16, 1, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
+        {"rle4", cat(bmpHeader(4, 4, 4, 16, 2, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
+        {"jpeg", cat(bmpHeader(4, 4, 0, 16, 4), pixels), "holds a JPEG picture"},
+        {"png", cat(bmpHeader(4, 4, 0, 16, 5), pixels), "holds a PNG picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, std::string(c.name) + ".bmp", c.bytes);
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find(std::string("the BMP file ") + c.says), std::string::npos)
+            << read.result.reason;
+    }
+}
+
 TEST(BrokenFiles, TooLargeNamesTheSizeAndTheLimit) {
     TempDir dir;
     const Read read = readBoth(dir, "huge.png", withSize(100000, 100000));

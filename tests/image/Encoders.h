@@ -1,6 +1,7 @@
 #pragma once
 // Test files made on the spot: PNGs through libpng's writer, JPEGs through
-// TurboJPEG's compressor (and the means to damage their markers), and the helpers to read them back through both
+// TurboJPEG's compressor (and the means to damage their markers), TGA and BMP
+// headers by hand, and the helpers to read them back through both
 // entry points of the reader.
 #include "image/ImageReader.h"
 
@@ -54,6 +55,20 @@ Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int sub
 std::size_t jpegMarker(const Bytes& jpeg, unsigned char marker);
 // `bytes` inserted at offset `at`.
 Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes);
+
+// Hand-made TGA and BMP headers, little-endian as the formats store them.
+void put16(Bytes* b, unsigned v);
+void put32(Bytes* b, std::uint32_t v);
+Bytes cat(Bytes a, const Bytes& b);
+// The 18-byte TGA header, no image ID, no colour map.
+Bytes tgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits, unsigned descriptor);
+// BITMAPFILEHEADER + BITMAPINFOHEADER (40 bytes); `between` bytes (bit
+// masks, a palette of `colours`) follow before the pixels.
+Bytes bmpHeader(std::int32_t width, std::int32_t height, unsigned bits, std::uint32_t pixelBytes,
+                std::uint32_t compression = 0, std::uint32_t between = 0, std::uint32_t colours = 0);
+// BITMAPFILEHEADER + OS/2 1.x BITMAPCOREHEADER (12 bytes), then `palette`
+// (3-byte BGR entries).
+Bytes os2Header(unsigned width, unsigned height, unsigned bits, const Bytes& palette, std::uint32_t pixelBytes);
 
 // A temporary directory removed with the object.
 class TempDir {

@@ -1,22 +1,25 @@
 // Hostile files, through a node and through the command line: each is
 // refused with the host's reason and the module's message once per request,
 // nothing is written to the outputs, the process survives (within 1 GiB of
-// address space, for the command line) and the node works again once it names
-// a good file.
+// address space for the command line, 64 MiB for a file of a few hundred
+// bytes) and the node works again once it names a good file.
 #include "ReliabilityFixture.h"
 
 #include <testing/Journal.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace reliability {
 namespace {
@@ -24,12 +27,20 @@ namespace {
 enum class Make {
     empty, random, pngCut5, pngCut20, pngCut60, pngCutHalf, corruptZlib, badCrc, huge, zeroWidth,
     jpegCutHalf, jpegCut200, cmykCutHalf, textAsPng, directory, missing, unreadable,
+    tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
 };
+
+// The command line runs with its address space capped (outside sanitizer
+// builds): 1 GiB, or for a file of a few hundred bytes 64 MiB, where the
+// host itself needs about 16.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 30;
+constexpr std::uint64_t kSmallFileAddressSpace = std::uint64_t{64} << 20;
 
 struct HostileCase {
     const char* name;
     Make make;
     const char* reason;  // part of the host's sentence
+    std::uint64_t addressSpace = kAddressSpace;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -52,6 +63,11 @@ constexpr HostileCase kCases[] = {
     {"directory", Make::directory, "directory"},
     {"missing_path", Make::missing, "does not exist"},
     {"no_read_permission", Make::unreadable, "permission"},
+    // A few hundred bytes whose header claims a picture of about 1 GiB: refused
+    // before the picture is allocated.
+    {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", kSmallFileAddressSpace},
+    {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", kSmallFileAddressSpace},
+    {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", kSmallFileAddressSpace},
 };
 
 constexpr std::uint32_t kSide = 64;
@@ -85,6 +101,17 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes.assign(text.begin(), text.end());
         break;
     }
+    case Make::tgaClaimsHuge:
+    case Make::rleTgaClaimsHuge:
+        bytes = truncated(encodeTga(10, 10, 24, c.make == Make::rleTgaClaimsHuge), 118);
+        bytes[13] = bytes[15] = 0x40;  // width and height 16384
+        bytes[12] = bytes[14] = 0;
+        break;
+    case Make::bmpClaimsHuge:
+        bytes = truncated(encodeBmp(10, 10, 24), 154);
+        bytes[18] = bytes[22] = 0x80;  // width and height 16000 (0x3e80)
+        bytes[19] = bytes[23] = 0x3e;
+        break;
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:
@@ -166,13 +193,14 @@ std::string slurp(const std::string& path) {
 }
 
 // pixeltap-host ARGS, with stdout and stderr captured and, outside sanitizer
-// builds, its address space capped at 1 GiB.
-HostRun runHost(const std::vector<std::string>& args, const std::string& dir) {
+// builds, its address space capped at `addressSpace` bytes.
+HostRun runHost(const std::vector<std::string>& args, const std::string& dir,
+                std::uint64_t addressSpace = kAddressSpace) {
     const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
         if (!kUnderSanitizer) {
-            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            const rlimit limit{rlim_t{addressSpace}, rlim_t{addressSpace}};
             setrlimit(RLIMIT_AS, &limit);
         }
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -206,7 +234,8 @@ TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
     const std::string dir = scratchFolder();
     const std::string path = makeCase(GetParam(), dir);
     if (path.empty()) GTEST_SKIP() << "cannot make this file here (running as root?)";
-    const HostRun run = runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir);
+    const HostRun run =
+        runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, GetParam().addressSpace);
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
@@ -216,6 +245,48 @@ TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileCommandLineTest, ::testing::ValuesIn(kCases), caseName);
+
+// A JPEG from a pipe that never ends: read up to the cap on compressed
+// bytes (1 GiB + 1 MiB) and refused, in the address space of a small file.
+TEST(HostileCommandLine, EndlessJpegFromAPipeStopsAtTheCap) {
+    const std::string dir = scratchFolder();
+    const std::string fifo = dir + "/endless.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes jpeg = encodeJpeg(kSide, kSide, JpegKind::colour420);
+    jpeg.resize(jpeg.size() - 2);  // no EOI: zeros follow the image data for ever
+
+    // Read-write and non-blocking, so that the writer neither waits for the
+    // host to open the pipe nor blocks once it has gone. Closing it after a
+    // margin past the cap ends the data, should the host read on.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::atomic<bool> stop{false};
+    std::thread feed([&] {
+        const Bytes zeros(1 << 20, 0);
+        std::size_t at = 0;
+        Bytes pending = jpeg;
+        for (std::uint64_t written = 0; !stop && written < (std::uint64_t{3} << 29);) {
+            pollfd out{writer, POLLOUT, 0};
+            if (poll(&out, 1, 100) <= 0) continue;
+            const ssize_t n = write(writer, pending.data() + at, pending.size() - at);
+            if (n <= 0) continue;
+            written += static_cast<std::uint64_t>(n);
+            at += static_cast<std::size_t>(n);
+            if (at == pending.size()) {
+                pending = zeros;
+                at = 0;
+            }
+        }
+        close(writer);
+    });
+    const HostRun run =
+        runHost({"sample", fifo, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, kSmallFileAddressSpace);
+    stop = true;
+    feed.join();
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, "cannot read image '" + fifo + "': the JPEG picture is too large"), 1) << run.err;
+}
 
 TEST(HostileCommandLine, GoodFileSamplesWithinTheSameLimit) {
     const std::string dir = scratchFolder();
