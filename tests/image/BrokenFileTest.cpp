@@ -143,6 +143,29 @@ Bytes jpeg() {
     return encodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 90, false);
 }
 
+// The 64 x 48 JPEG with the frame header's size changed.
+Bytes jpegSized(unsigned width, unsigned height) {
+    Bytes f = jpeg();
+    const std::size_t sof = jpegMarker(f, 0xc0);  // height, width at +5
+    f[sof + 5] = static_cast<unsigned char>(height >> 8);
+    f[sof + 6] = static_cast<unsigned char>(height & 0xff);
+    f[sof + 7] = static_cast<unsigned char>(width >> 8);
+    f[sof + 8] = static_cast<unsigned char>(width & 0xff);
+    return f;
+}
+
+// Stray bytes where a marker of a progressive file's second scan should be:
+// past the first scan's data, so it is damage in the image data.
+Bytes progressiveWithJunkBeforeSecondScan() {
+    Bytes pixels(64 * 48 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 % 251);
+    const Bytes f = encodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 90, true);
+    for (std::size_t i = jpegMarker(f, 0xda) + 2; i + 1 < f.size(); ++i)
+        if (f[i] == 0xff && f[i + 1] == 0xda) return inserted(f, i, {0x12, 0x34});
+    ADD_FAILURE() << "no second scan";
+    return f;
+}
+
 Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
     Bytes b(18 + pixelBytes, 0x40);
     std::fill(b.begin(), b.begin() + 18, 0);
@@ -241,17 +264,13 @@ std::vector<BrokenCase> brokenCases() {
         {"jpeg cut in its header", "head.jpg", [] { return cut(jpeg(), 100); }, ReadError::truncated},
         {"jpeg cut in its scan", "scan.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }, ReadError::truncated},
         {"jpeg cut before EOI", "eoi.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() - 2); }, ReadError::truncated},
-        {"jpeg 65535 x 65535", "huge.jpg",
-         [] {
-             Bytes f = jpeg();
-             for (std::size_t i = 2; i + 9 < f.size(); ++i)
-                 if (f[i] == 0xff && f[i + 1] == 0xc0) {  // SOF0: height, width at +5
-                     f[i + 5] = f[i + 6] = f[i + 7] = f[i + 8] = 0xff;
-                     break;
-                 }
-             return f;
-         },
-         ReadError::tooLarge},
+        {"jpeg 65535 x 65535", "huge.jpg", [] { return jpegSized(65535, 65535); }, ReadError::tooLarge},
+        {"jpeg width 0", "w0.jpg", [] { return jpegSized(0, 48); }, ReadError::corrupt},
+        {"jpeg height 0", "h0.jpg", [] { return jpegSized(64, 0); }, ReadError::corrupt},
+        // More than the entropy decoder reads ahead of the last block.
+        {"jpeg junk after its image data", "junk.jpg",
+         [] { const Bytes f = jpeg(); return inserted(f, f.size() - 2, Bytes(64, 0x12)); }, ReadError::corrupt},
+        {"jpeg junk before its second scan", "scan2.jpg", progressiveWithJunkBeforeSecondScan, ReadError::corrupt},
         {"tga width 0", "w0.tga", [] { return tga(0, 2, 0); }, ReadError::corrupt},
         {"tga height 0", "h0.tga", [] { return tga(2, 0, 0); }, ReadError::corrupt},
         {"tga 65535 x 65535", "huge.tga", [] { return tga(65535, 65535, 30); }, ReadError::tooLarge},
@@ -281,6 +300,30 @@ TEST(BrokenFiles, RefusedWithTheRightErrorAndTheFileNamed) {
         EXPECT_NE(read.result.reason.find(c.fileName), std::string::npos) << read.result.reason;
         EXPECT_FALSE(read.result.detail.empty());
         EXPECT_TRUE(read.pixels.empty());
+    }
+}
+
+// BMP variants stb_image knows and does not take are named, not called corrupt.
+TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    };
+    const Bytes pixels(16, 0);
+    const Case cases[] = {
+        {"rle8", cat(bmpHeader(4, 4, 8, 16, 1, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
+        {"rle4", cat(bmpHeader(4, 4, 4, 16, 2, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
+        {"jpeg", cat(bmpHeader(4, 4, 0, 16, 4), pixels), "holds a JPEG picture"},
+        {"png", cat(bmpHeader(4, 4, 0, 16, 5), pixels), "holds a PNG picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, std::string(c.name) + ".bmp", c.bytes);
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find(std::string("the BMP file ") + c.says), std::string::npos)
+            << read.result.reason;
     }
 }
 

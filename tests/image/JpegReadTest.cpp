@@ -1,5 +1,6 @@
 // JPEG: the reader's bytes are TurboJPEG's own accurate-DCT decode, bottom-up,
-// and close to what was compressed; CMYK comes out as Adobe-inverted RGB.
+// and close to what was compressed, also when the markers before the image
+// data are damaged; CMYK comes out as Adobe-inverted RGB.
 #include "ReadBack.h"
 
 #include <turbojpeg.h>
@@ -10,6 +11,31 @@
 namespace imagetest {
 namespace {
 
+// Damage in the markers before the image data, which leaves the picture
+// intact: libjpeg warns and reads on.
+Bytes junkBeforeDqt(const Bytes& jpeg) { return inserted(jpeg, jpegMarker(jpeg, 0xdb), {0x12, 0x34, 0x56, 0x78}); }
+Bytes ff00BeforeDqt(const Bytes& jpeg) { return inserted(jpeg, jpegMarker(jpeg, 0xdb), {0xff, 0x00}); }
+Bytes junkBeforeFirstScan(const Bytes& jpeg) { return inserted(jpeg, jpegMarker(jpeg, 0xda), {0x01, 0x02, 0x03}); }
+// An APP1 Exif segment whose length stops short of its content.
+Bytes shortExifSegment(const Bytes& jpeg) {
+    return inserted(jpeg, jpegMarker(jpeg, 0xdb),
+                    {0xff, 0xe1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2a, 0, 8, 0, 0, 0, 0x55, 0x66});
+}
+// An Adobe APP14 segment cut after its name, the rest of its fields left behind.
+Bytes truncatedAdobeSegment(const Bytes& jpeg) {
+    return inserted(jpeg, jpegMarker(jpeg, 0xdb),
+                    {0xff, 0xee, 0x00, 0x07, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x01});
+}
+// The JFIF segment replaced by an Adobe one with a colour transform code
+// that does not exist (JFIF would decide the colours without looking at it).
+Bytes unknownAdobeTransform(const Bytes& jpeg) {
+    Bytes file = jpeg;
+    const std::size_t jfif = jpegMarker(file, 0xe0);
+    file.erase(file.begin() + jfif, file.begin() + jfif + 2 + (file[jfif + 2] << 8 | file[jfif + 3]));
+    return inserted(file, jfif,
+                    {0xff, 0xee, 0x00, 0x0e, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x07});
+}
+
 struct JpegCase {
     const char* name;
     int format;  // TJPF_* of the source pixels
@@ -17,16 +43,23 @@ struct JpegCase {
     int quality;
     bool progressive;
     int tolerance;  // largest channel difference from the source
+    Bytes (*damage)(const Bytes&);  // applied to the compressed file; the picture must not change
 };
 
 void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr JpegCase kJpegCases[] = {
-    {"colour444_q100", TJPF_RGB, TJSAMP_444, 100, false, 3},
-    {"colour420_q90", TJPF_RGB, TJSAMP_420, 90, false, 40},
-    {"grey_q100", TJPF_GRAY, TJSAMP_GRAY, 100, false, 2},
-    {"progressive444_q100", TJPF_RGB, TJSAMP_444, 100, true, 3},
-    {"progressive420_q75", TJPF_RGB, TJSAMP_420, 75, true, 60},
+    {"colour444_q100", TJPF_RGB, TJSAMP_444, 100, false, 3, nullptr},
+    {"colour420_q90", TJPF_RGB, TJSAMP_420, 90, false, 40, nullptr},
+    {"grey_q100", TJPF_GRAY, TJSAMP_GRAY, 100, false, 2, nullptr},
+    {"progressive444_q100", TJPF_RGB, TJSAMP_444, 100, true, 3, nullptr},
+    {"progressive420_q75", TJPF_RGB, TJSAMP_420, 75, true, 60, nullptr},
+    {"junkBeforeMarker", TJPF_RGB, TJSAMP_420, 90, false, 40, junkBeforeDqt},
+    {"ff00BeforeMarker", TJPF_RGB, TJSAMP_420, 90, false, 40, ff00BeforeDqt},
+    {"shortExifSegment", TJPF_RGB, TJSAMP_420, 90, false, 40, shortExifSegment},
+    {"truncatedAdobeSegment", TJPF_RGB, TJSAMP_444, 100, false, 3, truncatedAdobeSegment},
+    {"unknownAdobeTransform", TJPF_RGB, TJSAMP_444, 100, false, 3, unknownAdobeTransform},
+    {"progressive_junkBeforeFirstScan", TJPF_RGB, TJSAMP_444, 100, true, 3, junkBeforeFirstScan},
 };
 
 int pixelSize(int format) { return tjPixelSize[format]; }
@@ -63,7 +96,7 @@ TEST_P(JpegFormats, MatchesTurboJpegAndTheSource) {
     constexpr int kHeight = 21;
     const Bytes source = makePixels(c.format, kWidth, kHeight);
     const Bytes jpeg = encodeJpeg(source, kWidth, kHeight, c.format, c.subsampling, c.quality, c.progressive);
-    const Read read = readBoth(dir_, std::string(c.name) + ".jpg", jpeg);
+    const Read read = readBoth(dir_, std::string(c.name) + ".jpg", c.damage ? c.damage(jpeg) : jpeg);
     ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
     ASSERT_EQ(read.width, std::uint32_t(kWidth));
     ASSERT_EQ(read.height, std::uint32_t(kHeight));

@@ -14,47 +14,17 @@ struct StbCase {
     Bytes want;  // RGBA, bottom row first
 };
 
-void put16(Bytes* b, unsigned v) {
-    b->push_back(static_cast<unsigned char>(v & 0xff));
-    b->push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(Bytes* b, std::uint32_t v) {
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-Bytes tgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits, unsigned descriptor) {
-    Bytes b = {0, 0, static_cast<unsigned char>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    put16(&b, width);
-    put16(&b, height);
-    b.push_back(static_cast<unsigned char>(bits));
-    b.push_back(static_cast<unsigned char>(descriptor));
-    return b;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// BITMAPFILEHEADER + BITMAPINFOHEADER (40 bytes), BI_RGB, no palette.
-Bytes bmpHeader(std::int32_t width, std::int32_t height, unsigned bits, std::uint32_t pixelBytes) {
-    Bytes b = {'B', 'M'};
-    put32(&b, 54 + pixelBytes);
-    put32(&b, 0);
-    put32(&b, 54);
-    put32(&b, 40);
-    put32(&b, static_cast<std::uint32_t>(width));
-    put32(&b, static_cast<std::uint32_t>(height));
-    put16(&b, 1);
-    put16(&b, bits);
-    put32(&b, 0);
-    put32(&b, pixelBytes);
-    put32(&b, 2835);
-    put32(&b, 2835);
-    put32(&b, 0);
-    put32(&b, 0);
-    return b;
+// `entries` BGR palette entries, each its own colour; with the reserved
+// byte of a BMP palette entry unless the palette is OS/2's.
+Bytes paletteOf(unsigned entries, bool reservedByte) {
+    Bytes p;
+    for (unsigned i = 0; i < entries; ++i) {
+        p.push_back(static_cast<unsigned char>(i * 16));
+        p.push_back(static_cast<unsigned char>(255 - i * 16));
+        p.push_back(static_cast<unsigned char>(i * 7 + 1));
+        if (reservedByte) p.push_back(0);
+    }
+    return p;
 }
 
 // Pixels used below, as RGBA.
@@ -86,6 +56,20 @@ std::vector<StbCase> stbCases() {
                      cat(tgaHeader(10, 3, 2, 24, 0),
                          {0x82, 255, 0, 0, 0x00, 255, 255, 255, 0x81, 0, 0, 255}),
                      3, 2, rgba({kBlue, kBlue, kBlue, kWhite, kRed, kRed})});
+    // Descriptor bit 4: each row stored right to left, bottom row first.
+    cases.push_back({"tga24_rightToLeft", "h.tga",
+                     cat(tgaHeader(2, 2, 2, 24, 0x10), {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}), 2, 2,
+                     want2x2});
+    // Both: top row first, right to left; 32-bit.
+    cases.push_back({"tga32_topRight", "i.tga",
+                     cat(tgaHeader(2, 2, 2, 32, 0x38),
+                         {0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255}),
+                     2, 2, want2x2});
+    // RLE runs cross the row order too: the top row's literal white is its rightmost pixel.
+    cases.push_back({"tga24_rle_rightToLeft", "j.tga",
+                     cat(tgaHeader(10, 3, 2, 24, 0x10),
+                         {0x82, 255, 0, 0, 0x00, 255, 255, 255, 0x81, 0, 0, 255}),
+                     3, 2, rgba({kBlue, kBlue, kBlue, kRed, kRed, kWhite})});
     // 8-bit grey, top-left origin.
     cases.push_back({"tga8_grey", "d.tga", cat(tgaHeader(3, 2, 1, 8, 0x20), {10, 200}), 2, 1,
                      rgba({{10, 10, 10, 255}, {200, 200, 200, 255}})});
@@ -104,6 +88,27 @@ std::vector<StbCase> stbCases() {
     cases.push_back({"bmp32_alpha", "g.bmp",
                      cat(bmpHeader(2, 1, 32, 8), {255, 0, 0, 77, 0, 0, 255, 255}), 2, 1,
                      rgba({{0, 0, 255, 77}, kRed})});
+    // True colour with a palette as well (which the pixels do not use).
+    cases.push_back({"bmp24_withPalette", "k.bmp",
+                     cat(cat(bmpHeader(2, 2, 24, 16, 0, 16 * 4, 16), paletteOf(16, true)),
+                         {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}),
+                     2, 2, want2x2});
+    // 16-bit 5-6-5 bit fields, then a palette.
+    cases.push_back({"bmp16_565_withPalette", "l.bmp",
+                     cat(cat(bmpHeader(2, 1, 16, 4, 3, 12 + 16 * 4, 16),
+                             cat({0x00, 0xf8, 0, 0, 0xe0, 0x07, 0, 0, 0x1f, 0, 0, 0}, paletteOf(16, true))),
+                         {0x00, 0xf8, 0x1f, 0x00}),
+                     2, 1, rgba({kRed, kBlue})});
+    // OS/2 1.x, 8-bit indices into a 16-entry palette of 3-byte entries; the
+    // last entries are the ones easily lost.
+    {
+        const Bytes palette = paletteOf(16, false);
+        auto entry = [&palette](unsigned i) {
+            return Bytes{palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3], 255};
+        };
+        cases.push_back({"bmp8_os2Palette", "m.bmp", cat(os2Header(3, 1, 8, palette, 4), {0, 14, 15, 0}), 3, 1,
+                         rgba({entry(0), entry(14), entry(15)})});
+    }
     return cases;
 }
 
@@ -112,7 +117,8 @@ TEST(StbFormats, DecodesExactBytesBottomUp) {
     for (const StbCase& c : stbCases()) {
         SCOPED_TRACE(c.name);
         const Read read = readBoth(dir, c.fileName, c.bytes);
-        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        EXPECT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        if (!read.result) continue;
         EXPECT_EQ(read.width, c.width);
         EXPECT_EQ(read.height, c.height);
         EXPECT_EQ(read.pixels, c.want);

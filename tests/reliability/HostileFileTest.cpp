@@ -1,13 +1,14 @@
 // Hostile files, through a node and through the command line: each is
 // refused with the host's reason and the module's message once per request,
 // nothing is written to the outputs, the process survives (within 1 GiB of
-// address space, for the command line) and the node works again once it names
-// a good file.
+// address space for the command line, 64 MiB for a file of a few hundred
+// bytes) and the node works again once it names a good file.
 #include "ReliabilityFixture.h"
 
 #include <testing/Journal.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // Allocations of at least gRefuseFrom bytes fail while it is non-zero: a
 // read's own buffers then fail where the session's small ones do not.
@@ -59,6 +61,7 @@ enum class Make {
     empty, random, pngCut5, pngCut20, pngCut60, pngCutHalf, corruptZlib, badCrc, huge, zeroWidth,
     jpegCutHalf, jpegCut200, cmykCutHalf, textAsPng, directory, missing, unreadable,
     bigTextCut, badLastIdatCrc, badAdler, cutBeforeAdler, fifo, socket, device, symlinkLoop, nameTooLong,
+    tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
 };
 
 struct HostileCase {
@@ -101,6 +104,11 @@ constexpr HostileCase kCases[] = {
     {"endless_device", Make::device, "device", 64},
     {"symlink_loop", Make::symlinkLoop, "symbolic links", 64},
     {"name_too_long", Make::nameTooLong, "file name too long", 64},
+    // A few hundred bytes whose header claims a picture of about 1 GiB: refused
+    // before the picture is allocated.
+    {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64},
+    {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64},
+    {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -168,6 +176,17 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         if (symlink(path.c_str(), path.c_str()) != 0) return std::string();
         return path;
     case Make::nameTooLong: return dir + "/" + std::string(300, 'n') + ".png";
+    case Make::tgaClaimsHuge:
+    case Make::rleTgaClaimsHuge:
+        bytes = truncated(encodeTga(10, 10, 24, c.make == Make::rleTgaClaimsHuge), 118);
+        bytes[13] = bytes[15] = 0x40;  // width and height 16384
+        bytes[12] = bytes[14] = 0;
+        break;
+    case Make::bmpClaimsHuge:
+        bytes = truncated(encodeBmp(10, 10, 24), 154);
+        bytes[18] = bytes[22] = 0x80;  // width and height 16000 (0x3e80)
+        bytes[19] = bytes[23] = 0x3e;
+        break;
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:
@@ -356,6 +375,49 @@ TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileCommandLineTest, ::testing::ValuesIn(kCases), caseName);
+
+// A JPEG from a pipe that never ends: only regular files are read, so it is
+// refused at once, before a byte is read, in the address space of a small
+// file, however eagerly the writer writes.
+TEST(HostileCommandLine, EndlessJpegFromAPipeIsRefusedUnread) {
+    const std::string dir = scratchFolder();
+    const std::string fifo = dir + "/endless.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes jpeg = encodeJpeg(kSide, kSide, JpegKind::colour420);
+    jpeg.resize(jpeg.size() - 2);  // no EOI: zeros follow the image data for ever
+
+    // Read-write and non-blocking, so that the writer neither waits for the
+    // host to open the pipe nor blocks once it has gone. Closing it after a
+    // margin past the cap ends the data, should the host read on.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::atomic<bool> stop{false};
+    std::thread feed([&] {
+        const Bytes zeros(1 << 20, 0);
+        std::size_t at = 0;
+        Bytes pending = jpeg;
+        for (std::uint64_t written = 0; !stop && written < (std::uint64_t{3} << 29);) {
+            pollfd out{writer, POLLOUT, 0};
+            if (poll(&out, 1, 100) <= 0) continue;
+            const ssize_t n = write(writer, pending.data() + at, pending.size() - at);
+            if (n <= 0) continue;
+            written += static_cast<std::uint64_t>(n);
+            at += static_cast<std::size_t>(n);
+            if (at == pending.size()) {
+                pending = zeros;
+                at = 0;
+            }
+        }
+        close(writer);
+    });
+    const HostRun run =
+        runHost({"sample", fifo, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, 64);
+    stop = true;
+    feed.join();
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, "cannot read image '" + fifo + "': the path is a FIFO"), 1) << run.err;
+}
 
 TEST(HostileCommandLine, GoodFileSamplesWithinTheSameLimit) {
     const std::string dir = scratchFolder();

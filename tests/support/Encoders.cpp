@@ -213,6 +213,79 @@ bool writeFile(const std::string& path, const Bytes& data) {
     return std::fclose(f) == 0 && written;
 }
 
+std::size_t jpegMarker(const Bytes& jpeg, unsigned char marker) {
+    std::size_t at = 2;  // past SOI
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xff) {
+        if (jpeg[at + 1] == marker) return at;
+        if (jpeg[at + 1] == 0xda) break;  // the image data follows
+        at += 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    }
+    return 0;  // no such marker before the image data: the caller's damage lands on SOI
+}
+
+Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes) {
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    return file;
+}
+
+void put16(Bytes* b, unsigned v) {
+    b->push_back(static_cast<unsigned char>(v & 0xff));
+    b->push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(Bytes* b, std::uint32_t v) {
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes tgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits, unsigned descriptor) {
+    Bytes b = {0, 0, static_cast<unsigned char>(type), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put16(&b, width);
+    put16(&b, height);
+    b.push_back(static_cast<unsigned char>(bits));
+    b.push_back(static_cast<unsigned char>(descriptor));
+    return b;
+}
+
+Bytes bmpHeader(std::int32_t width, std::int32_t height, unsigned bits, std::uint32_t pixelBytes,
+                std::uint32_t compression, std::uint32_t between, std::uint32_t colours) {
+    Bytes b = {'B', 'M'};
+    put32(&b, 54 + between + pixelBytes);
+    put32(&b, 0);
+    put32(&b, 54 + between);
+    put32(&b, 40);
+    put32(&b, static_cast<std::uint32_t>(width));
+    put32(&b, static_cast<std::uint32_t>(height));
+    put16(&b, 1);
+    put16(&b, bits);
+    put32(&b, compression);
+    put32(&b, pixelBytes);
+    put32(&b, 2835);
+    put32(&b, 2835);
+    put32(&b, colours);
+    put32(&b, 0);
+    return b;
+}
+
+Bytes os2Header(unsigned width, unsigned height, unsigned bits, const Bytes& palette, std::uint32_t pixelBytes) {
+    Bytes b = {'B', 'M'};
+    const std::uint32_t offset = 26 + static_cast<std::uint32_t>(palette.size());
+    put32(&b, offset + pixelBytes);
+    put32(&b, 0);
+    put32(&b, offset);
+    put32(&b, 12);
+    put16(&b, width);
+    put16(&b, height);
+    put16(&b, 1);
+    put16(&b, bits);
+    return cat(b, palette);
+}
+
 TempDir::TempDir() {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();

@@ -1,7 +1,8 @@
 #pragma once
 // Test files made on the spot, for the tests, the benchmarks and the
 // fuzzers' seeds alike: PNGs through libpng's writer, JPEGs through
-// TurboJPEG's compressor.
+// TurboJPEG's compressor (and the means to damage their markers), TGA and
+// BMP headers by hand.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int sub
                  int quality, bool progressive, bool fastDct = false);
 
 bool writeFile(const std::string& path, const Bytes& data);
+
+// Offset of the 0xFF of the first marker segment `marker` (0xDB for DQT,
+// 0xDA for SOS...) before the image data; 0 if there is none.
+std::size_t jpegMarker(const Bytes& jpeg, unsigned char marker);
+// `bytes` inserted at offset `at`.
+Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes);
+
+// Hand-made TGA and BMP headers, little-endian as the formats store them.
+void put16(Bytes* b, unsigned v);
+void put32(Bytes* b, std::uint32_t v);
+Bytes cat(Bytes a, const Bytes& b);
+// The 18-byte TGA header, no image ID, no colour map.
+Bytes tgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits, unsigned descriptor);
+// BITMAPFILEHEADER + BITMAPINFOHEADER (40 bytes); `between` bytes (bit
+// masks, a palette of `colours`) follow before the pixels.
+Bytes bmpHeader(std::int32_t width, std::int32_t height, unsigned bits, std::uint32_t pixelBytes,
+                std::uint32_t compression = 0, std::uint32_t between = 0, std::uint32_t colours = 0);
+// BITMAPFILEHEADER + OS/2 1.x BITMAPCOREHEADER (12 bytes), then `palette`
+// (3-byte BGR entries).
+Bytes os2Header(unsigned width, unsigned height, unsigned bits, const Bytes& palette, std::uint32_t pixelBytes);
 
 // A temporary directory removed with the object.
 class TempDir {

@@ -4,11 +4,14 @@
 // Formats, found from the file's first bytes (never its name):
 //   PNG   libpng     every colour type and bit depth, interlaced or not;
 //                    ancillary chunks (gAMA, sRGB, iCCP, text...) are ignored
-//   JPEG  TurboJPEG  grey, colour, progressive; CMYK/YCCK converted to RGB
-//                    taking the values as Adobe-inverted; any libjpeg warning
-//                    fails the read, so a truncated or damaged file is refused
-//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey
-//   BMP   stb_image  the variants stb_image takes (not RLE-compressed)
+//   JPEG  libjpeg    grey, colour, progressive; CMYK/YCCK converted to RGB
+//                    taking the values as Adobe-inverted; a libjpeg warning in
+//                    the markers before the image data (stray bytes, a broken
+//                    APPn segment) is let pass, any later one fails the read,
+//                    so a truncated or damaged picture is refused
+//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey; either origin
+//   BMP   stb_image  the variants stb_image takes (not RLE-compressed nor an
+//                    embedded JPEG or PNG)
 //   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
@@ -25,10 +28,11 @@
 // refused at once, without blocking.
 // No exception leaves the reader: running out of memory is a failed read.
 // Memory: the returned buffer plus a small constant, files streamed; except
-// that TurboJPEG needs the whole compressed JPEG in one buffer (a file is
-// read into memory in full, a memory block used in place) plus, for a
-// progressive file, libjpeg's coefficients; and a TGA that is not 32-bit is
-// briefly held twice while stb_image converts it to RGBA.
+// that a progressive JPEG also needs libjpeg's coefficients, and a TGA that
+// is not 32-bit is briefly held twice while stb_image converts it to RGBA.
+// A TGA or BMP file too short for the pixels its header claims is refused
+// before the picture is allocated. A JPEG stream is read up to a cap of 4
+// bytes a pixel of the limit, plus 1 MiB.
 #include <host/Session.h>
 
 #include <cstddef>

@@ -5,11 +5,21 @@
 // block and holds a read to a budget set from the picture's size: stb fills
 // a truncated TGA from memory it never wrote, and a header can ask for more
 // than the limits allow. stb itself treats reading past the end as zeros;
-// the callbacks notice it and the read is refused as truncated.
+// the callbacks notice it and the read is refused as truncated. Since stb
+// allocates the whole picture before it reads a pixel and then writes every
+// pixel, zeros or not, a file that says its size and is too short for the
+// pixels its header claims is refused before stb runs.
 //
-// stb delivers rows top-down; they are flipped in place. A TGA that is not
-// 32-bit is held once in its own channel count and once as RGBA while stb
-// converts it, so its peak is below twice the final buffer.
+// stb delivers rows top-down; they are flipped in place. It ignores the TGA
+// bit for right-to-left pixel order, so such rows are mirrored here. A TGA
+// that is not 32-bit is held once in its own channel count and once as RGBA
+// while stb converts it, so its peak is below twice the final buffer.
+//
+// Two BMP layouts stb reads wrongly are put right in the bytes it is given,
+// not in stb: a true-colour file that also carries a palette (stb wants the
+// pixels straight after the header) has the palette skipped, and an OS/2 1.x
+// palette, which stb sizes 4 entries short, is followed by the 12 bytes stb
+// then skips.
 #include "image/CheckedSize.h"
 #include "image/Formats.h"
 
@@ -17,6 +27,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -132,24 +144,39 @@ namespace {
 // not there.
 constexpr int kStbRefillBytes = 128;
 
+// What stb reads: `prefix` (the file's first bytes, rewritten) if any, then
+// the source from where the prefix leaves it.
 struct StbStream {
     ByteSource* source;
     bool pastEnd;
+    std::vector<unsigned char> prefix;
+    std::size_t prefixUsed;
 };
 
 int readCallback(void* user, char* data, int size) {
     auto* stream = static_cast<StbStream*>(user);
     if (size <= 0) return 0;
-    const std::size_t got = stream->source->read(data, static_cast<std::size_t>(size));
-    if (got == 0 || (got < static_cast<std::size_t>(size) && size != kStbRefillBytes)) stream->pastEnd = true;
+    const std::size_t want = static_cast<std::size_t>(size);
+    const std::size_t fromPrefix = std::min(want, stream->prefix.size() - stream->prefixUsed);
+    if (fromPrefix != 0) std::memcpy(data, stream->prefix.data() + stream->prefixUsed, fromPrefix);
+    stream->prefixUsed += fromPrefix;
+    const std::size_t got = fromPrefix + stream->source->read(data + fromPrefix, want - fromPrefix);
+    if (got == 0 || (got < want && size != kStbRefillBytes)) stream->pastEnd = true;
     return static_cast<int>(got);
 }
 
 void skipCallback(void* user, int n) {
-    if (n > 0) static_cast<StbStream*>(user)->source->skip(static_cast<std::uint64_t>(n));
+    auto* stream = static_cast<StbStream*>(user);
+    if (n <= 0) return;
+    const std::size_t fromPrefix = std::min(static_cast<std::size_t>(n), stream->prefix.size() - stream->prefixUsed);
+    stream->prefixUsed += fromPrefix;
+    stream->source->skip(static_cast<std::uint64_t>(n) - fromPrefix);
 }
 
-int eofCallback(void* user) { return static_cast<StbStream*>(user)->source->atEnd() ? 1 : 0; }
+int eofCallback(void* user) {
+    auto* stream = static_cast<StbStream*>(user);
+    return stream->prefixUsed == stream->prefix.size() && stream->source->atEnd() ? 1 : 0;
+}
 
 // Installs a budget for the stb calls on this thread for one scope.
 class BudgetScope {
@@ -176,6 +203,93 @@ private:
 };
 
 unsigned le16(const unsigned char* p) { return unsigned{p[0]} | unsigned{p[1]} << 8; }
+std::uint32_t le32(const unsigned char* p) { return std::uint32_t{le16(p)} | std::uint32_t{le16(p + 2)} << 16; }
+void putLe32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+constexpr unsigned kTgaRightToLeft = 0x10;  // image descriptor bit 4
+
+// The fields of a BMP header that the checks here need; the header lies
+// within the head (a V5 header and its masks end at byte 150).
+struct BmpHeader {
+    std::uint32_t offset;      // of the pixel data
+    std::uint32_t headerSize;  // 12 for OS/2 1.x
+    unsigned bits;
+    std::uint32_t compression;
+};
+
+BmpHeader bmpHeader(const ByteSource& source) {
+    const unsigned char* head = source.head();
+    BmpHeader header{};
+    if (source.headSize() < 30) return header;
+    header.offset = le32(head + 10);
+    header.headerSize = le32(head + 14);
+    const bool os2 = header.headerSize == 12;
+    header.bits = le16(head + (os2 ? 24 : 28));
+    if (!os2 && source.headSize() >= 34) header.compression = le32(head + 30);
+    return header;
+}
+
+// The why clause for the BMP variants stb names but does not take.
+std::string bmpVariant(const char* reason, const BmpHeader& header) {
+    const std::string text(reason != nullptr ? reason : "");
+    std::string variant;
+    if (text == "BMP RLE") variant = "is RLE-compressed";
+    else if (text == "BMP JPEG/PNG" && header.compression == 4) variant = "holds a JPEG picture";
+    else if (text == "BMP JPEG/PNG" && header.compression == 5) variant = "holds a PNG picture";
+    else if (text == "BMP JPEG/PNG") variant = "uses compression type " + std::to_string(header.compression);
+    else return std::string();
+    return "the BMP file " + variant + ", a variant this reader does not take";
+}
+
+// The least a file can hold for the picture its header claims: the header
+// and the pixels stored one by one, or for RLE each packet of at most 128
+// pixels at its smallest. Zero when unknown.
+std::uint64_t smallestFile(StbFormat format, const ByteSource& source, const BmpHeader& bmp,
+                           std::uint64_t width, std::uint64_t height) {
+    const unsigned char* head = source.head();
+    const std::uint64_t pixels = width * height;
+    if (format == StbFormat::tga) {
+        const std::uint64_t pixelBytes = (std::uint64_t{head[16]} + 7) / 8;
+        const bool rle = head[2] >= 8;
+        return 18 + (rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes);
+    }
+    if (bmp.bits == 0 || bmp.headerSize > 124) return 0;
+    const std::uint64_t rowBits = width * bmp.bits;
+    return 14 + bmp.headerSize + (rowBits + 31) / 32 * 4 * (height - 1) + (rowBits + 7) / 8;
+}
+
+// Rewrites the front of a BMP that stb would misread (see the top of the
+// file), reading it from the source into stream->prefix.
+void straightenBmp(ByteSource& source, const BmpHeader& header, StbStream* stream) {
+    const bool os2 = header.headerSize == 12;
+    const bool masks = !os2 && header.headerSize <= 56 && header.compression == 3;
+    const std::uint32_t headerEnd = 14 + header.headerSize + (masks ? 12 : 0);
+    const bool noPalette = header.bits >= (os2 ? 24u : 16u);
+    if (noPalette && header.offset > headerEnd && headerEnd <= source.headSize()) {
+        stream->prefix.resize(headerEnd);
+        stream->prefix.resize(source.read(stream->prefix.data(), headerEnd));
+        putLe32(stream->prefix.data() + 10, headerEnd);
+        source.skip(header.offset - headerEnd);
+    } else if (os2 && !noPalette && header.offset > headerEnd && header.offset <= headerEnd + 3 * 256) {
+        constexpr std::uint32_t kShortBy = 12;
+        stream->prefix.resize(header.offset);
+        stream->prefix.resize(source.read(stream->prefix.data(), header.offset));
+        if (stream->prefix.size() != header.offset) return;  // stb finds the end itself
+        putLe32(stream->prefix.data() + 10, header.offset + kShortBy);
+        stream->prefix.resize(header.offset + kShortBy, 0);
+    }
+}
+
+void mirrorRows(unsigned char* pixels, std::uint32_t width, std::uint32_t height) {
+    const std::size_t stride = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        unsigned char* row = pixels + y * stride;
+        for (std::size_t left = 0, right = stride - 4; left < right; left += 4, right -= 4)
+            std::swap_ranges(row + left, row + left + 4, row + right);
+    }
+}
 
 ReadError classify(const char* reason) {
     if (reason == nullptr) return ReadError::corrupt;
@@ -219,20 +333,29 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
     }
 
     // The header lies within the head, so stb can size the picture from it
-    // before anything is allocated or streamed.
+    // before anything is allocated or streamed. The format's own probe, not
+    // stb's try-every-format one, so that its reason is not overwritten.
+    const BmpHeader bmp = format == StbFormat::bmp ? bmpHeader(source) : BmpHeader{};
     int width = 0;
     int height = 0;
     int channels = 0;
     {
         BudgetScope scope(1 << 20);
-        if (!stbi_info_from_memory(source.head(), static_cast<int>(source.headSize()), &width, &height,
-                                   &channels)) {
+        stbi__g_failure_reason = nullptr;
+        stbi__context header;
+        stbi__start_mem(&header, source.head(), static_cast<int>(source.headSize()));
+        const int known = format == StbFormat::tga ? stbi__tga_info(&header, &width, &height, &channels)
+                                                   : stbi__bmp_info(&header, &width, &height, &channels);
+        if (!known) {
             const char* reason = stbi_failure_reason();
             const std::size_t headerBytes =
                 format == StbFormat::tga ? 18 : (source.headSize() >= 18 ? 14 + std::size_t{le16(source.head() + 14)} : 18);
             if (source.headSize() < headerBytes)
                 return failure(ReadError::truncated, name, "stb_image: header cut short");
-            return failure(classify(reason), name, std::string("stb_image: ") + (reason ? reason : "header refused"));
+            const std::string detail = std::string("stb_image: ") + (reason ? reason : "header refused");
+            const std::string variant = bmpVariant(reason, bmp);
+            if (!variant.empty()) return {ReadError::unsupported, variant, detail};
+            return failure(classify(reason), name, detail);
         }
     }
     // A BMP stored top-down gives its height negative.
@@ -240,6 +363,14 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
     if (width < 0 || height < 0) return failure(ReadError::corrupt, name, "stb_image: negative size");
     DecodeResult sized = checkSize(name, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits);
     if (sized.error != ReadError::none) return sized;
+
+    std::uint64_t fileBytes = 0;
+    const std::uint64_t needed = smallestFile(format, source, bmp, static_cast<std::uint64_t>(width),
+                                              static_cast<std::uint64_t>(height));
+    if (source.remaining(&fileBytes) && fileBytes < needed)
+        return failure(ReadError::truncated, name,
+                       std::to_string(fileBytes) + " bytes, fewer than the " + std::to_string(needed) +
+                           " its pixels need");
 
     // Room for the picture in RGBA, once more for stb's channel conversion,
     // and a little for palettes and bookkeeping.
@@ -252,7 +383,8 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
     if (!toSize(budget, &budgetBytes)) budgetBytes = static_cast<std::size_t>(-1);
 
     BudgetScope scope(budgetBytes);
-    StbStream stream{&source, false};
+    StbStream stream{&source, false, {}, 0};
+    if (format == StbFormat::bmp) straightenBmp(source, bmp, &stream);
     const stbi_io_callbacks callbacks{readCallback, skipCallback, eofCallback};
     int gotWidth = 0;
     int gotHeight = 0;
@@ -273,6 +405,8 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
         return failure(ReadError::corrupt, name, "stb_image: size differs from the header's");
 
     flipRows(pixels.get(), static_cast<std::size_t>(width) * 4, static_cast<std::uint32_t>(height));
+    if (format == StbFormat::tga && (source.head()[17] & kTgaRightToLeft) != 0)
+        mirrorRows(pixels.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     picture->pixels = pixels.release();
     picture->width = static_cast<std::uint32_t>(width);
     picture->height = static_cast<std::uint32_t>(height);
