@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,85 @@ void BM_startup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_startup)->Unit(benchmark::kMicrosecond);
+
+// The shapes that grew faster than their input before: each is one row, its
+// time per node (or per letter) flat as the argument grows.
+
+// One request at the end of a chain of nodes, outAlpha into the next xCoord,
+// every node on one small picture: evaluated without deep recursion.
+void BM_longChain(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    const std::string image = imagePath(64);
+    host::CapturingSink sink;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<host::Session>();
+        session->setMessageSink(&sink);
+        bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
+        for (int i = 0; ok && i < length; ++i)
+            ok = session->createNode("pixelTap", "n" + std::to_string(i)) &&
+                 session->setAttr("n" + std::to_string(i) + ".imageName", host::Value::string(image));
+        for (int i = 0; ok && i + 1 < length; ++i)
+            ok = static_cast<bool>(
+                session->connectAttr("n" + std::to_string(i) + ".outAlpha", "n" + std::to_string(i + 1) + ".xCoord"));
+        state.ResumeTiming();
+        host::Value alpha;
+        ok = ok && session->getAttr("n" + std::to_string(length - 1) + ".outAlpha", &alpha);
+        state.PauseTiming();
+        session.reset();
+        sink.clear();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the chain could not be built or evaluated");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * length);
+}
+BENCHMARK(BM_longChain)->ArgName("nodes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One setAttr by name among many nodes, as a script names its plugs.
+void BM_setAttrByNameAmongNodes(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    host::CapturingSink sink;
+    host::Session session;
+    session.setMessageSink(&sink);
+    bool ok = static_cast<bool>(session.loadPlugin(PIXELTAP_MODULE_PATH));
+    for (int i = 0; ok && i < count; ++i) ok = static_cast<bool>(session.createNode("pixelTap"));
+    const std::string plug = "pixelTap" + std::to_string(count / 2) + ".fractionMode";
+    for (auto _ : state) {
+        if (!ok || !session.setAttr(plug, host::Value::boolean(true))) {
+            state.SkipWithError("the set failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_setAttrByNameAmongNodes)->ArgName("nodes")->Arg(1000)->Arg(20000);
+
+// A forced unload of a module whose nodes are still there.
+void BM_forcedUnload(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    host::CapturingSink sink;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<host::Session>();
+        session->setMessageSink(&sink);
+        bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
+        for (int i = 0; ok && i < count; ++i) ok = static_cast<bool>(session->createNode("pixelTap"));
+        state.ResumeTiming();
+        ok = ok && session->unloadPlugin("pixelTap", true);
+        state.PauseTiming();
+        session.reset();
+        sink.clear();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the nodes could not be made or the module unloaded");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_forcedUnload)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
