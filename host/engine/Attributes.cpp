@@ -4,6 +4,7 @@
 #include <host/Session.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "Engine.h"
@@ -68,10 +69,11 @@ Status addToType(host::SessionState& state, host::NodeType& type, Attribute& a) 
                   Status::kInvalidParameter);
         return Status::kInvalidParameter;
     }
-    a.type = &type;
-    a.index = static_cast<unsigned>(type.attributes.size());
-    a.retain();
+    // Listed first: out of memory, the attribute is left out whole.
     type.attributes.push_back(&a);
+    a.retain();
+    a.type = &type;
+    a.index = static_cast<unsigned>(type.attributes.size() - 1);
     type.byName[a.longName] = &a;
     type.byName[a.shortName] = &a;
     // Adding a compound adds its children, as they are part of it.
@@ -142,14 +144,9 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
             setStatus(status, PT_NOT_IMPLEMENTED);
             return nullptr;
         }
-        Attribute* a = nullptr;
-        try {
-            a = new Attribute;
-        } catch (const std::bad_alloc&) {
-            // Nothing throws across the boundary.
-            setStatus(status, PT_INSUFFICIENT_MEMORY);
-            return nullptr;
-        }
+        // Owned until it is whole, so that running out of memory on the way leaks nothing.
+        std::unique_ptr<Attribute> owned(new Attribute);
+        Attribute* a = owned.get();
         a->longName = l;
         a->shortName = s;
         a->fn = fn == PT_NUMERIC ? Attribute::Fn::numeric : fn == PT_TYPED ? Attribute::Fn::typed : Attribute::Fn::compound;
@@ -160,6 +157,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
         } else if (fn == PT_TYPED) {
             a->dataType = type;
         }
+        owned.release();
         a->retain();
         setStatus(status, PT_SUCCESS);
         return a->handle();
@@ -215,10 +213,10 @@ pt_status pt_attribute_add_child(pt_object* parentObject, pt_object* childObject
         if (c->parent || parent->type || c->type) return PT_INVALID_PARAMETER;
         for (Attribute* up = parent->parent; up; up = up->parent)
             if (up == c) return PT_INVALID_PARAMETER;
-        c->parent = parent;
-        c->childIndex = static_cast<unsigned>(parent->children.size());
-        c->retain();
         parent->children.push_back(c);
+        c->retain();
+        c->parent = parent;
+        c->childIndex = static_cast<unsigned>(parent->children.size() - 1);
         return PT_SUCCESS;
     } catch (...) {
         return PT_INSUFFICIENT_MEMORY;
@@ -254,12 +252,16 @@ pt_object* pt_attribute_child(const pt_object* attribute, unsigned index) {
 }
 
 pt_object* pt_type_attribute(const char* typeName, const char* name) {
-    host::SessionState* state = host::currentState();
-    host::NodeType* t = state && typeName ? state->typeNamed(typeName) : nullptr;
-    Attribute* a = t && name ? t->find(name) : nullptr;
-    if (!a) return nullptr;
-    a->retain();
-    return a->handle();
+    try {
+        host::SessionState* state = host::currentState();
+        host::NodeType* t = state && typeName ? state->typeNamed(typeName) : nullptr;
+        Attribute* a = t && name ? t->find(name) : nullptr;
+        if (!a) return nullptr;
+        a->retain();
+        return a->handle();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 pt_status pt_add_attribute(const pt_object* attribute) {

@@ -185,7 +185,10 @@ HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute,
     if (!value || !a || !a->isNumeric()) return;
     auto* slot = static_cast<host::Slot*>(value);
     Evaluation* evaluation = Evaluation::from(eval);
-    if (evaluation && !evaluation->remember(*slot, false)) return;
+    if (evaluation && !evaluation->remember(*slot, false)) {
+        evaluation->upstreamFailure = Status::kInsufficientMemory;
+        return;
+    }
     slot->number = a->convert(number);
 }
 
@@ -196,7 +199,10 @@ void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* valu
     if (!value || !a || !a->isString()) return;
     auto* slot = static_cast<host::Slot*>(value);
     Evaluation* evaluation = Evaluation::from(eval);
-    if (evaluation && !evaluation->remember(*slot, true)) return;
+    if (evaluation && !evaluation->remember(*slot, true)) {
+        evaluation->upstreamFailure = Status::kInsufficientMemory;
+        return;
+    }
     host::text::assign(slot->text, pt_text{chars, chars ? length : 0});
 }
 

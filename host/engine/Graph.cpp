@@ -180,13 +180,15 @@ Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
     PullState& p = tPull;
     p.stack.clear();
     p.failed.clear();
-    std::uint32_t walk = gPullWalks.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (walk == 0) walk = gPullWalks.fetch_add(1, std::memory_order_relaxed) + 1;  // 0 marks nothing
-    auto seen = [&](Slot& s) {
-        if (s.pulled == walk) return true;
-        s.pulled = walk;
-        return false;
-    };
+    // Whatever happens, the memo of this pull does not outlive it.
+    struct Forget {
+        PullState& p;
+        ~Forget() { p.failed.clear(); }
+    } forget{p};
+    // Two marks a walk: a slot being expanded, and one brought up to date.
+    std::uint32_t walk = gPullWalks.fetch_add(2, std::memory_order_relaxed) + 2;
+    if (walk < 2) walk = gPullWalks.fetch_add(2, std::memory_order_relaxed) + 2;  // 0 and 1 mark nothing
+    const std::uint32_t expanded = walk, done = walk + 1;
     // The plugs a request of (n, a) will pull from other nodes.
     auto upstream = [&](Node* n, Attribute* a, auto&& visit) {
         const Slot& slot = n->slot(a);
@@ -199,28 +201,38 @@ Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
             if (n->slot(f).fed)
                 if (PlugRef s = sourceOf(n, f)) visit(s);
     };
+    // Depth first, sources before the plugs they feed: a source already on
+    // the stack below is pushed again above, so that it is brought up to
+    // date first; its lower entry then finds it done.
     p.stack.push_back({PlugRef{node, attribute}, false});
     while (!p.stack.empty()) {
         PullState::Step step = p.stack.back();
+        Slot& slot = step.plug.node->slot(step.plug.attribute);
         if (!step.expanded) {
+            if (slot.pulled == done || slot.pulled == expanded) {
+                p.stack.pop_back();  // done already (connections make no cycles)
+                continue;
+            }
+            slot.pulled = expanded;
             p.stack.back().expanded = true;
             upstream(step.plug.node, step.plug.attribute, [&](PlugRef s) {
-                if (!seen(s.node->slot(s.attribute))) p.stack.push_back({s, false});
+                if (s.node->slot(s.attribute).pulled != done) p.stack.push_back({s, false});
             });
             continue;
         }
         p.stack.pop_back();
+        slot.pulled = done;
         if (p.stack.empty()) break;  // the request itself, evaluated below
-        const Slot& slot = step.plug.node->slot(step.plug.attribute);
         if (!slot.dirty && !slot.fed) continue;
         const Failure before = failure;
         failure = Failure{};
-        if (!evaluate(step.plug.node, step.plug.attribute) && failure.node) p.failed.push_back({&slot, failure});
+        // A refusal for nesting is not kept: the request's own evaluation,
+        // with everything above brought up to date, may well get there.
+        if (!evaluate(step.plug.node, step.plug.attribute) && failure.node && failure.nesting == 0)
+            p.failed.push_back({&slot, failure});
         failure = before;
     }
-    const Status status = evaluate(node, attribute);
-    p.failed.clear();
-    return status;
+    return evaluate(node, attribute);
 }
 
 Status SessionState::evaluate(Node* node, Attribute* attribute) {
@@ -275,6 +287,13 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
 
 Status SessionState::compute(Node* node, Attribute* attribute) {
     UndoLog& log = undoLog();
+    if (journal::on()) {
+        try {
+            journal::write("compute " + attribute->longName);
+        } catch (...) {
+            // The journal misses a line; the compute goes on.
+        }
+    }
     if (log.depth >= kMaxNesting) {
         if (!failure.node) failure = Failure{node, attribute, Status::kFailure, kMaxNesting};
         return Status::kFailure;
@@ -286,7 +305,6 @@ Status SessionState::compute(Node* node, Attribute* attribute) {
     Evaluation evaluation{this, node, &log, mark, textMark, depthMark};
     Status status;
     {
-        if (journal::on()) journal::write("compute " + attribute->longName);
         Slot& slot = node->slot(attribute);
         slot.busy = true;
         status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), evaluation.handle()));
@@ -317,7 +335,10 @@ Status SessionState::compute(Node* node, Attribute* attribute) {
 
 void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evaluation) {
     Slot& slot = node->slot(attribute);
-    if (evaluation && !evaluation->remember(slot, attribute->isString())) return;
+    if (evaluation && !evaluation->remember(slot, attribute->isString())) {
+        evaluation->upstreamFailure = Status::kInsufficientMemory;
+        return;
+    }
     slot.dirty = false;
     // A compound's value is its children's, so cleaning it cleans them.
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);

@@ -298,14 +298,20 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
             state->removeType(nodeType);
             return result;
         }
-        // An attribute is an output (something the node computes, so it can be
-        // out of date) when it, a parent or a child is affected by another.
-        for (host::Attribute* a : nodeType->attributes) {
-            a->computed = affectedBelow(a);
-            for (host::Attribute* up = a->parent; up && !a->computed; up = up->parent)
-                a->computed = up->affectedBySomething;
+        try {
+            // An attribute is an output (something the node computes, so it can
+            // be out of date) when it, a parent or a child is affected by another.
+            for (host::Attribute* a : nodeType->attributes) {
+                a->computed = affectedBelow(a);
+                for (host::Attribute* up = a->parent; up && !a->computed; up = up->parent)
+                    a->computed = up->affectedBySomething;
+            }
+            host::prepareReach(*nodeType);
+        } catch (...) {
+            // A type without its reach would evaluate wrongly: none at all.
+            state->removeType(nodeType);
+            return PT_INSUFFICIENT_MEMORY;
         }
-        host::prepareReach(*nodeType);
         return PT_SUCCESS;
     } catch (...) {
         return PT_INSUFFICIENT_MEMORY;

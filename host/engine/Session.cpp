@@ -182,7 +182,8 @@ NodeType::~NodeType() {
 }
 
 Node::~Node() {
-    if (impl) gLayer->destroy(impl);
+    // Without the layer nothing can destroy the module's object: it is left.
+    if (impl && gLayer) gLayer->destroy(impl);
 }
 
 void SessionState::say(MessageKind kind, std::string text, Status::Code code) {

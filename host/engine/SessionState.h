@@ -311,6 +311,8 @@ public:
     // Its depth in the thread's nest of computes, 1 for the outermost; 0
     // past what Slot::logged holds, where every write is logged.
     std::uint8_t depth;
+    // An input that could not be pulled, or a write that could not be
+    // logged for undo: the compute fails with it, and is undone.
     Status upstreamFailure = Status::kSuccess;
 
     // Before the data block writes `slot`; `text` for a string slot. Only

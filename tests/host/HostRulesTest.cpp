@@ -506,4 +506,20 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
             EXPECT_TRUE(session.getAttr("c0.sneaky", &v));
         }
     }
+
+    // A long chain reached twice, once through a node that depends on it too
+    // (a diamond): every source is brought up to date before what it feeds,
+    // so nothing nests deep.
+    chain(1000, "sumA");
+    if (HasFatalFailure()) return;
+    for (const char* n : {"y", "r"}) ASSERT_TRUE(session.createNode("fixtureNode", n));
+    for (const auto& [from, to] : Connections{{"c999.sumA", "y.input"}, {"c999.sumA", "r.first"}, {"y.sumA", "r.second"}})
+        ASSERT_TRUE(session.connectAttr(from, to));
+    Value end, joined;
+    Result r = session.getAttr("r.out", &joined);
+    ASSERT_TRUE(r) << r.message;
+    ASSERT_TRUE(session.getAttr("c999.sumA", &end));
+    Value input;
+    ASSERT_TRUE(session.getAttr("r.input", &input));
+    EXPECT_EQ(joined.number, 2 * input.number + end.number + (end.number + 1));
 }
