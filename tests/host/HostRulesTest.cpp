@@ -523,3 +523,21 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
     ASSERT_TRUE(session.getAttr("r.input", &input));
     EXPECT_EQ(joined.number, 2 * input.number + end.number + (end.number + 1));
 }
+
+// Whatever a module's compute throws ends in the layer as a failed compute:
+// undone like any other, reported, and the host goes on.
+TEST_F(HostRules, AComputeThatThrowsIsAFailedCompute) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    Value v;
+    Result r = session.getAttr("n.thrower", &v);
+    ASSERT_FALSE(r);
+#if defined(_WIN32)
+    // Modules of the Microsoft ABI build have no exceptions: it answers kNotImplemented.
+    EXPECT_EQ(r.message, "cannot evaluate n.thrower: compute of n.thrower failed (kNotImplemented)");
+#else
+    EXPECT_EQ(r.message, "cannot evaluate n.thrower: compute of n.thrower failed (kFailure)");
+#endif
+    EXPECT_TRUE(session.isDirty("n.thrower")) << "the write before the throw is undone";
+    ASSERT_TRUE(session.setAttr("n.count", Value::integer(3)));
+    EXPECT_TRUE(session.getAttr("n.careless", &v));
+}
