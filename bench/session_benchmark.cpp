@@ -145,6 +145,18 @@ BENCHMARK(BM_startup)->Unit(benchmark::kMicrosecond);
 // The shapes that grew faster than their input before: each is one row, its
 // time per node (or per letter) flat as the argument grows.
 
+// A session with the module loaded and `count` pixelTap nodes, named
+// pixelTap1 ...; null when the module or a node could not be made.
+std::unique_ptr<host::Session> sessionWithNodes(host::CapturingSink& sink, int count) {
+    auto session = std::make_unique<host::Session>();
+    session->setMessageSink(&sink);
+    bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
+    for (int i = 0; ok && i < count; ++i) ok = static_cast<bool>(session->createNode("pixelTap"));
+    return ok ? std::move(session) : nullptr;
+}
+
+std::string nodeName(int i) { return "pixelTap" + std::to_string(i + 1); }
+
 // One request at the end of a chain of nodes, outAlpha into the next xCoord,
 // every node on one small picture: evaluated without deep recursion.
 void BM_longChain(benchmark::State& state) {
@@ -153,18 +165,15 @@ void BM_longChain(benchmark::State& state) {
     host::CapturingSink sink;
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_unique<host::Session>();
-        session->setMessageSink(&sink);
-        bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
+        std::unique_ptr<host::Session> session = sessionWithNodes(sink, length);
+        bool ok = session != nullptr;
         for (int i = 0; ok && i < length; ++i)
-            ok = session->createNode("pixelTap", "n" + std::to_string(i)) &&
-                 session->setAttr("n" + std::to_string(i) + ".imageName", host::Value::string(image));
+            ok = static_cast<bool>(session->setAttr(nodeName(i) + ".imageName", host::Value::string(image)));
         for (int i = 0; ok && i + 1 < length; ++i)
-            ok = static_cast<bool>(
-                session->connectAttr("n" + std::to_string(i) + ".outAlpha", "n" + std::to_string(i + 1) + ".xCoord"));
+            ok = static_cast<bool>(session->connectAttr(nodeName(i) + ".outAlpha", nodeName(i + 1) + ".xCoord"));
         state.ResumeTiming();
         host::Value alpha;
-        ok = ok && session->getAttr("n" + std::to_string(length - 1) + ".outAlpha", &alpha);
+        ok = ok && session->getAttr(nodeName(length - 1) + ".outAlpha", &alpha);
         state.PauseTiming();
         session.reset();
         sink.clear();
@@ -182,13 +191,10 @@ BENCHMARK(BM_longChain)->ArgName("nodes")->Arg(1000)->Arg(10000)->Unit(benchmark
 void BM_setAttrByNameAmongNodes(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     host::CapturingSink sink;
-    host::Session session;
-    session.setMessageSink(&sink);
-    bool ok = static_cast<bool>(session.loadPlugin(PIXELTAP_MODULE_PATH));
-    for (int i = 0; ok && i < count; ++i) ok = static_cast<bool>(session.createNode("pixelTap"));
-    const std::string plug = "pixelTap" + std::to_string(count / 2) + ".fractionMode";
+    const std::unique_ptr<host::Session> session = sessionWithNodes(sink, count);
+    const std::string plug = nodeName(count / 2) + ".fractionMode";
     for (auto _ : state) {
-        if (!ok || !session.setAttr(plug, host::Value::boolean(true))) {
+        if (!session || !session->setAttr(plug, host::Value::boolean(true))) {
             state.SkipWithError("the set failed");
             break;
         }
@@ -202,12 +208,9 @@ void BM_forcedUnload(benchmark::State& state) {
     host::CapturingSink sink;
     for (auto _ : state) {
         state.PauseTiming();
-        auto session = std::make_unique<host::Session>();
-        session->setMessageSink(&sink);
-        bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
-        for (int i = 0; ok && i < count; ++i) ok = static_cast<bool>(session->createNode("pixelTap"));
+        std::unique_ptr<host::Session> session = sessionWithNodes(sink, count);
         state.ResumeTiming();
-        ok = ok && session->unloadPlugin("pixelTap", true);
+        const bool ok = session && session->unloadPlugin("pixelTap", true);
         state.PauseTiming();
         session.reset();
         sink.clear();

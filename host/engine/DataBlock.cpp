@@ -61,16 +61,23 @@ inline bool watched(const char* op, const Attribute* a, Status* injected) noexce
 
 // The whole way, for what the fast path leaves: the journal or faults on,
 // a foreign attribute, an input that evaluate must see.
-HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+// Whether a request is refused before it is looked at: a fault injected
+// into it, or an attribute not of the node; the status says why.
+bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
     Status injected;
-    if (watched("inputValue", a, &injected)) {
+    if (watched(op, a, &injected)) {
         setStatus(status, injected.statusCode());
-        return nullptr;
+        return true;
     }
     if (!a) {
         setStatus(status, PT_INVALID_PARAMETER);
-        return nullptr;
+        return true;
     }
+    return false;
+}
+
+HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+    if (refused("inputValue", a, status)) return nullptr;
     host::Slot& slot = evaluation->node->slot(a);
     // An unconnected, clean input is what evaluate would answer at once:
     // its stored value, successfully.
@@ -90,15 +97,7 @@ HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* s
 }
 
 HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
-    Status injected;
-    if (watched("outputValue", a, &injected)) {
-        setStatus(status, injected.statusCode());
-        return nullptr;
-    }
-    if (!a) {
-        setStatus(status, PT_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (refused("outputValue", a, status)) return nullptr;
     setStatus(status, PT_SUCCESS);
     return &evaluation->node->slot(a);
 }
