@@ -1,40 +1,13 @@
 // Every allocation the reader makes may fail: each one in turn is made to,
 // and each read must come back as a failed read, out of memory, with no
 // picture, never as an exception.
-#include "Encoders.h"
+#include "Allocations.h"
 #include "ReadBack.h"
 
 #include <png.h>
 #include <turbojpeg.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
-
-namespace {
-// While positive, counts allocations down; the one that takes it to zero fails.
-std::atomic<long> gFailAt{0};
-std::atomic<bool> gFailed{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (gFailAt.load(std::memory_order_relaxed) > 0 && gFailAt.fetch_sub(1, std::memory_order_relaxed) == 1) {
-        gFailed = true;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replacement pairs malloc with free throughout; gcc cannot see that.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace imagetest {
 namespace {
@@ -73,14 +46,14 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
             for (long n = 1;; ++n) {
                 host::image::Picture picture;
                 host::image::ReadResult result;
-                gFailed = false;
-                gFailAt = n;
+                testalloc::failed = false;
+                testalloc::failAt = n;
                 if (fromFile)
                     result = host::image::readImageFile(path, kLimits, &picture);
                 else
                     result = host::image::readImageMemory(c.file.data(), c.file.size(), path, kLimits, &picture);
-                gFailAt = 0;
-                if (!gFailed) {
+                testalloc::failAt = 0;
+                if (!testalloc::failed) {
                     EXPECT_TRUE(result) << result.reason;
                     std::free(picture.pixels);
                     break;

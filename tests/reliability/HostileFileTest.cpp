@@ -3,6 +3,7 @@
 // nothing is written to the outputs, the process survives (within 1 GiB of
 // address space for the command line, 64 MiB for a file of a few hundred
 // bytes) and the node works again once it names a good file.
+#include "Allocations.h"
 #include "ReliabilityFixture.h"
 
 #include <testing/Journal.h>
@@ -27,32 +28,6 @@
 #include <string>
 #include <thread>
 
-// Allocations of at least gRefuseFrom bytes fail while it is non-zero: a
-// read's own buffers then fail where the session's small ones do not.
-namespace {
-std::atomic<std::size_t> gRefuseFrom{0};
-std::atomic<int> gRefused{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    const std::size_t from = gRefuseFrom.load(std::memory_order_relaxed);
-    if (from != 0 && size >= from) {
-        gRefused.fetch_add(1, std::memory_order_relaxed);
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// The replacement pairs malloc with free throughout; gcc cannot see that.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace reliability {
 namespace {
@@ -257,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileNodeTest, ::testing::ValuesIn(kCases), ca
 // it holds the picture it had, so naming the good file again reads it again.
 class OutOfMemoryNodeTest : public SessionTest {
 protected:
-    ~OutOfMemoryNodeTest() override { gRefuseFrom = 0; }
+    ~OutOfMemoryNodeTest() override { testalloc::refuseFrom = 0; }
 };
 
 TEST_F(OutOfMemoryNodeTest, FailedReadThenTheGoodFileReadsAgain) {
@@ -284,11 +259,11 @@ TEST_F(OutOfMemoryNodeTest, FailedReadThenTheGoodFileReadsAgain) {
 
         ASSERT_TRUE(setImage(node, other));
         sink_.clear();
-        gRefused = 0;
-        gRefuseFrom = 32 * 1024;
+        testalloc::refused = 0;
+        testalloc::refuseFrom = 32 * 1024;
         const host::Result failed = session_.getAttr(node + ".outColor", nullptr);
-        gRefuseFrom = 0;
-        ASSERT_GT(gRefused.load(), 0) << "the read allocated nothing large enough to refuse";
+        testalloc::refuseFrom = 0;
+        ASSERT_GT(testalloc::refused.load(), 0) << "the read allocated nothing large enough to refuse";
         EXPECT_FALSE(failed);
         EXPECT_EQ(messagesContaining("cannot read image '" + other + "': there is not enough memory"), 1)
             << ::testing::PrintToString(sink_.texts());
