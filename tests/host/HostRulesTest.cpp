@@ -541,3 +541,43 @@ TEST_F(HostRules, AComputeThatThrowsIsAFailedCompute) {
     ASSERT_TRUE(session.setAttr("n.count", Value::integer(3)));
     EXPECT_TRUE(session.getAttr("n.careless", &v));
 }
+
+// ---- plug names ----
+
+// One reader of plug names for the whole host: an attribute by its long or
+// short name, or by a path through its parents, each step by either name.
+TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    struct Case {
+        const char* plug;
+        const char* attribute;  // what it names, or null
+        const char* refusal;    // the message when it names nothing
+    };
+    const Case kCases[] = {
+        {"n.first", "first", nullptr},
+        {"n.f1", "first", nullptr},
+        {"n.pair.first", "first", nullptr},
+        {"n.pr.f1", "first", nullptr},
+        {"n.triple.t2", "t2", nullptr},
+        {"n.sum.first", nullptr, "node 'n' has no attribute 'sum.first'"},
+        {"n.first.pair", nullptr, "node 'n' has no attribute 'first.pair'"},
+        {"n.pair.pair.first", nullptr, "node 'n' has no attribute 'pair.pair.first'"},
+        {"n.nothing", nullptr, "node 'n' has no attribute 'nothing'"},
+        {"ghost.first", nullptr, "no node named 'ghost'"},
+        {"n.", nullptr, "'n.' is not a plug (node.attribute)"},
+        {".first", nullptr, "'.first' is not a plug (node.attribute)"},
+        {"nfirst", nullptr, "'nfirst' is not a plug (node.attribute)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.plug);
+        Result r;
+        const host::PlugRef plug = session.findPlug(c.plug, &r);
+        if (c.attribute) {
+            ASSERT_TRUE(plug) << r.message;
+            EXPECT_EQ(session.attributeInfo(plug).longName, c.attribute);
+        } else {
+            EXPECT_FALSE(plug);
+            EXPECT_EQ(r.message, c.refusal);
+        }
+    }
+}
