@@ -19,7 +19,10 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${PIXELTAP_MSVC_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${PIXELTAP_MSVC_TARGET})
-set(CMAKE_LINKER lld-link)
+# lld-link 19 (Debian's lld-19): it writes a .def file's ordinals from base 1
+# into exactly as many address slots, as the platform's own linker does;
+# lld-link 14 starts every such table at ordinal 0, with an empty first slot.
+set(CMAKE_LINKER lld-link-19)
 set(CMAKE_AR llvm-ar)
 set(CMAKE_RANLIB llvm-ranlib)
 set(CMAKE_RC_COMPILER llvm-rc)
