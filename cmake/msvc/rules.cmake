@@ -31,16 +31,21 @@ string(JOIN " " CMAKE_C_STANDARD_LIBRARIES_INIT ${_pixeltap_msvc_runtime} ${_pix
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "${CMAKE_C_STANDARD_LIBRARIES_INIT}")
 unset(_pixeltap_libs)
 
-# The platform files' link rules with the tool chain's linker (they name
-# plain lld-link: on Debian 12 that is lld 14). clang takes the linker by
-# name: it would put the target's name before a path.
+# The platform files' link rules, changed in two ways: the linker is the tool
+# chain's (the rules name plain lld-link: on Debian 12 that is lld 14), and no
+# manifest is embedded (the rules ask for /MANIFEST:EMBED after the link
+# flags, overriding the tool chain's /manifest:no). clang takes the linker
+# by name: it would put the target's name before a path.
 get_filename_component(_pixeltap_linker "${CMAKE_LINKER}" NAME)
-foreach(_pixeltap_rule CREATE_SHARED_LIBRARY CREATE_SHARED_MODULE LINK_EXECUTABLE)
-  string(REPLACE "-fuse-ld=lld-link " "-fuse-ld=${_pixeltap_linker} " CMAKE_CXX_${_pixeltap_rule} "${CMAKE_CXX_${_pixeltap_rule}}")
-  string(REPLACE "-fuse-ld=lld-link " "-fuse-ld=${_pixeltap_linker} " CMAKE_C_${_pixeltap_rule} "${CMAKE_C_${_pixeltap_rule}}")
+foreach(_pixeltap_rule C_CREATE_SHARED_LIBRARY C_CREATE_SHARED_MODULE C_LINK_EXECUTABLE
+        CXX_CREATE_SHARED_LIBRARY CXX_CREATE_SHARED_MODULE CXX_LINK_EXECUTABLE)
+  set(_pixeltap_var CMAKE_${_pixeltap_rule})
+  string(REPLACE "-fuse-ld=lld-link " "-fuse-ld=${_pixeltap_linker} " ${_pixeltap_var} "${${_pixeltap_var}}")
+  string(REPLACE " -Xlinker /MANIFEST:EMBED" "" ${_pixeltap_var} "${${_pixeltap_var}}")
 endforeach()
 unset(_pixeltap_linker)
 unset(_pixeltap_rule)
+unset(_pixeltap_var)
 
 # The platform files name the Microsoft run-time in every object
 # (--dependent-lib=msvcrt), which lld-link would then look for as

@@ -7,6 +7,9 @@
       initializePlugin (1), uninitializePlugin (2) and MApiVersion (3)
       undecorated, the two functions in code and MApiVersion in data, holding
       "600" and a zero.
+  check_pe.py manifest FILE...
+      No FILE holds a manifest: no RT_MANIFEST resource (the application's
+      linker writes none into a plug-in unless asked to).
   check_pe.py imports OBJDUMP FILE DLL... [--cxx DLL...]
       FILE imports exactly the DLLs named (compared without case). Every
       name it imports from a DLL named after --cxx is a Microsoft-decorated
@@ -109,7 +112,9 @@ class PeFile:
 
 
 IMAGE_DIRECTORY_ENTRY_EXPORT = 0
+IMAGE_DIRECTORY_ENTRY_RESOURCE = 2
 IMAGE_SCN_CNT_CODE = 0x20
+RT_MANIFEST = 24
 
 
 def check_module(path):
@@ -156,6 +161,20 @@ def check_module(path):
             held = pe.data[at:at + 4]
             if held != b"600\0":
                 fail(f"MApiVersion holds bytes {held.hex()}, expected 36303000 (\"600\" and a zero)")
+
+
+def check_no_manifest(paths):
+    for path in paths:
+        pe = PeFile(path)
+        rva, size = pe.directory(IMAGE_DIRECTORY_ENTRY_RESOURCE)
+        if not rva or not size:
+            continue
+        # The root of the resource tree: named entries, then entries by id,
+        # each a type of resource.
+        named, by_id = pe.u16(rva, 6), pe.u16(rva, 7)
+        for i in range(named, named + by_id):
+            if pe.u32(rva + 16 + 8 * i) == RT_MANIFEST:
+                fail(f"{path} holds a manifest (an RT_MANIFEST resource)")
 
 
 def imported_names(dump):
@@ -217,13 +236,15 @@ def check_sse(tool, path, functions):
 
 
 def main(argv):
-    modes = {"module": 3, "imports": 4, "sse": 4}
+    modes = {"module": 3, "manifest": 3, "imports": 4, "sse": 4}
     if len(argv) < 3 or argv[1] not in modes or len(argv) < modes[argv[1]]:
         print(__doc__, file=sys.stderr)
         return 2
     mode = argv[1]
     if mode == "module":
         check_module(argv[2])
+    elif mode == "manifest":
+        check_no_manifest(argv[2:])
     elif mode == "sse":
         check_sse(argv[2], argv[3], argv[4:])
     else:
