@@ -14,6 +14,10 @@
       FILE imports exactly the DLLs named (compared without case). Every
       name it imports from a DLL named after --cxx is a Microsoft-decorated
       C++ name ("?..."): a C++ interface in that ABI, not another one's.
+  check_pe.py same-imports OBJDUMP FILE REFERENCE
+      FILE imports the same entries as REFERENCE, DLL by DLL: the same code
+      built the same way (its exception handling among them) takes the same
+      things from the system and the interface.
 
   check_pe.py sse OBJDUMP FILE FUNCTION...
       The named functions (demangled names, with or without a return type) do
@@ -209,6 +213,18 @@ def check_imports(tool, path, allowed):
             fail(f"{path} imports nothing by name from {dll}")
 
 
+def check_same_imports(tool, path, reference):
+    got = {dll: sorted(set(names)) for dll, names in imported_names(objdump(tool, "-p", path)).items()}
+    want = {dll: sorted(set(names)) for dll, names in imported_names(objdump(tool, "-p", reference)).items()}
+    if sorted(got) != sorted(want):
+        fail(f"{path} imports {sorted(got)}, {reference} {sorted(want)}")
+    for dll in sorted(set(got) & set(want)):
+        extra = sorted(set(got[dll]) - set(want[dll]))
+        missing = sorted(set(want[dll]) - set(got[dll]))
+        if extra or missing:
+            fail(f"{path} imports from {dll} also {extra} and not {missing}, against {reference}")
+
+
 X87_ARITHMETIC = re.compile(r"\tf(i?(add|sub|subr|mul|div|divr)p?|sqrt|rndint|scale|prem1?|istt?p?|ist)[lsq]?\b")
 SSE_DOUBLE = re.compile(r"\t(addsd|subsd|mulsd|divsd|cvttsd2si|cvtsi2sd|roundsd|comisd|ucomisd)\b")
 
@@ -236,7 +252,7 @@ def check_sse(tool, path, functions):
 
 
 def main(argv):
-    modes = {"module": 3, "manifest": 3, "imports": 4, "sse": 4}
+    modes = {"module": 3, "manifest": 3, "imports": 4, "same-imports": 5, "sse": 4}
     if len(argv) < 3 or argv[1] not in modes or len(argv) < modes[argv[1]]:
         print(__doc__, file=sys.stderr)
         return 2
@@ -245,6 +261,8 @@ def main(argv):
         check_module(argv[2])
     elif mode == "manifest":
         check_no_manifest(argv[2:])
+    elif mode == "same-imports":
+        check_same_imports(argv[2], argv[3], argv[4])
     elif mode == "sse":
         check_sse(argv[2], argv[3], argv[4:])
     else:
