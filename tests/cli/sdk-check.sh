@@ -6,7 +6,10 @@
 #   sdk-check.sh CMAKE SOURCE_DIR BUILD_DIR WORK_DIR [CMAKE_ARGS...]
 set -eu
 # PIXELTAP_RUN, when set, runs the installed program (Wine for Windows).
+# PIXELTAP_SAME_MODULE, when set, is a command that takes the SDK-built
+# module and the build's own and fails unless they were built alike.
 run=${PIXELTAP_RUN:-}
+same=${PIXELTAP_SAME_MODULE:-}
 cmake=$1
 source=$2
 build=$3
@@ -30,6 +33,13 @@ if ls "$work/out/bin/"*pixeltap* "$work/out/bin/"*engine* >/dev/null 2>&1; then
     echo "sdk-check: the module-only build built part of the host:" >&2
     ls "$work/out/bin" >&2
     exit 1
+fi
+
+if [ -n "$same" ]; then
+    own_module=$(ls "$build/plug-ins/"pixelTap.* 2>/dev/null | head -n 1)
+    # shellcheck disable=SC2086
+    $same "$module" "$own_module" >&2 ||
+        { echo "sdk-check: the SDK-built module is not built as the build's own" >&2; exit 1; }
 fi
 
 host=$work/sdk/bin/pixeltap-host

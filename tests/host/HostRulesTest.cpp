@@ -531,12 +531,7 @@ TEST_F(HostRules, AComputeThatThrowsIsAFailedCompute) {
     Value v;
     Result r = session.getAttr("n.thrower", &v);
     ASSERT_FALSE(r);
-#if defined(_WIN32)
-    // Modules of the Microsoft ABI build have no exceptions: it answers kNotImplemented.
-    EXPECT_EQ(r.message, "cannot evaluate n.thrower: compute of n.thrower failed (kNotImplemented)");
-#else
     EXPECT_EQ(r.message, "cannot evaluate n.thrower: compute of n.thrower failed (kFailure)");
-#endif
     EXPECT_TRUE(session.isDirty("n.thrower")) << "the write before the throw is undone";
     ASSERT_TRUE(session.setAttr("n.count", Value::integer(3)));
     EXPECT_TRUE(session.getAttr("n.careless", &v));

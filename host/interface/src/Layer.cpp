@@ -32,10 +32,10 @@ Function function(void* address) {
 MPxNode* nodeObject(void* object) { return static_cast<MPxNode*>(object); }
 
 // Module code runs inside: whatever it throws ends here as a failure, as
-// nothing may cross into the engine.
+// nothing may cross into the engine. In the Microsoft-ABI build the catch
+// matches that ABI's std::bad_alloc by its type descriptor's name.
 template <typename Call>
 pt_status guarded(Call call) {
-#if defined(__cpp_exceptions)
     try {
         return call();
     } catch (const std::bad_alloc&) {
@@ -43,9 +43,6 @@ pt_status guarded(Call call) {
     } catch (...) {
         return PT_FAILURE;
     }
-#else
-    return call();
-#endif
 }
 
 pt_status callEntry(void* entry, pt_object* plugin) {
