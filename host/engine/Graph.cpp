@@ -98,13 +98,35 @@ void prepareReach(NodeType& type) {
             (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
         a->reach = std::move(reach);
     }
-    for (std::size_t i = 0; i < type.attributes.size(); ++i) type.attribute(static_cast<unsigned>(i))->feeders.clear();
-    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
-        Attribute* a = type.attribute(static_cast<unsigned>(i));
+    for (Attribute* a : type.attributes) {
+        a->feeders.clear();
+        a->reachedBy.clear();
+    }
+    for (Attribute* a : type.attributes) {
         for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
+        for (Attribute* r : a->reach) r->reachedBy.push_back(a);
     }
 }
 
+// A change walks the type's reach inside a node and the connections out of
+// it. Where it enters a node through a connection whose destination carries
+// the spread mark, it stops: the mark says that everything the destination
+// feeds, through any number of nodes, is out of date already, so the walk
+// would change nothing. That holds because
+//   - only this walk sets the mark, on a destination it has entered, and it
+//     then puts out of date all that the destination feeds (or stops at a
+//     destination marked already, which holds the same);
+//   - whenever a slot becomes clean (a compute's setClean, a pull through a
+//     connection, a set, a disconnection; in whatever order, for the
+//     requested plug alone or a compound's child alone), `cleaned` takes the
+//     mark off every destination whose change reaches the slot, on its node
+//     and upstream through marked destinations (an unmarked one has no mark
+//     behind it that reaches the slot: marks downstream of a mark are set);
+//   - connecting puts the new destination and all it feeds out of date,
+//     disconnecting takes the mark off the destination.
+// A failed compute only makes slots out of date again, which breaks nothing.
+// So setting the head of a long chain over and over, or building a chain
+// from its tail, walks a few nodes each time, not the whole downstream.
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
     if (origin && node->outgoing == 0) {
         // Nothing leads out of the node: its reach holds each slot once, so
@@ -119,7 +141,13 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
     work_.clear();
     // Inside a node the way is the type's, worked out once; only connections
     // lead on to other nodes.
+    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
     auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
+        if (!isOrigin) {
+            Slot& entry = n->slot(a);
+            if (entry.spread == mark) return;
+            entry.spread = mark;
+        }
         const std::vector<Attribute*>& reach = a->reach;
         const std::size_t family = isOrigin ? a->reachFamily : 0;
         for (std::size_t i = 0; i < reach.size(); ++i) {
@@ -136,6 +164,43 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
         PlugRef p = work_.back();
         work_.pop_back();
         visit(p.node, p.attribute, false);
+    }
+}
+
+namespace {
+// The destinations whose marks a clean slot takes off, still to follow upstream.
+thread_local std::vector<PlugRef> tUnspread;
+}  // namespace
+
+void SessionState::unspread(Node* node, Attribute* attribute) {
+    std::vector<PlugRef>& pending = tUnspread;
+    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
+    bool outOfMemory = false;
+    auto drop = [&](Node* n, Attribute* x) {
+        for (Attribute* d : x->reachedBy) {
+            Slot& slot = n->slot(d);
+            if (slot.spread != mark) continue;
+            slot.spread = 0;
+            try {
+                pending.push_back(PlugRef{n, d});
+            } catch (...) {
+                outOfMemory = true;
+            }
+        }
+    };
+    pending.clear();
+    drop(node, attribute);
+    while (!pending.empty() && !outOfMemory) {
+        const PlugRef entry = pending.back();
+        pending.pop_back();
+        if (const PlugRef& source = entry.node->sources[entry.attribute->index]) drop(source.node, source.attribute);
+    }
+    if (outOfMemory) {
+        // Not followed to the end: no mark can be trusted, so none is.
+        std::uint32_t next = mark + 1;
+        if (next == 0) next = 1;
+        spreadMark_.store(next, std::memory_order_relaxed);
+        pending.clear();
     }
 }
 
@@ -254,7 +319,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
                 Status status = evaluate(node, c);
                 if (!status) return status;
             }
-            slot.dirty = false;
+            if (slot.dirty) {
+                slot.dirty = false;
+                cleaned(node, attribute);
+            }
             return Status::kSuccess;
         }
         Status status = evaluate(source.node, source.attribute);
@@ -265,7 +333,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
             text::assign(slot.text, from.text);
         else
             slot.number = attribute->convert(from.number);
-        slot.dirty = false;
+        if (slot.dirty) {
+            slot.dirty = false;
+            cleaned(node, attribute);
+        }
         return Status::kSuccess;
     }
     if (!slot.dirty) return Status::kSuccess;
@@ -278,7 +349,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
             if (!childStatus) return childStatus;
             if (node->slot(c).dirty) allClean = false;
         }
-        if (allClean) slot.dirty = false;
+        if (allClean && slot.dirty) {
+            slot.dirty = false;
+            cleaned(node, attribute);
+        }
         return Status::kSuccess;
     }
     if (!status && !failure.node) failure = Failure{node, attribute, status.statusCode()};
@@ -339,7 +413,10 @@ void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evalua
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
     }
-    slot.dirty = false;
+    if (slot.dirty) {
+        slot.dirty = false;
+        cleaned(node, attribute);
+    }
     // A compound's value is its children's, so cleaning it cleans them.
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);
 }
@@ -431,6 +508,8 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     source.node->destinations[source.attribute->index].push_back(destination);
     ++source.node->outgoing;
     ++destination.node->incoming;
+    // A mark left from an earlier connection says nothing of this one.
+    destination.node->slot(destination.attribute).spread = 0;
     refreshFed(destination.node, destination.attribute);
     notifyConnection(source, destination, true);
     propagate(destination.node, destination.attribute, false);
@@ -457,7 +536,10 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
     notifyConnection(source, destination, false);
     // The destination keeps the value it last received and is its own again.
     forFamily(destination.attribute, [&](Attribute* c) {
-        if (!isAncestor(c, destination.attribute) && !c->computed) destination.node->slot(c).dirty = false;
+        Slot& slot = destination.node->slot(c);
+        if (isAncestor(c, destination.attribute) || c->computed || !slot.dirty) return;
+        slot.dirty = false;
+        cleaned(destination.node, c);
     });
     propagate(destination.node, destination.attribute, true);
     return Result::ok();
@@ -541,7 +623,10 @@ Result SessionState::setValue(PlugRef plug, const Value& value) {
         Node* n;
         void operator()(Attribute* a, const Value& v) {
             Slot& slot = n->slot(a);
-            slot.dirty = false;
+            if (slot.dirty) {
+                slot.dirty = false;
+                s.cleaned(n, a);
+            }
             if (a->isCompound()) {
                 for (std::size_t i = 0; i < a->children.size(); ++i) (*this)(a->children[i], v.children[i]);
             } else if (a->isString()) {
@@ -638,7 +723,10 @@ Result Session::setDouble(PlugRef plug, double value) {
     // range, stored as setValue would store it; anything else (refusals, clamping and their messages)
     // goes the whole way.
     if (a->isNumeric() && a->writable && !slot.fed && value >= a->plainLo && value <= a->plainHi) {
-        slot.dirty = false;
+        if (slot.dirty) {
+            slot.dirty = false;
+            state_->cleaned(n, a);
+        }
         slot.number = a->convert(value);
         state_->propagate(n, a, true);
         return Result{};

@@ -175,6 +175,7 @@ NodeType::~NodeType() {
         a->reachOutputs.clear();
         a->reachOthers.clear();
         a->feeders.clear();
+        a->reachedBy.clear();
         a->affectedBySomething = false;
         a->computed = false;
         a->release();

@@ -362,7 +362,8 @@ TEST_F(HostRules, AChangeUpstreamReachesEverythingItFeedsWhateverCameBefore) {
         std::vector<std::string> dirty;    // out of date right after that
         std::vector<std::pair<std::string, double>> values;  // and then read
     };
-    // out = 2 input + first + second, sumA = input + 1, careless = 3 input + first.
+    // out = 2 input + first + second, sumA = input + 1, careless = 3 input + first,
+    // sneaky = input + 1 (declared as following count).
     const Case kCases[] = {
         {"aChildOfAFedCompoundReadAlone", {{"a.sum", "b.pair"}}, {"set a.input 3", "get b.first"}, 5,
          {"b.pair", "b.first", "b.second", "b.out"}, {{"b.first", 6}, {"b.second", 7}, {"b.out", 15}}},
@@ -370,9 +371,13 @@ TEST_F(HostRules, AChangeUpstreamReachesEverythingItFeedsWhateverCameBefore) {
          5, {"b.pair", "b.first", "b.second", "b.out"}, {{"b.second", 7}, {"b.first", 6}, {"b.out", 15}}},
         {"aWritableOutputSetWhileItsInputIsOutOfDate", {{"a.out", "b.input"}}, {"set a.input 3", "set b.sumA 100"}, 4,
          {"b.input", "b.sumA", "b.out"}, {{"b.sumA", 9}, {"b.input", 8}, {"b.out", 16}}},
+        {"aWritableOutputSetTwoNodesDown", {{"a.out", "b.input"}, {"b.out", "c.input"}},
+         {"set a.input 3", "set c.sumA 100"}, 4, {"b.input", "c.input", "c.sumA"}, {{"c.sumA", 17}}},
         {"aComputeThatCleansOnlyTheRequestedPlug", {{"a.out", "b.input"}, {"b.sumA", "c.input"}},
          {"set a.input 2", "get b.out"}, 3, {"b.input", "b.out", "b.sumA", "c.input", "c.out"},
          {{"b.out", 12}, {"b.sumA", 7}, {"c.out", 14}}},
+        {"aComputeThatLeavesItsDeclaredInputUnread", {{"a.out", "b.count"}}, {"set a.input 2", "get b.sneaky"}, 3,
+         {"b.count", "b.sneaky"}, {{"b.sneaky", 2}, {"b.count", 6}}},
         {"aPartlyEvaluatedChain", {{"a.out", "b.input"}, {"b.out", "c.input"}}, {"set a.input 2", "get b.out"}, 3,
          {"b.out", "c.input", "c.out"}, {{"c.out", 24}, {"b.out", 12}}},
         {"aFailedCompute", {{"a.out", "b.input"}, {"b.out", "c.input"}},
