@@ -18,10 +18,6 @@ bool isAncestor(const Attribute* maybeAncestor, const Attribute* a) {
     return false;
 }
 
-bool sameFamily(const Attribute* a, const Attribute* b) {
-    return a == b || isAncestor(a, b) || isAncestor(b, a);
-}
-
 // Calls f on `a`, its descendants and its ancestors.
 template <typename F>
 void forFamily(Attribute* a, F&& f) {
@@ -101,10 +97,18 @@ void prepareReach(NodeType& type) {
     for (Attribute* a : type.attributes) {
         a->feeders.clear();
         a->reachedBy.clear();
+        a->hopsFrom.clear();
+        a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
+        a->hops.clear();
+        for (Attribute* c : a->family)
+            for (Attribute* o : c->affects)
+                if (o->type == &type && std::find(a->hops.begin(), a->hops.end(), o) == a->hops.end())
+                    a->hops.push_back(o);
     }
     for (Attribute* a : type.attributes) {
         for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
         for (Attribute* r : a->reach) r->reachedBy.push_back(a);
+        for (Attribute* o : a->hops) o->hopsFrom.push_back(a);
     }
 }
 
@@ -421,23 +425,45 @@ void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evalua
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);
 }
 
+// A connection from `source` to `destination` closes a cycle when a change
+// of the destination would come back to the source's family: through what
+// each plug's family affects on its node, and through connections. The walk
+// goes both ways at once, forward from the destination and backward from
+// the source's family, a step each in turn, and ends when they meet (a
+// cycle) or either side runs out (none): its cost is that of the smaller
+// side, so a chain connected from its tail, where all lies downstream, costs
+// as little as one connected from its head, where all lies upstream.
 bool SessionState::wouldCycle(PlugRef source, PlugRef destination) {
-    std::uint32_t gen = nextGeneration();
-    work_.clear();
-    work_.push_back(destination);
-    while (!work_.empty()) {
-        PlugRef p = work_.back();
-        work_.pop_back();
-        if (p.node == source.node && sameFamily(p.attribute, source.attribute)) return true;
-        forFamily(p.attribute, [&](Attribute* c) {
-            Slot& slot = p.node->slot(c);
-            if (slot.visit == gen) return;
-            slot.visit = gen;
-            for (Attribute* o : c->affects) work_.push_back(PlugRef{p.node, o});
-            for (const PlugRef& d : p.node->destinations[c->index]) work_.push_back(d);
-        });
+    const std::uint32_t ahead = nextGeneration();
+    const std::uint32_t behind = nextGeneration();
+    std::vector<PlugRef>& forward = work_;
+    std::vector<PlugRef>& backward = workBack_;
+    forward.clear();
+    backward.clear();
+    bool met = false;
+    auto mark = [&](Node* n, Attribute* a, std::uint32_t own, std::uint32_t other, std::vector<PlugRef>& side) {
+        Slot& slot = n->slot(a);
+        if (slot.visit == own) return;
+        if (slot.visit == other) met = true;
+        slot.visit = own;
+        side.push_back(PlugRef{n, a});
+    };
+    for (Attribute* c : source.attribute->family) mark(source.node, c, behind, ahead, backward);
+    mark(destination.node, destination.attribute, ahead, behind, forward);
+    while (!met && !forward.empty() && !backward.empty()) {
+        const PlugRef p = forward.back();
+        forward.pop_back();
+        for (Attribute* o : p.attribute->hops) mark(p.node, o, ahead, behind, forward);
+        for (Attribute* c : p.attribute->family)
+            for (const PlugRef& d : p.node->destinations[c->index]) mark(d.node, d.attribute, ahead, behind, forward);
+        if (met || forward.empty()) break;
+        const PlugRef q = backward.back();
+        backward.pop_back();
+        for (Attribute* f : q.attribute->hopsFrom) mark(q.node, f, behind, ahead, backward);
+        if (const PlugRef& from = q.node->sources[q.attribute->index])
+            for (Attribute* c : from.attribute->family) mark(from.node, c, behind, ahead, backward);
     }
-    return false;
+    return met;
 }
 
 namespace {

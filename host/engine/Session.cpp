@@ -176,6 +176,9 @@ NodeType::~NodeType() {
         a->reachOthers.clear();
         a->feeders.clear();
         a->reachedBy.clear();
+        a->family.clear();
+        a->hops.clear();
+        a->hopsFrom.clear();
         a->affectedBySomething = false;
         a->computed = false;
         a->release();

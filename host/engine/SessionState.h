@@ -128,6 +128,10 @@ public:
     // The reverse of all of `reach`: the attributes of its node whose
     // change reaches this one, itself among them.
     std::vector<Attribute*> reachedBy;
+    // The cycle search's steps (SessionState::wouldCycle): its family in
+    // the type (itself, its children, its parents), what those affect, and
+    // the reverse of that, the attributes whose family affects this one.
+    std::vector<Attribute*> family, hops, hopsFrom;
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }
@@ -442,7 +446,7 @@ private:
     // Scratch space of propagation and the cycle search (never of
     // evaluation, which runs on several threads), reused so that they do
     // not allocate, and their visit marks.
-    std::vector<PlugRef> work_;
+    std::vector<PlugRef> work_, workBack_;
     std::uint32_t generation_ = 0;
     // What Slot::spread holds when it is valid; moved on to forget every
     // mark at once, from any evaluation thread.

@@ -165,9 +165,19 @@ TEST_F(GraphTest, ConnectionsThatWouldMakeACycleAreRefused) {
         {"intoItsOwnInput", "a.out", "a.input", false},
         {"compoundIntoItsOwnCompound", "b.sum", "b.pair", false},
         {"unrelatedWithinANode", "a.lazy", "a.first", true},
+        // Through a compound connection: b.sum carries b.input's change into c.pair.
+        {"aCompoundOnward", "b.sum", "c.pair", true},
+        {"backFromBelowAFedCompound", "c.out", "b.first", false},
+        {"backFromAChildBelowAFedCompound", "c.sumA", "b.pair.second", false},
+        {"fromAChildOfAFedCompoundBack", "c.first", "b.second", false},
+        {"intoTheChildOfAnUpstreamCompound", "c.out", "a.pair.second", false},
+        {"throughWhatAnInputAffectsUpstream", "c.out", "a.fail", false},
+        {"besideTheWayBack", "c.lazy", "a.second", true},
+        {"fromAPlugItFeedsOnItsOwnNode", "b.sumB", "b.fail", true},
     };
     make("a");
     make("b");
+    make("c");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         host::Result r = session.connectAttr(c.source, c.destination);
