@@ -387,6 +387,7 @@ std::string Session::nodeType(const std::string& node) const {
 
 std::vector<std::string> Session::nodes() const {
     std::vector<std::string> out;
+    out.reserve(state_->nodes_.size());
     for (const auto& n : state_->nodes_) out.push_back(n->name);
     return out;
 }
