@@ -31,13 +31,21 @@ void forFamily(Attribute* a, F&& f) {
     for (Attribute* up = a->parent; up; up = up->parent) f(up);
 }
 
-bool compatible(const Attribute* a, const Attribute* b) {
-    if (a->fn != b->fn) return false;
-    if (!a->isCompound()) return true;
-    if (a->children.size() != b->children.size()) return false;
-    for (std::size_t i = 0; i < a->children.size(); ++i)
-        if (!compatible(a->children[i], b->children[i])) return false;
-    return true;
+// Why `a` cannot feed `b`; empty when it can: the same kind of value, and
+// for compounds as many children, child for child.
+std::string mismatch(const Attribute* a, const Attribute* b) {
+    if (a->fn != b->fn) return "a " + a->typeName() + " cannot feed a " + b->typeName();
+    if (!a->isCompound()) return std::string();
+    const std::size_t from = a->children.size(), to = b->children.size();
+    if (from != to)
+        return "a compound of " + std::to_string(from) + (from == 1 ? " child" : " children") +
+               " cannot feed one of " + std::to_string(to);
+    for (std::size_t i = 0; i < from; ++i) {
+        const std::string why = mismatch(a->children[i], b->children[i]);
+        if (!why.empty())
+            return "child " + a->children[i]->longName + " cannot feed child " + b->children[i]->longName + ": " + why;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -511,9 +519,8 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     if (PlugRef below = incomingBelow(*this, destination.node, destination.attribute))
         return Result::fail(Status::kInvalidParameter,
                             what + plugName(below.node, below.attribute) + " already has an incoming connection");
-    if (!compatible(source.attribute, destination.attribute))
-        return Result::fail(Status::kInvalidParameter, what + "a " + source.attribute->typeName() +
-                                                            " cannot feed a " + destination.attribute->typeName());
+    const std::string why = mismatch(source.attribute, destination.attribute);
+    if (!why.empty()) return Result::fail(Status::kInvalidParameter, what + why);
     if (wouldCycle(source, destination)) return Result::fail(Status::kInvalidParameter, what + "it would make a cycle");
 
     Status refusal;

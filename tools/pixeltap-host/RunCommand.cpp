@@ -69,9 +69,12 @@ int runCommand(const std::vector<std::string>& args) {
             std::cerr << "error: cannot read script '" << path << "': the path is a directory\n";
             return kExitFailed;
         }
+        errno = 0;
         file.open(native, std::ios::binary);
         if (!file) {
-            std::cerr << "error: cannot open script '" << path << "'\n";
+            const int reason = errno;
+            std::cerr << "error: cannot open script '" << path << "'"
+                      << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
             return kExitFailed;
         }
     }
