@@ -251,6 +251,47 @@ TEST_F(GraphTest, NodesGetTypeNumberNamesThatStayUnique) {
     EXPECT_EQ(session.nodes(), (std::vector<std::string>{"fixtureNode2x", "fixtureNode2"}));
 }
 
+// A node's name is printed as it is, so nothing in it may move a terminal's
+// cursor, colour it or break a line: the refusal shows the name escaped.
+TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
+    struct Case {
+        const char* name;
+        std::string requested;
+        const char* refusal;  // null: it names a node
+    };
+    const Case kCases[] = {
+        {"plain", "tap", nullptr},
+        {"utf8", "caf\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa8", nullptr},
+        {"newline", "two\nlines", "'two\\nlines' is not a valid node name: it holds a control character"},
+        {"tab", "a\tb", "'a\\tb' is not a valid node name: it holds a control character"},
+        {"escape", "esc\x1b[31m", "'esc\\x1b[31m' is not a valid node name: it holds a control character"},
+        {"delete", "del\x7f", "'del\\x7f' is not a valid node name: it holds a control character"},
+        {"c1Control", "csi\xc2\x9b", "'csi\\xc2\\x9b' is not a valid node name: it holds a control character"},
+        {"noBreakSpaceIsNoControl", "nb\xc2\xa0sp", nullptr},
+        {"strayContinuation", "x\x80", "'x\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"cutShort", "x\xe2\x82", "'x\\xe2\\x82' is not a valid node name: it is not valid UTF-8"},
+        {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
+        {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
+         "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"dot", "a.b", "'a.b' is not a valid node name: it holds a '.'"},
+        {"space", "a b", "'a b' is not a valid node name: it holds a ' '"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.createNode("fixtureNode", c.requested);
+        if (!c.refusal) {
+            ASSERT_TRUE(r) << r.message;
+            EXPECT_EQ(r.text, c.requested);
+            EXPECT_TRUE(session.hasNode(c.requested));
+        } else {
+            EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+            EXPECT_EQ(r.message, c.refusal);
+            EXPECT_FALSE(session.hasNode(c.requested));
+        }
+    }
+}
+
 TEST_F(GraphTest, NewNodesHoldDefaultsAndComputeOnFirstRead) {
     make("n");
     EXPECT_EQ(number("n.input"), 1.0);
