@@ -38,7 +38,8 @@ const char kRunHelp[] =
     "\n"
     "ATTR is a long or a short name; booleans are true/false, on/off, yes/no or 1/0.\n"
     "A failing command prints FILE:LINE: error: ... on stderr and the script goes on;\n"
-    "when stdout cannot be written, or the script cannot be read, it stops there.\n"
+    "when stdout cannot be written, or the script cannot be read, it stops there; a\n"
+    "pipe whose reader leaves early ends it by SIGPIPE, on systems that have it.\n"
     "Exit status: 0 all commands succeeded, 1 some failed (or the script could not be\n"
     "read, or stdout written), 2 usage error.\n";
 
