@@ -5,4 +5,6 @@
 # some callers leave it, and ends by it all the same.
 echo '$ pixeltap-host run big.scene | head -n 1' >>"$transcript"
 { trap '' PIPE; $run "$host" run big.scene 2>.stderr; echo $? >.status; } | head -n 1 >.stdout
+# Which write fails first depends on when the reader leaves.
+sed 's/^big\.scene:[0-9]*:/big.scene:LINE:/' .stderr >.stderr.line && mv .stderr.line .stderr
 record "$(cat .status)"
