@@ -134,9 +134,10 @@ void prepareReach(NodeType& type) {
 //     mark off every destination whose change reaches the slot, on its node
 //     and upstream through marked destinations (an unmarked one has no mark
 //     behind it that reaches the slot: marks downstream of a mark are set);
-//   - connecting puts the new destination and all it feeds out of date,
-//     disconnecting takes the mark off the destination.
-// A failed compute only makes slots out of date again, which breaks nothing.
+//   - connecting takes an old mark off the new destination and puts it and
+//     all it feeds out of date; a disconnected input's mark is never read.
+// A failed compute only makes slots out of date again, which breaks nothing;
+// a walk cut short (out of memory) forgets every mark.
 // So setting the head of a long chain over and over, or building a chain
 // from its tail, walks a few nodes each time, not the whole downstream.
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
@@ -150,10 +151,10 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
         return;
     }
     std::uint32_t gen = nextGeneration();
+    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
     work_.clear();
     // Inside a node the way is the type's, worked out once; only connections
     // lead on to other nodes.
-    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
     auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
         if (!isOrigin) {
             Slot& entry = n->slot(a);
@@ -171,12 +172,22 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
             for (const PlugRef& d : n->destinations[c->index]) work_.push_back(d);
         }
     };
-    visit(node, attribute, origin);
-    while (!work_.empty()) {
-        PlugRef p = work_.back();
-        work_.pop_back();
-        visit(p.node, p.attribute, false);
+    try {
+        visit(node, attribute, origin);
+        while (!work_.empty()) {
+            PlugRef p = work_.back();
+            work_.pop_back();
+            visit(p.node, p.attribute, false);
+        }
+    } catch (...) {
+        forgetMarks();
+        throw;
     }
+}
+
+void SessionState::forgetMarks() {
+    std::uint32_t next = spreadMark_.load(std::memory_order_relaxed) + 1;
+    spreadMark_.store(next == 0 ? 1 : next, std::memory_order_relaxed);
 }
 
 namespace {
@@ -209,9 +220,7 @@ void SessionState::unspread(Node* node, Attribute* attribute) {
     }
     if (outOfMemory) {
         // Not followed to the end: no mark can be trusted, so none is.
-        std::uint32_t next = mark + 1;
-        if (next == 0) next = 1;
-        spreadMark_.store(next, std::memory_order_relaxed);
+        forgetMarks();
         pending.clear();
     }
 }

@@ -401,6 +401,8 @@ public:
         if (node->incoming != 0) unspread(node, attribute);
     }
     void unspread(Node* node, Attribute* attribute);
+    // Makes every spread mark invalid at once.
+    void forgetMarks();
     // A request from outside any compute: first brings what it will pull
     // up to date, sources before the plugs they feed, without recursion,
     // then evaluates. However long a chain, computes nest only a few deep.
