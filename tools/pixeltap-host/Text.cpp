@@ -89,19 +89,20 @@ constexpr std::size_t kMostEdits = 4;
 // As tolower in the "C" locale the program runs in, without a call.
 char foldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The optimal string alignment distance of `a` and `b`, case folded, when it
-// is at most `limit`; otherwise limit + 1. Only the cells within `limit` of
-// the diagonal are worked out, and a row all past `limit` ends the work.
-std::size_t boundedDistance(const std::string& whole, const std::string& other, std::size_t limit) {
+// The optimal string alignment distance of `one` and `other`, case folded,
+// when it is at most `limit`; otherwise limit + 1. Only the cells within
+// `limit` of the diagonal are worked out, and a row all past `limit` ends the
+// work.
+std::size_t boundedDistance(const std::string& one, const std::string& other, std::size_t limit) {
     const std::size_t far = limit + 1;
-    if ((whole.size() > other.size() ? whole.size() - other.size() : other.size() - whole.size()) > limit) return far;
+    if ((one.size() > other.size() ? one.size() - other.size() : other.size() - one.size()) > limit) return far;
     // What both begin and end with costs nothing (names often share a long
     // stem): the table is made for the rest.
     std::size_t begin = 0;
-    while (begin < whole.size() && begin < other.size() && foldedChar(whole[begin]) == foldedChar(other[begin])) ++begin;
-    std::size_t endA = whole.size(), endB = other.size();
-    while (endA > begin && endB > begin && foldedChar(whole[endA - 1]) == foldedChar(other[endB - 1])) --endA, --endB;
-    const char* a = whole.data() + begin;
+    while (begin < one.size() && begin < other.size() && foldedChar(one[begin]) == foldedChar(other[begin])) ++begin;
+    std::size_t endA = one.size(), endB = other.size();
+    while (endA > begin && endB > begin && foldedChar(one[endA - 1]) == foldedChar(other[endB - 1])) --endA, --endB;
+    const char* a = one.data() + begin;
     const char* b = other.data() + begin;
     const std::size_t n = endA - begin;
     const std::size_t m = endB - begin;
