@@ -1,9 +1,11 @@
 // Dirty propagation, pull evaluation, connections and setAttr rules of the
 // stand-in host's dependency graph, driven through the fixture node type.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 using host::Value;
 
@@ -126,6 +128,35 @@ TEST_F(GraphTest, APlugItsComputeDoesNotCleanStaysDirtyAndIsComputedAgain) {
     EXPECT_TRUE(session.isDirty("n.lazy"));
     EXPECT_EQ(number("n.lazy"), 10.0);
     EXPECT_EQ(host::testing::journal("compute").size(), 2u);
+}
+
+// Clearing the marks that stop propagation upstream takes memory; without
+// it none of them is trusted, and a change still reaches all it feeds.
+TEST_F(GraphTest, MarksNotClearedForWantOfMemoryAreAllForgotten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
+#endif
+    make("a");
+    make("b");
+    make("c");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("b.out", "c.input"));
+    ASSERT_TRUE(set("a.input", 3));
+    const host::PlugRef written = session.findPlug("c.sumA");
+    bool setOk = false;
+    // A fresh thread: its scratch for the clearing is empty, so the first
+    // mark it follows upstream needs an allocation, the one that fails.
+    std::thread([&] {
+        testalloc::failed = false;
+        testalloc::failAt = 1;
+        setOk = static_cast<bool>(session.setAttr(written, Value::real(100)));
+        testalloc::failAt = 0;
+    }).join();
+    ASSERT_TRUE(setOk);
+    EXPECT_TRUE(testalloc::failed.load());
+    ASSERT_TRUE(set("a.input", 4));
+    EXPECT_TRUE(session.isDirty("c.sumA"));
+    EXPECT_EQ(number("c.sumA"), 17.0);
 }
 
 TEST_F(GraphTest, SetAttrClampsToMinimumAndMaximumWithAWarning) {
