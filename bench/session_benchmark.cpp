@@ -4,11 +4,16 @@
 
 #include <host/Session.h>
 
+#include "ConsoleSink.h"
+#include "Script.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +228,116 @@ void BM_forcedUnload(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_forcedUnload)->ArgName("nodes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Graph edits and script lookups among many nodes: each row's time per
+// operation is flat as the scene grows, so a script of them grows linearly.
+
+// A chain of `length` nodes, outAlpha into the next xCoord, linked in the
+// order `order` gives: 0 from the head, 1 from the tail, 2 shuffled.
+bool linkChain(host::Session& session, int length, int order) {
+    std::vector<int> links(length > 0 ? length - 1 : 0);
+    for (std::size_t i = 0; i < links.size(); ++i) links[i] = static_cast<int>(i);
+    if (order == 1) std::reverse(links.begin(), links.end());
+    if (order == 2) std::shuffle(links.begin(), links.end(), std::mt19937(600));
+    for (int i : links) {
+        const host::PlugRef from = session.findPlug(nodeName(i) + ".outAlpha");
+        const host::PlugRef to = session.findPlug(nodeName(i + 1) + ".xCoord");
+        if (!session.connectAttr(from, to)) return false;
+    }
+    return true;
+}
+
+// Linking a chain of nodes made beforehand: a cycle check and a
+// propagation a link.
+void BM_linkChain(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    const int order = static_cast<int>(state.range(1));
+    host::CapturingSink sink;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<host::Session> session = sessionWithNodes(sink, length);
+        state.ResumeTiming();
+        const bool ok = session && linkChain(*session, length, order);
+        state.PauseTiming();
+        session.reset();
+        sink.clear();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the chain could not be built");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (length - 1));
+}
+BENCHMARK(BM_linkChain)
+    ->ArgNames({"nodes", "order"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
+// One set of the head of a chain, again and again: what it feeds is out of
+// date already after the first.
+void BM_setChainHead(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    host::CapturingSink sink;
+    const std::unique_ptr<host::Session> session = sessionWithNodes(sink, length);
+    if (!session || !linkChain(*session, length, 0)) {
+        state.SkipWithError("the chain could not be built");
+        return;
+    }
+    const host::PlugRef head = session->findPlug(nodeName(0) + ".xCoord");
+    const std::vector<double> xs = randomFractions();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (!session->setDouble(head, xs[i])) {
+            state.SkipWithError("the set failed");
+            break;
+        }
+        i = (i + 1) & (kCoordinates - 1);
+    }
+}
+BENCHMARK(BM_setChainHead)->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A script's lookup of a node that is not there, with its hint: each node's
+// name is a candidate. `letters`: the names' length (pixelTapN, or a long
+// stem and a number, 255 letters).
+void BM_scriptMissesANode(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool longNames = state.range(1) != 0;
+    host::CapturingSink sink;
+    auto session = std::make_unique<host::Session>();
+    session->setMessageSink(&sink);
+    bool ok = static_cast<bool>(session->loadPlugin(PIXELTAP_MODULE_PATH));
+    const std::string stem = longNames ? std::string(249, 'n') : "pixelTap";
+    for (int i = 0; ok && i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, longNames ? "%06d" : "%d", i + 1);
+        ok = static_cast<bool>(session->createNode("pixelTap", stem + number));
+    }
+    if (!ok) {
+        state.SkipWithError("the nodes could not be made");
+        return;
+    }
+    std::ostringstream out, err;
+    cli::ConsoleSink console(err);
+    cli::ScriptRunner runner(*session, console, out, "bench.scene");
+    // A typo of the last node's name, found only after all the others.
+    char number[16];
+    std::snprintf(number, sizeof number, longNames ? "%06d" : "%d", count);
+    const std::string line = "getAttr " + stem + "x" + number + ".xCoord";
+    int lineNumber = 0;
+    for (auto _ : state) {
+        runner.runLine(line, ++lineNumber);
+        err.str(std::string());
+    }
+    runner.runLine(line, ++lineNumber);
+    if (err.str().find("did you mean") == std::string::npos) state.SkipWithError(("no hint: " + err.str()).c_str());
+}
+BENCHMARK(BM_scriptMissesANode)
+    ->ArgNames({"nodes", "long"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0}})
+    ->Args({400, 1})
+    ->Args({4000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,10 +18,6 @@ bool isAncestor(const Attribute* maybeAncestor, const Attribute* a) {
     return false;
 }
 
-bool sameFamily(const Attribute* a, const Attribute* b) {
-    return a == b || isAncestor(a, b) || isAncestor(b, a);
-}
-
 // Calls f on `a`, its descendants and its ancestors.
 template <typename F>
 void forFamily(Attribute* a, F&& f) {
@@ -35,13 +31,21 @@ void forFamily(Attribute* a, F&& f) {
     for (Attribute* up = a->parent; up; up = up->parent) f(up);
 }
 
-bool compatible(const Attribute* a, const Attribute* b) {
-    if (a->fn != b->fn) return false;
-    if (!a->isCompound()) return true;
-    if (a->children.size() != b->children.size()) return false;
-    for (std::size_t i = 0; i < a->children.size(); ++i)
-        if (!compatible(a->children[i], b->children[i])) return false;
-    return true;
+// Why `a` cannot feed `b`; empty when it can: the same kind of value, and
+// for compounds as many children, child for child.
+std::string mismatch(const Attribute* a, const Attribute* b) {
+    if (a->fn != b->fn) return "a " + a->typeName() + " cannot feed a " + b->typeName();
+    if (!a->isCompound()) return std::string();
+    const std::size_t from = a->children.size(), to = b->children.size();
+    if (from != to)
+        return "a compound of " + std::to_string(from) + (from == 1 ? " child" : " children") +
+               " cannot feed one of " + std::to_string(to);
+    for (std::size_t i = 0; i < from; ++i) {
+        const std::string why = mismatch(a->children[i], b->children[i]);
+        if (!why.empty())
+            return "child " + a->children[i]->longName + " cannot feed child " + b->children[i]->longName + ": " + why;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -98,13 +102,44 @@ void prepareReach(NodeType& type) {
             (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
         a->reach = std::move(reach);
     }
-    for (std::size_t i = 0; i < type.attributes.size(); ++i) type.attribute(static_cast<unsigned>(i))->feeders.clear();
-    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
-        Attribute* a = type.attribute(static_cast<unsigned>(i));
+    for (Attribute* a : type.attributes) {
+        a->feeders.clear();
+        a->reachedBy.clear();
+        a->hopsFrom.clear();
+        a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
+        a->hops.clear();
+        for (Attribute* c : a->family)
+            for (Attribute* o : c->affects)
+                if (o->type == &type && std::find(a->hops.begin(), a->hops.end(), o) == a->hops.end())
+                    a->hops.push_back(o);
+    }
+    for (Attribute* a : type.attributes) {
         for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
+        for (Attribute* r : a->reach) r->reachedBy.push_back(a);
+        for (Attribute* o : a->hops) o->hopsFrom.push_back(a);
     }
 }
 
+// A change walks the type's reach inside a node and the connections out of
+// it. Where it enters a node through a connection whose destination carries
+// the spread mark, it stops: the mark says that everything the destination
+// feeds, through any number of nodes, is out of date already, so the walk
+// would change nothing. That holds because
+//   - only this walk sets the mark, on a destination it has entered, and it
+//     then puts out of date all that the destination feeds (or stops at a
+//     destination marked already, which holds the same);
+//   - whenever a slot becomes clean (a compute's setClean, a pull through a
+//     connection, a set, a disconnection; in whatever order, for the
+//     requested plug alone or a compound's child alone), `cleaned` takes the
+//     mark off every destination whose change reaches the slot, on its node
+//     and upstream through marked destinations (an unmarked one has no mark
+//     behind it that reaches the slot: marks downstream of a mark are set);
+//   - connecting takes an old mark off the new destination and puts it and
+//     all it feeds out of date; a disconnected input's mark is never read.
+// A failed compute only makes slots out of date again, which breaks nothing;
+// a walk cut short (out of memory) forgets every mark.
+// So setting the head of a long chain over and over, or building a chain
+// from its tail, walks a few nodes each time, not the whole downstream.
 void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
     if (origin && node->outgoing == 0) {
         // Nothing leads out of the node: its reach holds each slot once, so
@@ -116,10 +151,16 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
         return;
     }
     std::uint32_t gen = nextGeneration();
+    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
     work_.clear();
     // Inside a node the way is the type's, worked out once; only connections
     // lead on to other nodes.
     auto visit = [&](Node* n, Attribute* a, bool isOrigin) {
+        if (!isOrigin) {
+            Slot& entry = n->slot(a);
+            if (entry.spread == mark) return;
+            entry.spread = mark;
+        }
         const std::vector<Attribute*>& reach = a->reach;
         const std::size_t family = isOrigin ? a->reachFamily : 0;
         for (std::size_t i = 0; i < reach.size(); ++i) {
@@ -131,11 +172,56 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
             for (const PlugRef& d : n->destinations[c->index]) work_.push_back(d);
         }
     };
-    visit(node, attribute, origin);
-    while (!work_.empty()) {
-        PlugRef p = work_.back();
-        work_.pop_back();
-        visit(p.node, p.attribute, false);
+    try {
+        visit(node, attribute, origin);
+        while (!work_.empty()) {
+            PlugRef p = work_.back();
+            work_.pop_back();
+            visit(p.node, p.attribute, false);
+        }
+    } catch (...) {
+        forgetMarks();
+        throw;
+    }
+}
+
+void SessionState::forgetMarks() {
+    std::uint32_t next = spreadMark_.load(std::memory_order_relaxed) + 1;
+    spreadMark_.store(next == 0 ? 1 : next, std::memory_order_relaxed);
+}
+
+namespace {
+// The destinations whose marks a clean slot takes off, still to follow upstream.
+thread_local std::vector<PlugRef> tUnspread;
+}  // namespace
+
+void SessionState::unspread(Node* node, Attribute* attribute) {
+    std::vector<PlugRef>& pending = tUnspread;
+    const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
+    bool outOfMemory = false;
+    auto drop = [&](Node* n, Attribute* x) {
+        for (Attribute* d : x->reachedBy) {
+            Slot& slot = n->slot(d);
+            if (slot.spread != mark) continue;
+            slot.spread = 0;
+            try {
+                pending.push_back(PlugRef{n, d});
+            } catch (...) {
+                outOfMemory = true;
+            }
+        }
+    };
+    pending.clear();
+    drop(node, attribute);
+    while (!pending.empty() && !outOfMemory) {
+        const PlugRef entry = pending.back();
+        pending.pop_back();
+        if (const PlugRef& source = entry.node->sources[entry.attribute->index]) drop(source.node, source.attribute);
+    }
+    if (outOfMemory) {
+        // Not followed to the end: no mark can be trusted, so none is.
+        forgetMarks();
+        pending.clear();
     }
 }
 
@@ -254,7 +340,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
                 Status status = evaluate(node, c);
                 if (!status) return status;
             }
-            slot.dirty = false;
+            if (slot.dirty) {
+                slot.dirty = false;
+                cleaned(node, attribute);
+            }
             return Status::kSuccess;
         }
         Status status = evaluate(source.node, source.attribute);
@@ -265,7 +354,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
             text::assign(slot.text, from.text);
         else
             slot.number = attribute->convert(from.number);
-        slot.dirty = false;
+        if (slot.dirty) {
+            slot.dirty = false;
+            cleaned(node, attribute);
+        }
         return Status::kSuccess;
     }
     if (!slot.dirty) return Status::kSuccess;
@@ -278,7 +370,10 @@ Status SessionState::evaluate(Node* node, Attribute* attribute) {
             if (!childStatus) return childStatus;
             if (node->slot(c).dirty) allClean = false;
         }
-        if (allClean) slot.dirty = false;
+        if (allClean && slot.dirty) {
+            slot.dirty = false;
+            cleaned(node, attribute);
+        }
         return Status::kSuccess;
     }
     if (!status && !failure.node) failure = Failure{node, attribute, status.statusCode()};
@@ -339,28 +434,53 @@ void SessionState::setClean(Node* node, Attribute* attribute, Evaluation* evalua
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
     }
-    slot.dirty = false;
+    if (slot.dirty) {
+        slot.dirty = false;
+        cleaned(node, attribute);
+    }
     // A compound's value is its children's, so cleaning it cleans them.
     for (Attribute* c : attribute->children) setClean(node, c, evaluation);
 }
 
+// A connection from `source` to `destination` closes a cycle when a change
+// of the destination would come back to the source's family: through what
+// each plug's family affects on its node, and through connections. The walk
+// goes both ways at once, forward from the destination and backward from
+// the source's family, a step each in turn, and ends when they meet (a
+// cycle) or either side runs out (none): its cost is that of the smaller
+// side, so a chain connected from its tail, where all lies downstream, costs
+// as little as one connected from its head, where all lies upstream.
 bool SessionState::wouldCycle(PlugRef source, PlugRef destination) {
-    std::uint32_t gen = nextGeneration();
-    work_.clear();
-    work_.push_back(destination);
-    while (!work_.empty()) {
-        PlugRef p = work_.back();
-        work_.pop_back();
-        if (p.node == source.node && sameFamily(p.attribute, source.attribute)) return true;
-        forFamily(p.attribute, [&](Attribute* c) {
-            Slot& slot = p.node->slot(c);
-            if (slot.visit == gen) return;
-            slot.visit = gen;
-            for (Attribute* o : c->affects) work_.push_back(PlugRef{p.node, o});
-            for (const PlugRef& d : p.node->destinations[c->index]) work_.push_back(d);
-        });
+    const std::uint32_t ahead = nextGeneration();
+    const std::uint32_t behind = nextGeneration();
+    std::vector<PlugRef>& forward = work_;
+    std::vector<PlugRef>& backward = workBack_;
+    forward.clear();
+    backward.clear();
+    bool met = false;
+    auto mark = [&](Node* n, Attribute* a, std::uint32_t own, std::uint32_t other, std::vector<PlugRef>& side) {
+        Slot& slot = n->slot(a);
+        if (slot.visit == own) return;
+        if (slot.visit == other) met = true;
+        slot.visit = own;
+        side.push_back(PlugRef{n, a});
+    };
+    for (Attribute* c : source.attribute->family) mark(source.node, c, behind, ahead, backward);
+    mark(destination.node, destination.attribute, ahead, behind, forward);
+    while (!met && !forward.empty() && !backward.empty()) {
+        const PlugRef p = forward.back();
+        forward.pop_back();
+        for (Attribute* o : p.attribute->hops) mark(p.node, o, ahead, behind, forward);
+        for (Attribute* c : p.attribute->family)
+            for (const PlugRef& d : p.node->destinations[c->index]) mark(d.node, d.attribute, ahead, behind, forward);
+        if (met || forward.empty()) break;
+        const PlugRef q = backward.back();
+        backward.pop_back();
+        for (Attribute* f : q.attribute->hopsFrom) mark(q.node, f, behind, ahead, backward);
+        if (const PlugRef& from = q.node->sources[q.attribute->index])
+            for (Attribute* c : from.attribute->family) mark(from.node, c, behind, ahead, backward);
     }
-    return false;
+    return met;
 }
 
 namespace {
@@ -408,9 +528,8 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     if (PlugRef below = incomingBelow(*this, destination.node, destination.attribute))
         return Result::fail(Status::kInvalidParameter,
                             what + plugName(below.node, below.attribute) + " already has an incoming connection");
-    if (!compatible(source.attribute, destination.attribute))
-        return Result::fail(Status::kInvalidParameter, what + "a " + source.attribute->typeName() +
-                                                            " cannot feed a " + destination.attribute->typeName());
+    const std::string why = mismatch(source.attribute, destination.attribute);
+    if (!why.empty()) return Result::fail(Status::kInvalidParameter, what + why);
     if (wouldCycle(source, destination)) return Result::fail(Status::kInvalidParameter, what + "it would make a cycle");
 
     Status refusal;
@@ -431,6 +550,8 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     source.node->destinations[source.attribute->index].push_back(destination);
     ++source.node->outgoing;
     ++destination.node->incoming;
+    // A mark left from an earlier connection says nothing of this one.
+    destination.node->slot(destination.attribute).spread = 0;
     refreshFed(destination.node, destination.attribute);
     notifyConnection(source, destination, true);
     propagate(destination.node, destination.attribute, false);
@@ -457,7 +578,10 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
     notifyConnection(source, destination, false);
     // The destination keeps the value it last received and is its own again.
     forFamily(destination.attribute, [&](Attribute* c) {
-        if (!isAncestor(c, destination.attribute) && !c->computed) destination.node->slot(c).dirty = false;
+        Slot& slot = destination.node->slot(c);
+        if (isAncestor(c, destination.attribute) || c->computed || !slot.dirty) return;
+        slot.dirty = false;
+        cleaned(destination.node, c);
     });
     propagate(destination.node, destination.attribute, true);
     return Result::ok();
@@ -541,7 +665,10 @@ Result SessionState::setValue(PlugRef plug, const Value& value) {
         Node* n;
         void operator()(Attribute* a, const Value& v) {
             Slot& slot = n->slot(a);
-            slot.dirty = false;
+            if (slot.dirty) {
+                slot.dirty = false;
+                s.cleaned(n, a);
+            }
             if (a->isCompound()) {
                 for (std::size_t i = 0; i < a->children.size(); ++i) (*this)(a->children[i], v.children[i]);
             } else if (a->isString()) {
@@ -638,7 +765,10 @@ Result Session::setDouble(PlugRef plug, double value) {
     // range, stored as setValue would store it; anything else (refusals, clamping and their messages)
     // goes the whole way.
     if (a->isNumeric() && a->writable && !slot.fed && value >= a->plainLo && value <= a->plainHi) {
-        slot.dirty = false;
+        if (slot.dirty) {
+            slot.dirty = false;
+            state_->cleaned(n, a);
+        }
         slot.number = a->convert(value);
         state_->propagate(n, a, true);
         return Result{};

@@ -9,9 +9,35 @@
 #  include <vector>
 #else
 #  include <dlfcn.h>
+#  include <sys/stat.h>
 #endif
 
 namespace host {
+
+namespace {
+
+// Why the file at `path` is no module to open, by what it is; empty for a
+// regular file (or a link to one) and for a path that names nothing, which
+// the loader then explains. A FIFO would block the loader's open for good.
+std::string notAFile(const std::string& path) {
+#ifdef _WIN32
+    const std::wstring wide = widenUtf8(path);
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "the path is a directory";
+    return std::string();
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::string();
+    if (S_ISDIR(info.st_mode)) return "the path is a directory";
+    if (S_ISFIFO(info.st_mode)) return "the path is a FIFO (named pipe), not a regular file";
+    if (S_ISSOCK(info.st_mode)) return "the path is a socket, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "the path is a device, not a regular file";
+    return "the path is not a regular file";
+#endif
+}
+
+}  // namespace
 
 ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
     if (this != &other) {
@@ -115,6 +141,11 @@ bool ModuleHandle::open(const std::string& path, std::string* error) {
         if (error) *error = "the path is not valid UTF-8";
         return false;
     }
+    const std::string what = notAFile(path);
+    if (!what.empty()) {
+        if (error) *error = what;
+        return false;
+    }
     Dependencies dependencies;
     const std::string unmet = unmetImport(wide, dependencies);
     if (!unmet.empty()) {
@@ -144,6 +175,14 @@ void ModuleHandle::close() {
 
 bool ModuleHandle::open(const std::string& path, std::string* error) {
     close();
+    // A name without a '/' is the loader's to search for; a path is looked at first.
+    if (path.find('/') != std::string::npos) {
+        const std::string what = notAFile(path);
+        if (!what.empty()) {
+            if (error) *error = what;
+            return false;
+        }
+    }
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

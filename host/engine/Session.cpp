@@ -33,7 +33,7 @@ void StderrSink::message(const Message& message) {
     const char* prefix = message.kind == MessageKind::error     ? "error: "
                          : message.kind == MessageKind::warning ? "warning: "
                                                                 : "";
-    std::fprintf(stderr, "%s%s\n", prefix, message.text.c_str());
+    std::fprintf(stderr, "%s%s\n", prefix, printable(message.text).c_str());
     std::fflush(stderr);
 }
 
@@ -175,6 +175,10 @@ NodeType::~NodeType() {
         a->reachOutputs.clear();
         a->reachOthers.clear();
         a->feeders.clear();
+        a->reachedBy.clear();
+        a->family.clear();
+        a->hops.clear();
+        a->hopsFrom.clear();
         a->affectedBySomething = false;
         a->computed = false;
         a->release();
@@ -220,11 +224,77 @@ LoadedModule* SessionState::moduleNamed(const std::string& name) const {
     return nullptr;
 }
 
-static bool validNodeName(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (c == '.' || c == ' ' || c == '\t' || c == '\n') return false;
-    return true;
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 where the
+// bytes there are none (a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) return 1;
+    std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    const unsigned char second = byte(i + 1);
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
+        (lead == 0xf4 && second > 0x8f))
+        return 0;
+    return length;
+}
+
+// A C0 or C1 control character, or DEL, at text[i] (a well-formed sequence
+// of `length` bytes).
+bool isControl(const std::string& text, std::size_t i, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (length == 1) return lead < 0x20 || lead == 0x7f;
+    return length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+}
+
+// Empty when `name` can name a node; otherwise why not.
+std::string nodeNameFault(const std::string& name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = utf8Length(name, i);
+        if (length == 0) return ": it is not valid UTF-8";
+        if (isControl(name, i, length)) return ": it holds a control character";
+        if (name[i] == '.' || name[i] == ' ') return ": it holds a '" + name.substr(i, 1) + "'";
+        i += length;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length != 0 && !isControl(text, i, length)) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        // Every byte of a control character or of a broken sequence, as the
+        // escapes of a script's strings write them.
+        for (std::size_t k = 0; k < (length != 0 ? length : 1); ++k, ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else if (c == '\t') {
+                out += "\\t";
+            } else {
+                static const char kDigits[] = "0123456789abcdef";
+                out += "\\x";
+                out += kDigits[c >> 4];
+                out += kDigits[c & 0xf];
+            }
+        }
+    }
+    return out;
 }
 
 Result SessionState::createNode(NodeType* type, const std::string& requested) {
@@ -233,8 +303,8 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
         do {
             name = type->name + std::to_string(type->nextSuffix++);
         } while (nodeNamed(name));
-    } else if (!validNodeName(name)) {
-        return Result::fail(Status::kInvalidParameter, "'" + name + "' is not a valid node name");
+    } else if (const std::string fault = nodeNameFault(name); !fault.empty()) {
+        return Result::fail(Status::kInvalidParameter, "'" + printable(name) + "' is not a valid node name" + fault);
     } else if (nodeNamed(name)) {
         return Result::fail(Status::kInvalidParameter, "a node named '" + name + "' exists already");
     }
@@ -383,6 +453,7 @@ std::string Session::nodeType(const std::string& node) const {
 
 std::vector<std::string> Session::nodes() const {
     std::vector<std::string> out;
+    out.reserve(state_->nodes_.size());
     for (const auto& n : state_->nodes_) out.push_back(n->name);
     return out;
 }

@@ -125,6 +125,13 @@ public:
     // The reverse of `reach` past the family: the attributes of its node
     // whose change reaches this one, what a compute of it may pull.
     std::vector<Attribute*> feeders;
+    // The reverse of all of `reach`: the attributes of its node whose
+    // change reaches this one, itself among them.
+    std::vector<Attribute*> reachedBy;
+    // The cycle search's steps (SessionState::wouldCycle): its family in
+    // the type (itself, its children, its parents), what those affect, and
+    // the reverse of that, the attributes whose family affects this one.
+    std::vector<Attribute*> family, hops, hopsFrom;
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }
@@ -241,6 +248,9 @@ struct Slot : pt_value {
     std::uint8_t logged = 0;    // nesting depth of the running compute that has it in the undo log
     std::uint32_t visit = 0;    // propagation / cycle-search marks
     std::uint32_t pulled = 0;   // marks of a pull's walk upstream (SessionState::pull)
+    // On a connection's destination: the session's spread mark while
+    // everything this destination feeds is out of date (SessionState::propagate).
+    std::uint32_t spread = 0;
 };
 
 class Node {
@@ -385,6 +395,14 @@ public:
     void refreshFed(Node* node, Attribute* attribute);
     void markCreated(Node* node);
     void propagate(Node* node, Attribute* attribute, bool origin);
+    // After a slot went from out of date to clean: the destinations whose
+    // change reaches it can no longer say that all they feed is out of date.
+    void cleaned(Node* node, Attribute* attribute) {
+        if (node->incoming != 0) unspread(node, attribute);
+    }
+    void unspread(Node* node, Attribute* attribute);
+    // Makes every spread mark invalid at once.
+    void forgetMarks();
     // A request from outside any compute: first brings what it will pull
     // up to date, sources before the plugs they feed, without recursion,
     // then evaluates. However long a chain, computes nest only a few deep.
@@ -430,8 +448,11 @@ private:
     // Scratch space of propagation and the cycle search (never of
     // evaluation, which runs on several threads), reused so that they do
     // not allocate, and their visit marks.
-    std::vector<PlugRef> work_;
+    std::vector<PlugRef> work_, workBack_;
     std::uint32_t generation_ = 0;
+    // What Slot::spread holds when it is valid; moved on to forget every
+    // mark at once, from any evaluation thread.
+    std::atomic<std::uint32_t> spreadMark_{1};
 };
 
 // Fills in `reach` of each attribute of a type whose attributes are complete.

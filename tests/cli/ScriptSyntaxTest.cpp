@@ -172,4 +172,30 @@ TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {
     EXPECT_EQ(cli::closestName(pasted, {pasted.substr(0, 256)}), "");
 }
 
+// The hint's work is bounded: a third of the letters, but never more than
+// four edits, and nothing past the best candidate so far.
+TEST(ClosestName, HintsAtMostFourEditsAwayAndTheEarliestOfTheNearest) {
+    const std::string longName = "aVeryLongAttributeNameIndeed";  // 28 letters: a third would be 9
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<std::string> candidates;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"fourEditsInTwelveLetters", "pixelTapXYZW", {"pixelTap1234"}, "pixelTap1234"},
+        {"fiveEditsInFifteenLetters", "pixelTapVWXYZ12", {"pixelTap1234512"}, ""},
+        {"fourEditsInALongName", "aVeryLongAttributeNameXXXXed", {longName}, longName},
+        {"fiveEditsInALongName", "aVeryLongAttributeNamXXXXXed", {longName}, ""},
+        {"fourLettersMoreInALongName", longName + "Four", {longName}, longName},
+        {"fiveLettersMoreInALongName", longName + "Fives", {longName}, ""},
+        {"aSwapAtTheEnd", "pixelTap21", {"pixelTap3", "pixelTap12"}, "pixelTap12"},
+        {"tiesGoToTheEarlier", "tapX", {"tap1", "tap2", "tapx2"}, "tap1"},
+        {"aNearerOneLater", "tap12", {"tap1", "tap99", "tap12X", "TAP12"}, "TAP12"},
+        {"anEmptyCandidate", "a", {"", "b"}, ""},
+        {"aLongCandidateAmongShort", "tapp", {std::string(300, 't'), "tap"}, "tap"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, c.candidates), c.hint) << c.name;
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // Dirty propagation, pull evaluation, connections and setAttr rules of the
 // stand-in host's dependency graph, driven through the fixture node type.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 using host::Value;
 
@@ -128,6 +130,35 @@ TEST_F(GraphTest, APlugItsComputeDoesNotCleanStaysDirtyAndIsComputedAgain) {
     EXPECT_EQ(host::testing::journal("compute").size(), 2u);
 }
 
+// Clearing the marks that stop propagation upstream takes memory; without
+// it none of them is trusted, and a change still reaches all it feeds.
+TEST_F(GraphTest, MarksNotClearedForWantOfMemoryAreAllForgotten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
+#endif
+    make("a");
+    make("b");
+    make("c");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("b.out", "c.input"));
+    ASSERT_TRUE(set("a.input", 3));
+    const host::PlugRef written = session.findPlug("c.sumA");
+    bool setOk = false;
+    // A fresh thread: its scratch for the clearing is empty, so the first
+    // mark it follows upstream needs an allocation, the one that fails.
+    std::thread([&] {
+        testalloc::failed = false;
+        testalloc::failAt = 1;
+        setOk = static_cast<bool>(session.setAttr(written, Value::real(100)));
+        testalloc::failAt = 0;
+    }).join();
+    ASSERT_TRUE(setOk);
+    EXPECT_TRUE(testalloc::failed.load());
+    ASSERT_TRUE(set("a.input", 4));
+    EXPECT_TRUE(session.isDirty("c.sumA"));
+    EXPECT_EQ(number("c.sumA"), 17.0);
+}
+
 TEST_F(GraphTest, SetAttrClampsToMinimumAndMaximumWithAWarning) {
     struct Case {
         const char* name;
@@ -165,9 +196,19 @@ TEST_F(GraphTest, ConnectionsThatWouldMakeACycleAreRefused) {
         {"intoItsOwnInput", "a.out", "a.input", false},
         {"compoundIntoItsOwnCompound", "b.sum", "b.pair", false},
         {"unrelatedWithinANode", "a.lazy", "a.first", true},
+        // Through a compound connection: b.sum carries b.input's change into c.pair.
+        {"aCompoundOnward", "b.sum", "c.pair", true},
+        {"backFromBelowAFedCompound", "c.out", "b.first", false},
+        {"backFromAChildBelowAFedCompound", "c.sumA", "b.pair.second", false},
+        {"fromAChildOfAFedCompoundBack", "c.first", "b.second", false},
+        {"intoTheChildOfAnUpstreamCompound", "c.out", "a.pair.second", false},
+        {"throughWhatAnInputAffectsUpstream", "c.out", "a.fail", false},
+        {"besideTheWayBack", "c.lazy", "a.second", true},
+        {"fromAPlugItFeedsOnItsOwnNode", "b.sumB", "b.fail", true},
     };
     make("a");
     make("b");
+    make("c");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         host::Result r = session.connectAttr(c.source, c.destination);
@@ -239,6 +280,47 @@ TEST_F(GraphTest, NodesGetTypeNumberNamesThatStayUnique) {
     EXPECT_FALSE(session.createNode("noSuchType"));
     ASSERT_TRUE(session.deleteNode("fixtureNode1"));
     EXPECT_EQ(session.nodes(), (std::vector<std::string>{"fixtureNode2x", "fixtureNode2"}));
+}
+
+// A node's name is printed as it is, so nothing in it may move a terminal's
+// cursor, colour it or break a line: the refusal shows the name escaped.
+TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
+    struct Case {
+        const char* name;
+        std::string requested;
+        const char* refusal;  // null: it names a node
+    };
+    const Case kCases[] = {
+        {"plain", "tap", nullptr},
+        {"utf8", "caf\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa8", nullptr},
+        {"newline", "two\nlines", "'two\\nlines' is not a valid node name: it holds a control character"},
+        {"tab", "a\tb", "'a\\tb' is not a valid node name: it holds a control character"},
+        {"escape", "esc\x1b[31m", "'esc\\x1b[31m' is not a valid node name: it holds a control character"},
+        {"delete", "del\x7f", "'del\\x7f' is not a valid node name: it holds a control character"},
+        {"c1Control", "csi\xc2\x9b", "'csi\\xc2\\x9b' is not a valid node name: it holds a control character"},
+        {"noBreakSpaceIsNoControl", "nb\xc2\xa0sp", nullptr},
+        {"strayContinuation", "x\x80", "'x\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"cutShort", "x\xe2\x82", "'x\\xe2\\x82' is not a valid node name: it is not valid UTF-8"},
+        {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
+        {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
+         "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"dot", "a.b", "'a.b' is not a valid node name: it holds a '.'"},
+        {"space", "a b", "'a b' is not a valid node name: it holds a ' '"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.createNode("fixtureNode", c.requested);
+        if (!c.refusal) {
+            ASSERT_TRUE(r) << r.message;
+            EXPECT_EQ(r.text, c.requested);
+            EXPECT_TRUE(session.hasNode(c.requested));
+        } else {
+            EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+            EXPECT_EQ(r.message, c.refusal);
+            EXPECT_FALSE(session.hasNode(c.requested));
+        }
+    }
 }
 
 TEST_F(GraphTest, NewNodesHoldDefaultsAndComputeOnFirstRead) {

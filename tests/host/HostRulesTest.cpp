@@ -19,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <utility>
 
 using host::Result;
@@ -257,9 +258,10 @@ TEST_F(HostRules, ARefusedConnectionLeavesTheGraphAsItWas) {
         {"intoAnUnwritablePlug", "a.input", "b.out", "cannot connect a.input to b.out: b.out is not writable"},
         {"aStringIntoANumber", "a.label", "c.input", "cannot connect a.label to c.input: a string cannot feed a double"},
         {"threeChildrenIntoTwo", "b.triple", "a.pair",
-         "cannot connect b.triple to a.pair: a compound cannot feed a compound"},
+         "cannot connect b.triple to a.pair: a compound of 3 children cannot feed one of 2"},
         {"twoChildrenIntoThree", "a.pair", "b.triple",
-         "cannot connect a.pair to b.triple: a compound cannot feed a compound"},
+         "cannot connect a.pair to b.triple: a compound of 2 children cannot feed one of 3"},
+        {"oneChildIntoTwo", "a.spare", "a.pair", "cannot connect a.spare to a.pair: a compound of 1 child cannot feed one of 2"},
         {"aNumberIntoACompound", "a.out", "b.triple", "cannot connect a.out to b.triple: a double cannot feed a compound"},
         {"aCompoundIntoANumber", "a.triple", "b.t1", "cannot connect a.triple to b.t1: a compound cannot feed a double"},
         {"intoAConnectedPlug", "a.out", "b.input", "cannot connect a.out to b.input: b.input is already connected from x.out"},
@@ -343,6 +345,86 @@ TEST_F(HostRules, AnUpstreamFailureReachesTheRequestNamingTheUpstreamPlug) {
         if (!std::isnan(c.fresh)) {
             EXPECT_EQ(read(c.request, false), shown(c.fresh));
         }
+    }
+}
+
+// ---- out of date after any history ----
+
+// Whatever was evaluated, set, failed, connected or broken before, a change
+// upstream leaves everything it feeds out of date, and reading gives the
+// fresh values: a value computed from an input that changed since is never
+// handed out.
+TEST_F(HostRules, AChangeUpstreamReachesEverythingItFeedsWhateverCameBefore) {
+    struct Case {
+        const char* name;
+        Connections connections;
+        std::vector<std::string> history;  // "set PLUG X", "get PLUG", "connect A B", "disconnect A B"
+        double input;                      // then a.input is set to this
+        std::vector<std::string> dirty;    // out of date right after that
+        std::vector<std::pair<std::string, double>> values;  // and then read
+    };
+    // out = 2 input + first + second, sumA = input + 1, careless = 3 input + first,
+    // sneaky = input + 1 (declared as following count).
+    const Case kCases[] = {
+        {"aChildOfAFedCompoundReadAlone", {{"a.sum", "b.pair"}}, {"set a.input 3", "get b.first"}, 5,
+         {"b.pair", "b.first", "b.second", "b.out"}, {{"b.first", 6}, {"b.second", 7}, {"b.out", 15}}},
+        {"aFedCompoundReadThenAChildAgain", {{"a.sum", "b.pair"}}, {"set a.input 3", "get b.pair", "set a.input 4", "get b.second"},
+         5, {"b.pair", "b.first", "b.second", "b.out"}, {{"b.second", 7}, {"b.first", 6}, {"b.out", 15}}},
+        {"aWritableOutputSetWhileItsInputIsOutOfDate", {{"a.out", "b.input"}}, {"set a.input 3", "set b.sumA 100"}, 4,
+         {"b.input", "b.sumA", "b.out"}, {{"b.sumA", 9}, {"b.input", 8}, {"b.out", 16}}},
+        {"aWritableOutputSetTwoNodesDown", {{"a.out", "b.input"}, {"b.out", "c.input"}},
+         {"set a.input 3", "set c.sumA 100"}, 4, {"b.input", "c.input", "c.sumA"}, {{"c.sumA", 17}}},
+        {"aComputeThatCleansOnlyTheRequestedPlug", {{"a.out", "b.input"}, {"b.sumA", "c.input"}},
+         {"set a.input 2", "get b.out"}, 3, {"b.input", "b.out", "b.sumA", "c.input", "c.out"},
+         {{"b.out", 12}, {"b.sumA", 7}, {"c.out", 14}}},
+        {"aComputeThatLeavesItsDeclaredInputUnread", {{"a.out", "b.count"}}, {"set a.input 2", "get b.sneaky"}, 3,
+         {"b.count", "b.sneaky"}, {{"b.sneaky", 2}, {"b.count", 6}}},
+        {"aPartlyEvaluatedChain", {{"a.out", "b.input"}, {"b.out", "c.input"}}, {"set a.input 2", "get b.out"}, 3,
+         {"b.out", "c.input", "c.out"}, {{"c.out", 24}, {"b.out", 12}}},
+        {"aFailedCompute", {{"a.out", "b.input"}, {"b.out", "c.input"}},
+         {"set a.input 3", "set a.fail 1", "get c.out", "set a.fail 0"}, 4, {"b.input", "b.out", "c.out"},
+         {{"c.out", 32}, {"b.sumA", 9}}},
+        {"aFailedComputeAfterItsInputsWereRead", {{"a.out", "b.input"}, {"b.out", "c.input"}},
+         {"set a.input 3", "get c.input", "set c.fail 1", "get c.out", "set c.fail 0"}, 4,
+         {"b.input", "c.input", "c.out"}, {{"c.out", 32}}},
+        {"connectedWhileOutOfDate", {{"a.out", "b.input"}}, {"set a.input 3", "connect b.out c.input"}, 4,
+         {"b.out", "c.input", "c.out"}, {{"c.input", 16}, {"c.out", 32}}},
+        {"connectedFromAReadPlugIntoAnOutOfDateOne", {{"a.out", "b.input"}},
+         {"set a.input 3", "get c.out", "connect b.sumA c.first"}, 4, {"c.first", "c.out", "c.careless"},
+         {{"c.first", 9}, {"c.careless", 12}, {"c.out", 11}}},
+        {"disconnectedAfterTheSourceChanged", {{"a.out", "b.input"}, {"b.out", "c.input"}},
+         {"set a.input 3", "disconnect a.out b.input"}, 4, {"c.input", "c.out"},
+         {{"b.input", 2}, {"b.out", 4}, {"c.out", 8}, {"a.out", 8}}},
+        {"reconnectedAfterADisconnect", {{"a.out", "b.input"}},
+         {"set a.input 3", "disconnect a.out b.input", "get b.out", "connect a.out b.input"}, 5,
+         {"b.input", "b.out"}, {{"b.out", 20}}},
+        {"aDiamond", {{"a.out", "b.input"}, {"a.out", "c.input"}, {"b.out", "d.first"}, {"c.out", "d.second"}},
+         {"set a.input 1", "get b.out", "get d.second"}, 2, {"d.first", "d.second", "d.out"}, {{"d.out", 18}}},
+        {"aChildFedAndItsSiblingSet", {{"a.out", "b.second"}}, {"set a.input 2", "set b.first 1", "get b.careless"}, 3,
+         {"b.second", "b.out"}, {{"b.out", 2 + 1 + 6}, {"b.careless", 3 + 1}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scene({"a", "b", "c", "d"}, c.connections);
+        if (HasFatalFailure()) return;
+        for (const std::string& step : c.history) {
+            SCOPED_TRACE(step);
+            std::istringstream words(step);
+            std::string verb, first, second;
+            words >> verb >> first >> second;
+            if (verb == "set") {
+                Result r = session.setAttr(first, Value::real(std::stod(second)));
+                ASSERT_TRUE(r) << r.message;
+            } else if (verb == "get") {
+                (void)session.getAttr(first, nullptr);  // some fail on purpose
+            } else {
+                Result r = verb == "connect" ? session.connectAttr(first, second) : session.disconnectAttr(first, second);
+                ASSERT_TRUE(r) << r.message;
+            }
+        }
+        ASSERT_TRUE(session.setAttr("a.input", Value::real(c.input)));
+        for (const std::string& plug : c.dirty) EXPECT_TRUE(session.isDirty(plug)) << plug;
+        for (const auto& [plug, value] : c.values) EXPECT_EQ(read(plug, false), shown(value)) << plug;
     }
 }
 

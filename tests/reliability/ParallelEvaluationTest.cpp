@@ -89,6 +89,46 @@ TEST_F(ParallelEvaluationTest, ConnectedNodesShareAThreadAndStayCorrect) {
         EXPECT_EQ(static_cast<bool>(results[i]), i % pictures_.size() != 4) << nodes_[i] << ": " << results[i].message;
 }
 
+TEST_F(ParallelEvaluationTest, SeparateChainsCleanOnTheirOwnThreadsAndAChangeStillReachesTheirEnds) {
+    // Chains of eight nodes with readable pictures, outAlpha into the next
+    // xCoord: one group each, each cleaning on its own thread what a change
+    // of its head put out of date (and taking off the marks that would stop
+    // the next change's walk).
+    constexpr std::size_t kLength = 8;
+    std::vector<std::string> readable;
+    for (int i = 0; i < kNodes; ++i)
+        if (i % pictures_.size() != 4) readable.push_back(nodes_[i]);
+    std::vector<host::PlugRef> heads, ends;
+    std::vector<std::string> endNames;
+    for (std::size_t first = 0; first + kLength <= readable.size(); first += kLength) {
+        for (std::size_t k = first; k + 1 < first + kLength; ++k)
+            ASSERT_TRUE(session_.connectAttr(readable[k] + ".outAlpha", readable[k + 1] + ".xCoord"));
+        heads.push_back(session_.findPlug(readable[first] + ".xCoord"));
+        endNames.push_back(readable[first + kLength - 1] + ".outColor");
+        ends.push_back(session_.findPlug(endNames.back()));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const host::PlugRef& head : heads) ASSERT_TRUE(session_.setDouble(head, round / 4.0));
+        for (const std::string& end : endNames) EXPECT_TRUE(session_.isDirty(end)) << end;
+        const std::vector<host::Result> parallel = session_.evaluate(ends, kThreads);
+        std::vector<host::Value> values(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            ASSERT_TRUE(parallel[i]) << parallel[i].message;
+            EXPECT_FALSE(session_.isDirty(endNames[i]));
+            ASSERT_TRUE(session_.getAttr(ends[i], &values[i]));
+        }
+        // The same change again reaches every end, which reads as before.
+        for (const host::PlugRef& head : heads) ASSERT_TRUE(session_.setDouble(head, round / 4.0));
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_TRUE(session_.isDirty(endNames[i])) << endNames[i];
+            host::Value serial;
+            ASSERT_TRUE(session_.getAttr(ends[i], &serial));
+            EXPECT_EQ(serial, values[i]) << endNames[i];
+        }
+    }
+}
+
 TEST_F(ParallelEvaluationTest, OneNodeAskedTwiceIsNotComputedOnTwoThreads) {
     std::vector<host::PlugRef> requested;
     for (const char* output : {"outColorR", "outColorG", "outColorB", "outAlpha", "width", "height"})

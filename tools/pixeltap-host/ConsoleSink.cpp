@@ -14,7 +14,8 @@ void ConsoleSink::message(const host::Message& message) {
     }
     // Some texts bring their own leading space, made to follow a prefix.
     const char* gap = !message.text.empty() && message.text[0] == ' ' ? "" : " ";
-    err_ << location_ << kind << gap << message.text << '\n' << std::flush;
+    // A script's words may hold anything; the terminal gets none of it raw.
+    err_ << location_ << kind << gap << host::printable(message.text) << '\n' << std::flush;
 }
 
 void ConsoleSink::error(const std::string& text) {

@@ -108,4 +108,12 @@ std::string findPlugin(const std::string& name) {
     return {};
 }
 
+std::string pluginNotFound(const std::string& name) {
+    std::string text = "cannot find plug-in '" + name + "' in PIXELTAP_PLUGIN_PATH or the plug-ins directory";
+    // A file of that name here is not searched: a path names it.
+    const std::string file = withModuleSuffix(name);
+    if (isFile(fromUtf8(file))) text += " (a path needs a '/': ./" + file + ")";
+    return text;
+}
+
 }  // namespace cli

@@ -24,6 +24,10 @@ std::string chartPath();
 // Windows), then in the plug-ins directory. Empty when not found.
 std::string findPlugin(const std::string& name);
 
+// Why findPlugin found nothing: where it looked, and how to name a file of
+// that name in the current directory, if there is one.
+std::string pluginNotFound(const std::string& name);
+
 // Whether `text` names a file by path rather than by bare module name.
 bool isPath(const std::string& text);
 

@@ -38,7 +38,8 @@ const char kRunHelp[] =
     "\n"
     "ATTR is a long or a short name; booleans are true/false, on/off, yes/no or 1/0.\n"
     "A failing command prints FILE:LINE: error: ... on stderr and the script goes on;\n"
-    "when stdout cannot be written, or the script cannot be read, it stops there.\n"
+    "when stdout cannot be written, or the script cannot be read, it stops there; a\n"
+    "pipe whose reader leaves early ends it by SIGPIPE, on systems that have it.\n"
     "Exit status: 0 all commands succeeded, 1 some failed (or the script could not be\n"
     "read, or stdout written), 2 usage error.\n";
 
@@ -69,9 +70,12 @@ int runCommand(const std::vector<std::string>& args) {
             std::cerr << "error: cannot read script '" << path << "': the path is a directory\n";
             return kExitFailed;
         }
+        errno = 0;
         file.open(native, std::ios::binary);
         if (!file) {
-            std::cerr << "error: cannot open script '" << path << "'\n";
+            const int reason = errno;
+            std::cerr << "error: cannot open script '" << path << "'"
+                      << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
             return kExitFailed;
         }
     }

@@ -43,7 +43,8 @@ const char kSampleHelp[] =
     "  --pixels       X and Y are pixel positions (fractionMode off)\n"
     "  --flip-h       mirror X (flipHorizontal)\n"
     "  --flip-v       mirror Y (flipVertical)\n"
-    "  --plugin PATH  load this module instead of the one beside the host\n"
+    "  --plugin PATH  load this module instead of the one beside the host; a bare\n"
+    "                 name is looked up as a script's loadPlugin does\n"
     "  --help         show this text\n"
     "\n"
     "Exit status: 0 sampled, 1 the module or the image could not be used or stdout\n"
@@ -153,7 +154,16 @@ int sampleCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     };
 
-    host::Result result = session.loadPlugin(options->plugin);
+    // A bare name is searched for, as loadPlugin in a script does.
+    std::string module = options->plugin;
+    if (!isPath(module)) {
+        module = findPlugin(options->plugin);
+        if (module.empty()) {
+            sink.error(pluginNotFound(options->plugin));
+            return kExitFailed;
+        }
+    }
+    host::Result result = session.loadPlugin(module);
     if (!result) return fail(result);
     result = session.createNode("pixelTap");
     if (!result) return fail(result);

@@ -171,10 +171,7 @@ void ScriptRunner::loadPlugin(const std::vector<Token>& args) {
     std::string path = args[0].text;
     if (!isPath(path)) {
         path = findPlugin(args[0].text);
-        if (path.empty()) {
-            return fail("cannot find plug-in '" + args[0].text +
-                        "' in PIXELTAP_PLUGIN_PATH or the plug-ins directory");
-        }
+        if (path.empty()) return fail(pluginNotFound(args[0].text));
     }
     const host::Result result = session_.loadPlugin(path);
     if (!result) report(result);

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -79,22 +80,57 @@ std::string folded(const std::string& text) {
     return out;
 }
 
-// Optimal string alignment distance.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    std::vector<std::size_t> twoBack(m + 1), previous(m + 1), row(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
+// Past this a name is no typo of anything a person would type.
+constexpr std::size_t kLongest = 256;
+// However long the name, a hint is at most this many edits away: the work
+// per candidate is then a band of the table, not all of it.
+constexpr std::size_t kMostEdits = 4;
+
+// As tolower in the "C" locale the program runs in, without a call.
+char foldedChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The optimal string alignment distance of `one` and `other`, case folded,
+// when it is at most `limit`; otherwise limit + 1. Only the cells within
+// `limit` of the diagonal are worked out, and a row all past `limit` ends the
+// work.
+std::size_t boundedDistance(const std::string& one, const std::string& other, std::size_t limit) {
+    const std::size_t far = limit + 1;
+    if ((one.size() > other.size() ? one.size() - other.size() : other.size() - one.size()) > limit) return far;
+    // What both begin and end with costs nothing (names often share a long
+    // stem): the table is made for the rest.
+    std::size_t begin = 0;
+    while (begin < one.size() && begin < other.size() && foldedChar(one[begin]) == foldedChar(other[begin])) ++begin;
+    std::size_t endA = one.size(), endB = other.size();
+    while (endA > begin && endB > begin && foldedChar(one[endA - 1]) == foldedChar(other[endB - 1])) --endA, --endB;
+    const char* a = one.data() + begin;
+    const char* b = other.data() + begin;
+    const std::size_t n = endA - begin;
+    const std::size_t m = endB - begin;
+    std::array<std::size_t, kLongest + 2> rows[3];
+    std::size_t* twoBack = rows[0].data();
+    std::size_t* previous = rows[1].data();
+    std::size_t* row = rows[2].data();
+    for (std::size_t j = 0; j <= m && j <= far; ++j) previous[j] = j;
+    if (far <= m) previous[far] = far;
     for (std::size_t i = 1; i <= n; ++i) {
-        row[0] = i;
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                row[j] = std::min(row[j], twoBack[j - 2] + 1);
+        const std::size_t lo = i > limit ? i - limit : 1;
+        const std::size_t hi = std::min(m, i + limit);
+        row[lo - 1] = lo == 1 ? i : far;
+        std::size_t smallest = row[lo - 1];
+        const char ai = foldedChar(a[i - 1]);
+        for (std::size_t j = lo; j <= hi; ++j) {
+            const char bj = foldedChar(b[j - 1]);
+            std::size_t d = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (ai == bj ? 0 : 1)});
+            if (i > 1 && j > 1 && ai == foldedChar(b[j - 2]) && foldedChar(a[i - 2]) == bj)
+                d = std::min(d, twoBack[j - 2] + 1);
+            row[j] = std::min(d, far);
+            smallest = std::min(smallest, row[j]);
         }
-        twoBack.swap(previous);
-        previous.swap(row);
+        // The next row reads one cell past this band.
+        if (hi < m) row[hi + 1] = far;
+        if (smallest > limit) return far;
+        std::swap(twoBack, previous);
+        std::swap(previous, row);
     }
     return previous[m];
 }
@@ -109,28 +145,24 @@ std::optional<bool> parseBool(const std::string& text) {
 }
 
 std::string closestName(const std::string& name, const std::vector<std::string>& candidates) {
-    // Past this a name is no typo of anything a person would type, and the
-    // distance, quadratic in the length, is not worth working out.
-    constexpr std::size_t kLongest = 256;
     if (name.size() > kLongest) return std::string();
-    const std::string wanted = folded(name);
-    std::string best;
-    std::size_t bestDistance = std::numeric_limits<std::size_t>::max();
+    const std::string* best = nullptr;
+    std::size_t bestDistance = kMostEdits + 1;
     for (const std::string& candidate : candidates) {
-        const std::size_t longer = std::max(wanted.size(), candidate.size());
-        const std::size_t shorter = std::min(wanted.size(), candidate.size());
+        if (bestDistance == 0) break;
+        if (candidate.size() > kLongest) continue;
         // A third of the letters wrong still reads as a typo; more is a
-        // different word.
-        const std::size_t allowed = std::max<std::size_t>(1, longer / 3);
-        // The distance is at least the difference in length.
-        if (candidate.size() > kLongest || longer - shorter > allowed) continue;
-        const std::size_t distance = editDistance(wanted, folded(candidate));
-        if (distance <= allowed && distance < bestDistance) {
-            best = candidate;
+        // different word. Past the best so far a candidate cannot win: ties
+        // go to the earlier one.
+        const std::size_t longer = std::max(name.size(), candidate.size());
+        const std::size_t allowed = std::min({std::max<std::size_t>(1, longer / 3), kMostEdits, bestDistance - 1});
+        const std::size_t distance = boundedDistance(name, candidate, allowed);
+        if (distance <= allowed) {
+            best = &candidate;
             bestDistance = distance;
         }
     }
-    return best;
+    return best ? *best : std::string();
 }
 
 std::string hint(const std::string& name, const std::vector<std::string>& candidates) {

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "ConsoleSink.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -58,5 +59,10 @@ int wmain(int argc, wchar_t** argv) {
     return run(std::move(args));
 }
 #else
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // A reader that leaves early (`| head -1`) ends the host as it ends other
+    // Unix tools, by SIGPIPE, whatever the caller's own setting of it.
+    std::signal(SIGPIPE, SIG_DFL);
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

@@ -83,8 +83,13 @@ public:
     virtual void message(const Message& message) = 0;
 };
 
-// Writes each message on its own line to stderr: errors and warnings with a
-// "error: " / "warning: " prefix.
+// `text` with its control characters and the bytes that are not UTF-8
+// written as a script's strings would escape them (\n, \r, \t, \x1b), so
+// that nothing raw reaches a terminal and a message stays on one line.
+HOST_API std::string printable(const std::string& text);
+
+// Writes each message on its own line to stderr, printable, errors and
+// warnings with a "error: " / "warning: " prefix.
 class HOST_API StderrSink : public MessageSink {
 public:
     void message(const Message& message) override;
