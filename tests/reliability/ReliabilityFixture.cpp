@@ -1,16 +1,36 @@
 #include "ReliabilityFixture.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
 namespace reliability {
 
+namespace {
+
+// This process's scratch root, removed at exit by the process that made it
+// (a forked child leaves it alone).
+struct ScratchRoot {
+    const pid_t owner = getpid();
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                       ("pixeltap_reliability-" + std::to_string(owner));
+    ~ScratchRoot() {
+        std::error_code ignored;
+        if (getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string scratchFolder() {
+    // Per process, so that runs side by side (other build trees, a mutation sweep) stay apart.
+    static const ScratchRoot root;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pixeltap_reliability" / name;
+    const std::filesystem::path dir = root.path / name;
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir, ignored);
