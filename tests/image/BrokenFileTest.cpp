@@ -1,5 +1,6 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
+#include "PatternImages.h"
 #include "ReadBack.h"
 
 #include <png.h>
@@ -154,6 +155,26 @@ Bytes jpegSized(unsigned width, unsigned height) {
     return f;
 }
 
+// The 64 x 48 JPEG's frame header changed at `offset` from its marker.
+Bytes jpegFrameByte(std::size_t offset, unsigned char value) {
+    Bytes f = jpeg();
+    f[jpegMarker(f, 0xc0) + offset] = value;
+    return f;
+}
+
+// A flat grey picture, 64 x 64 and some bytes long, and the same made to
+// claim 16384 x 16384: all but a few bytes of such a picture would be missing.
+Bytes flatGrey(int side) { return encodeJpeg(Bytes(std::size_t(side) * side, 128), side, side, TJPF_GRAY, TJSAMP_GRAY, 90, false); }
+Bytes claimingHuge(const Recoding& how) {
+    const Bytes small = flatGrey(64);
+    return withJpegSize(how.arithmetic || how.progressive ? recodeJpeg(small, how) : small, 16384, 16384);
+}
+// A flat 2048 x 2048 picture in 442 arithmetic-coded scans: 11 KB, and each
+// scan 65536 blocks.
+Bytes manyScansOverFlat() { return recodeJpeg(flatGrey(2048), {true, false, 7, 0}); }
+// 694 scans, each a legal step of the progression.
+Bytes tooManyScans() { return recodeJpeg(flatGrey(16), {false, false, 11, 0}); }
+
 // Stray bytes where a marker of a progressive file's second scan should be:
 // past the first scan's data, so it is damage in the image data.
 Bytes progressiveWithJunkBeforeSecondScan() {
@@ -266,6 +287,16 @@ std::vector<BrokenCase> brokenCases() {
         {"jpeg cut before EOI", "eoi.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() - 2); }, ReadError::truncated},
         {"jpeg 65535 x 65535", "huge.jpg", [] { return jpegSized(65535, 65535); }, ReadError::tooLarge},
         {"jpeg width 0", "w0.jpg", [] { return jpegSized(0, 48); }, ReadError::corrupt},
+        {"jpeg 65535 x 4096", "wide.jpg", [] { return jpegSized(65535, 4096); }, ReadError::tooLarge},
+        {"jpeg 12-bit", "deep.jpg", [] { return jpegFrameByte(4, 12); }, ReadError::unsupported},
+        {"jpeg lossless", "lossless.jpg", [] { return jpegFrameByte(1, 0xc3); }, ReadError::unsupported},
+        {"jpeg 694 scans", "scans.jpg", tooManyScans, ReadError::unsupported},
+        {"huffman jpeg claiming 16384 x 16384", "claim.jpg", [] { return claimingHuge({}); }, ReadError::truncated},
+        {"progressive huffman jpeg claiming 16384 x 16384", "claimp.jpg",
+         [] { return claimingHuge({false, true, 0, 0}); }, ReadError::truncated},
+        {"arithmetic jpeg claiming 16384 x 16384", "claima.jpg", [] { return claimingHuge({true, false, 0, 0}); },
+         ReadError::tooLarge},
+        {"arithmetic jpeg of 442 scans over a flat picture", "scansa.jpg", manyScansOverFlat, ReadError::tooLarge},
         {"jpeg height 0", "h0.jpg", [] { return jpegSized(64, 0); }, ReadError::corrupt},
         // More than the entropy decoder reads ahead of the last block.
         {"jpeg junk after its image data", "junk.jpg",
@@ -324,6 +355,40 @@ TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
         EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
         EXPECT_NE(read.result.reason.find(std::string("the BMP file ") + c.says), std::string::npos)
             << read.result.reason;
+    }
+}
+
+// The sentence names the real reason with its numbers, and the detail says
+// the same.
+TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::string> says;  // in the sentence
+        std::string detailSays;
+    };
+    const Bytes claim = claimingHuge({});
+    const Bytes claimArithmetic = claimingHuge({true, false, 0, 0});
+    const Case cases[] = {
+        {"wide", jpegSized(65535, 4096), {"65535 x 4096 pixels", "limit of 65500 a side"}, "65500"},
+        {"12-bit", jpegFrameByte(4, 12), {"12-bit samples", "8-bit only"}, "precision 12"},
+        {"lossless", jpegFrameByte(1, 0xc3), {"lossless", "0xc3"}, "0xc3"},
+        {"694 scans", tooManyScans(), {"more than 500 scans"}, "more than 500 scans"},
+        {"huffman claim", claim,
+         {"truncated", "16384 x 16384 picture from " + std::to_string(claim.size()) + " bytes", "1048576 bytes"},
+         "1048576 bytes"},
+        {"arithmetic claim", claimArithmetic,
+         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
+         "268435456 pixels"},
+        {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, "says.jpg", c.bytes);
+        EXPECT_FALSE(read.result);
+        for (const std::string& part : c.says) EXPECT_NE(read.result.reason.find(part), std::string::npos) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detailSays), std::string::npos) << read.result.detail;
     }
 }
 
