@@ -392,6 +392,56 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
     }
 }
 
+// A BMP stb_image refuses, in words that say what is wrong with it.
+TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
+    TempDir dir;
+    auto with16 = [](Bytes b, std::size_t at, unsigned v) {
+        b[at] = static_cast<unsigned char>(v);
+        b[at + 1] = static_cast<unsigned char>(v >> 8);
+        return b;
+    };
+    auto fields = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        Bytes masks;
+        for (std::uint32_t m : {r, g, b}) put32(&masks, m);
+        return cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), masks), Bytes(8, 0));
+    };
+    const Bytes truecolour = cat(bmpHeader(2, 1, 24, 8), Bytes(8, 0));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ReadError want;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two planes", with16(truecolour, 26, 2), ReadError::corrupt, "the BMP file gives 2 colour planes"},
+        {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,
+         "bit fields with 24 bits a pixel"},
+        {"7 bits a pixel", with16(truecolour, 28, 7), ReadError::corrupt, "gives 7 bits a pixel"},
+        {"2 bits a pixel", cat(cat(bmpHeader(4, 1, 2, 4, 0, 16, 4), Bytes(16, 9)), Bytes(4, 0)), ReadError::unsupported,
+         "has 2 bits a pixel, a variant this reader does not take"},
+        {"no green mask", fields(0xff0000, 0, 0xff), ReadError::corrupt, "mask for green is empty"},
+        {"equal masks", fields(0xff, 0xff, 0xff), ReadError::corrupt, "masks for red, green and blue are the same"},
+        {"OS/2 2.x header", [&] { Bytes b = truecolour; b[14] = 64; return cat(b, Bytes(64, 0)); }(),
+         ReadError::unsupported, "64-byte (OS/2 2.x) header"},
+        {"pixels inside the header", [&] { Bytes b = truecolour; b[10] = 30; return b; }(), ReadError::corrupt,
+         "pixels at byte 30, inside its headers"},
+        {"no room for the palette", cat(bmpHeader(2, 1, 8, 4), Bytes(4, 0)), ReadError::corrupt,
+         "no room for its palette"},
+        {"tga colour map past index 65535",
+         [] {
+             Bytes b = {0, 1, 1, 0xff, 0xff, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 16, 0};
+             return cat(b, Bytes(8, 0));
+         }(),
+         ReadError::corrupt, "colour map runs past index 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, c.name[0] == 't' && c.name[1] == 'g' ? "bad.tga" : "bad.bmp", c.bytes);
+        EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
+        EXPECT_NE(read.result.reason.find(c.says), std::string::npos) << read.result.reason;
+    }
+}
+
 TEST(BrokenFiles, TooLargeNamesTheSizeAndTheLimit) {
     TempDir dir;
     const Read read = readBoth(dir, "huge.png", withSize(100000, 100000));

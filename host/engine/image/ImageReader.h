@@ -9,9 +9,14 @@
 //                    the markers before the image data (stray bytes, a broken
 //                    APPn segment) is let pass, any later one fails the read,
 //                    so a truncated or damaged picture is refused
-//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey; either origin
+//   TGA   stb_image  uncompressed, RLE, colour-mapped (from any first
+//                    entry index), grey; either origin
 //   BMP   stb_image  the variants stb_image takes (not RLE-compressed nor an
-//                    embedded JPEG or PNG)
+//                    embedded JPEG or PNG), and V3 headers, bit fields wider
+//                    than 8 bits (cut to their top 8), unused bytes after the
+//                    palette; a palette index past the palette reads as
+//                    black, a TGA colour-map index outside the map as the
+//                    map's first entry
 //   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
