@@ -187,6 +187,39 @@ TEST_P(JpegArithmetic, CutInTheImageDataIsTruncated) {
     }
 }
 
+// A file is read through a buffer of 64 KiB, and arithmetic-coded data is
+// handed to libjpeg a marker at a time: a marker or a stuffed 0xFF 0x00
+// across the end of the first buffer reads as anywhere else.
+TEST(JpegArithmeticBuffer, MarkerOrStuffedByteAcrossTheBufferEnd) {
+    TempDir dir;
+    constexpr int kSide = 512;
+    const Bytes original = encodeJpeg(noiseThenFlat(kSide, kSide, kSide), kSide, kSide, TJPF_RGB, TJSAMP_420, 90, false);
+    const Bytes arithmetic = recodeJpeg(original, {true, false, 0, 1});
+    const Bytes want = referenceDecode(original, kSide, kSide, TJPF_RGBA);
+    constexpr std::size_t kBuffer = 64 * 1024;
+    for (const bool restart : {true, false}) {
+        // The first 0xFF past the 40,000th byte that starts a restart marker or a stuffed byte.
+        std::size_t at = 40000;
+        while (at + 1 < arithmetic.size() &&
+               !(arithmetic[at] == 0xff && (restart ? arithmetic[at + 1] >= 0xd0 && arithmetic[at + 1] <= 0xd7
+                                                    : arithmetic[at + 1] == 0)))
+            ++at;
+        ASSERT_LT(at + 1, arithmetic.size());
+        for (const std::size_t last : {kBuffer - 1, kBuffer - 2}) {
+            SCOPED_TRACE(std::string(restart ? "restart marker" : "stuffed byte") + " at " + std::to_string(last));
+            // An APP15 segment before the tables moves the 0xFF to `last`.
+            const std::size_t pad = last - at - 4;
+            Bytes segment = {0xff, 0xef, static_cast<unsigned char>((pad + 2) >> 8), static_cast<unsigned char>(pad + 2)};
+            segment.resize(4 + pad, 0x55);
+            const Bytes file = inserted(arithmetic, jpegMarker(arithmetic, 0xdb), segment);
+            ASSERT_EQ(file[last], 0xff);
+            const Read read = readBoth(dir, "boundary.jpg", file);
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_TRUE(read.pixels == want);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Coding, JpegArithmetic, ::testing::ValuesIn(kArithmeticCases),
                          [](const ::testing::TestParamInfo<ArithmeticCase>& info) { return std::string(info.param.name); });
 
