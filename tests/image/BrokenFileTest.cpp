@@ -172,6 +172,14 @@ Bytes claimingHuge(const Recoding& how) {
 // A flat 2048 x 2048 picture in 442 arithmetic-coded scans: 11 KB, and each
 // scan 65536 blocks.
 Bytes manyScansOverFlat() { return recodeJpeg(flatGrey(2048), {true, false, 7, 0}); }
+// The same behind 1 MB of APP15 segments, which buy it no decoding.
+Bytes manyScansBehindPadding() {
+    Bytes f = manyScansOverFlat();
+    Bytes segment = {0xff, 0xef, 0xff, 0xff};
+    segment.resize(2 + 0xffff, 0x20);
+    for (int i = 0; i < 16; ++i) f = inserted(f, 2, segment);
+    return f;
+}
 // 694 scans, each a legal step of the progression.
 Bytes tooManyScans() { return recodeJpeg(flatGrey(16), {false, false, 11, 0}); }
 
@@ -297,6 +305,7 @@ std::vector<BrokenCase> brokenCases() {
         {"arithmetic jpeg claiming 16384 x 16384", "claima.jpg", [] { return claimingHuge({true, false, 0, 0}); },
          ReadError::tooLarge},
         {"arithmetic jpeg of 442 scans over a flat picture", "scansa.jpg", manyScansOverFlat, ReadError::tooLarge},
+        {"the same behind 1 MB of padding", "scansp.jpg", manyScansBehindPadding, ReadError::tooLarge},
         {"jpeg height 0", "h0.jpg", [] { return jpegSized(64, 0); }, ReadError::corrupt},
         // More than the entropy decoder reads ahead of the last block.
         {"jpeg junk after its image data", "junk.jpg",

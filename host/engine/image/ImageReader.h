@@ -36,7 +36,10 @@
 // that a progressive JPEG also needs libjpeg's coefficients, and a TGA that
 // is not 32-bit is briefly held twice while stb_image converts it to RGBA.
 // A TGA or BMP file too short for the pixels its header claims is refused
-// before the picture is allocated. A JPEG stream is read up to a cap of 4
+// before the picture is allocated, and so is a JPEG whose first scan claims
+// more than its bytes can code (Huffman) or than 4096 pixels a byte
+// (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
+// byte of its image data. A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB.
 #include <host/Session.h>
 

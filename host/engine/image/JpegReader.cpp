@@ -22,9 +22,10 @@
 // whatever it holds. Arithmetic coding has no such floor (a flat picture
 // costs next to nothing), so it is given one of the same order: at most
 // 4096 pixels a byte. While a file of several scans is read, the blocks
-// decoded in all its scans together are held to 1024 a byte of the file
-// (a real progressive file decodes well under 100), so that many scans over
-// a flat picture cannot make a small file slow.
+// decoded in all its scans together are held to 1024 a byte of its image
+// data, from the first scan on (a real progressive file decodes well under
+// 100), so that many scans over a flat picture cannot make a small file
+// slow, nor padding before the image data a big one.
 //
 // A cut arithmetic-coded scan is refused as truncated. libjpeg's arithmetic
 // decoder, on reaching a marker, goes on as if zero bytes followed, without
@@ -88,7 +89,7 @@ struct JpegError {
     int code;            // libjpeg's message code of the failure, -1 for our own
     ReadError refusal;   // our own reason to stop, none for libjpeg's
     char message[JMSG_LENGTH_MAX];
-    char why[160];       // with our own refusal: the user's clause, if not the usual one
+    char why[256];       // with our own refusal: the user's clause, if not the usual one
 };
 
 struct JpegInput {
@@ -109,6 +110,7 @@ struct JpegInput {
 struct ScanCount {
     int scan;
     std::uint64_t blocks;
+    std::uint64_t imageBytes;  // from the first scan on; 0 when unknown
 };
 
 // Everything the libjpeg callbacks touch; it lives across longjmp.
@@ -190,13 +192,13 @@ void onProgress(j_common_ptr common) {
     if (info->input_scan_number == scans->scan) return;
     scans->scan = info->input_scan_number;
     scans->blocks += scanBlocks(*info);
-    const std::uint64_t bytes = inputOf(info)->fileBytes;
+    const std::uint64_t bytes = scans->imageBytes;
     if (bytes != 0 && scans->blocks > kBlocksPerByte * bytes) {
-        char why[160];
+        char why[256];
         char message[JMSG_LENGTH_MAX];
         std::snprintf(why, sizeof why,
-                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes can call for "
-                      "(%llu a byte at most)",
+                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of image data "
+                      "can call for (%llu a byte at most)",
                       scans->scan, ull(scans->blocks), ull(bytes), ull(kBlocksPerByte));
         std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte",
                       ull(scans->blocks), scans->scan, ull(bytes), ull(kBlocksPerByte));
@@ -324,12 +326,17 @@ void skipInput(j_decompress_ptr info, long count) {
 
 enum class RunEnd { done, failed, noMemory };
 
+// The bytes from the current position to the end of the file, 0 when unknown.
+std::uint64_t unreadBytes(const JpegInput& input) {
+    if (input.fileBytes == 0) return 0;
+    return input.pub.bytes_in_buffer + std::uint64_t(input.end - input.held) + (input.fileBytes - input.delivered);
+}
+
 // Refuses a first scan that the bytes after the header cannot code (see the
 // top of the file).
 DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& input) {
     if (input.fileBytes == 0) return {};
-    const std::uint64_t unread = input.pub.bytes_in_buffer + std::uint64_t(input.end - input.held) +
-                                 (input.fileBytes - input.delivered);
+    const std::uint64_t unread = unreadBytes(input);
     const std::string claim = "claims a " + std::to_string(info.image_width) + " x " +
                               std::to_string(info.image_height) + " picture from " +
                               std::to_string(input.fileBytes) + " bytes";
@@ -369,6 +376,7 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     if (sized->error != ReadError::none) return RunEnd::done;
     *sized = checkCost(*info, run->input);
     if (sized->error != ReadError::none) return RunEnd::done;
+    run->scans.imageBytes = unreadBytes(run->input);
     if (info->arith_code) {
         // From here the data goes a marker at a time (see the top of the file).
         JpegInput* input = &run->input;
