@@ -442,6 +442,9 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
              return cat(b, Bytes(8, 0));
          }(),
          ReadError::corrupt, "colour map runs past index 65535"},
+        {"tga colour map of no entries from index 3",
+         cat(Bytes{0, 1, 1, 3, 0, 0, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0}, Bytes{1, 2, 3, 4}), ReadError::corrupt,
+         "TGA file is corrupt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

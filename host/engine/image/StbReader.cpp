@@ -383,7 +383,8 @@ void straightenTga(ByteSource& source, StbStream* stream) {
     const unsigned first = le16(head + 3);
     const std::size_t mapAt = 18 + std::size_t{head[0]};
     const std::size_t entryBytes = (std::size_t{head[7]} + 7) / 8;
-    if (head[1] != 1 || first == 0 || mapAt + entryBytes > source.headSize()) return;
+    // A map of no entries stb refuses itself.
+    if (head[1] != 1 || first == 0 || le16(head + 5) == 0 || mapAt + entryBytes > source.headSize()) return;
     const unsigned entries = first + le16(head + 5);
     std::vector<unsigned char> front(head, head + mapAt);
     front[3] = front[4] = 0;
