@@ -63,9 +63,26 @@ bool imageSeeds(const fs::path& dir) {
     for (const auto& [name, kind] : jpegs) ok &= put(dir, std::string(name) + ".jpg", imagetest::encodeJpeg(9, 6, kind, 75));
     const Bytes jpeg = imagetest::encodeJpeg(9, 6, JpegKind::colour444, 75);
     ok &= put(dir, "cut.jpg", imagetest::truncated(jpeg, jpeg.size() / 2));
+    ok &= put(dir, "arithmetic.jpg", imagetest::recodeJpeg(jpeg, {true, false, 0, 0}));
+    ok &= put(dir, "arithmetic-progressive.jpg", imagetest::recodeJpeg(jpeg, {true, true, 0, 0}));
+    ok &= put(dir, "arithmetic-restarts.jpg", imagetest::recodeJpeg(jpeg, {true, false, 0, 1}));
 
     ok &= put(dir, "24.bmp", imagetest::encodeBmp(5, 4, 24));
     ok &= put(dir, "32.bmp", imagetest::encodeBmp(5, 4, 32));
+    // A palette of 3 of 256 entries and 8 unused bytes after it, an index past it.
+    ok &= put(dir, "8-short-palette.bmp",
+              imagetest::cat(imagetest::cat(imagetest::bmpHeader(3, 2, 8, 8, 0, 3 * 4 + 8, 3), Bytes(3 * 4 + 8, 0x80)),
+                             {0, 1, 2, 0, 200, 1, 0, 0}));
+    {
+        // 16-bit 5-6-5 bit fields in a 56-byte (V3) header.
+        Bytes v3 = imagetest::bmpHeader(2, 2, 16, 8, 3, 16);
+        v3[14] = 56;
+        v3.insert(v3.end(), {0x00, 0xf8, 0, 0, 0xe0, 0x07, 0, 0, 0x1f, 0, 0, 0, 0, 0, 0, 0});
+        ok &= put(dir, "16-v3.bmp", imagetest::cat(v3, {0x00, 0xf8, 0x1f, 0x00, 0xe0, 0x07, 0xff, 0xff}));
+    }
+    // A colour map from entry 2, 8-bit indices.
+    ok &= put(dir, "mapped-from-2.tga",
+              imagetest::Bytes{0, 1, 1, 2, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0x20, 0, 0, 255, 0, 255, 0, 2, 3});
     ok &= put(dir, "24.tga", imagetest::encodeTga(5, 4, 24, false));
     ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
     ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));

@@ -1,5 +1,6 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
+#include "PatternImages.h"
 #include "ReadBack.h"
 
 #include <png.h>
@@ -154,6 +155,34 @@ Bytes jpegSized(unsigned width, unsigned height) {
     return f;
 }
 
+// The 64 x 48 JPEG's frame header changed at `offset` from its marker.
+Bytes jpegFrameByte(std::size_t offset, unsigned char value) {
+    Bytes f = jpeg();
+    f[jpegMarker(f, 0xc0) + offset] = value;
+    return f;
+}
+
+// A flat grey picture, 64 x 64 and some bytes long, and the same made to
+// claim 16384 x 16384: all but a few bytes of such a picture would be missing.
+Bytes flatGrey(int side) { return encodeJpeg(Bytes(std::size_t(side) * side, 128), side, side, TJPF_GRAY, TJSAMP_GRAY, 90, false); }
+Bytes claimingHuge(const Recoding& how) {
+    const Bytes small = flatGrey(64);
+    return withJpegSize(how.arithmetic || how.progressive ? recodeJpeg(small, how) : small, 16384, 16384);
+}
+// A flat 2048 x 2048 picture in 442 arithmetic-coded scans: 11 KB, and each
+// scan 65536 blocks.
+Bytes manyScansOverFlat() { return recodeJpeg(flatGrey(2048), {true, false, 7, 0}); }
+// The same behind 1 MB of APP15 segments, which buy it no decoding.
+Bytes manyScansBehindPadding() {
+    Bytes f = manyScansOverFlat();
+    Bytes segment = {0xff, 0xef, 0xff, 0xff};
+    segment.resize(2 + 0xffff, 0x20);
+    for (int i = 0; i < 16; ++i) f = inserted(f, 2, segment);
+    return f;
+}
+// 694 scans, each a legal step of the progression.
+Bytes tooManyScans() { return recodeJpeg(flatGrey(16), {false, false, 11, 0}); }
+
 // Stray bytes where a marker of a progressive file's second scan should be:
 // past the first scan's data, so it is damage in the image data.
 Bytes progressiveWithJunkBeforeSecondScan() {
@@ -266,6 +295,17 @@ std::vector<BrokenCase> brokenCases() {
         {"jpeg cut before EOI", "eoi.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() - 2); }, ReadError::truncated},
         {"jpeg 65535 x 65535", "huge.jpg", [] { return jpegSized(65535, 65535); }, ReadError::tooLarge},
         {"jpeg width 0", "w0.jpg", [] { return jpegSized(0, 48); }, ReadError::corrupt},
+        {"jpeg 65535 x 4096", "wide.jpg", [] { return jpegSized(65535, 4096); }, ReadError::tooLarge},
+        {"jpeg 12-bit", "deep.jpg", [] { return jpegFrameByte(4, 12); }, ReadError::unsupported},
+        {"jpeg lossless", "lossless.jpg", [] { return jpegFrameByte(1, 0xc3); }, ReadError::unsupported},
+        {"jpeg 694 scans", "scans.jpg", tooManyScans, ReadError::unsupported},
+        {"huffman jpeg claiming 16384 x 16384", "claim.jpg", [] { return claimingHuge({}); }, ReadError::truncated},
+        {"progressive huffman jpeg claiming 16384 x 16384", "claimp.jpg",
+         [] { return claimingHuge({false, true, 0, 0}); }, ReadError::truncated},
+        {"arithmetic jpeg claiming 16384 x 16384", "claima.jpg", [] { return claimingHuge({true, false, 0, 0}); },
+         ReadError::tooLarge},
+        {"arithmetic jpeg of 442 scans over a flat picture", "scansa.jpg", manyScansOverFlat, ReadError::tooLarge},
+        {"the same behind 1 MB of padding", "scansp.jpg", manyScansBehindPadding, ReadError::tooLarge},
         {"jpeg height 0", "h0.jpg", [] { return jpegSized(64, 0); }, ReadError::corrupt},
         // More than the entropy decoder reads ahead of the last block.
         {"jpeg junk after its image data", "junk.jpg",
@@ -324,6 +364,93 @@ TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
         EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
         EXPECT_NE(read.result.reason.find(std::string("the BMP file ") + c.says), std::string::npos)
             << read.result.reason;
+    }
+}
+
+// The sentence names the real reason with its numbers, and the detail says
+// the same.
+TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::string> says;  // in the sentence
+        std::string detailSays;
+    };
+    const Bytes claim = claimingHuge({});
+    const Bytes claimArithmetic = claimingHuge({true, false, 0, 0});
+    const Case cases[] = {
+        {"wide", jpegSized(65535, 4096), {"65535 x 4096 pixels", "limit of 65500 a side"}, "65500"},
+        {"12-bit", jpegFrameByte(4, 12), {"12-bit samples", "8-bit only"}, "precision 12"},
+        {"lossless", jpegFrameByte(1, 0xc3), {"lossless", "0xc3"}, "0xc3"},
+        {"694 scans", tooManyScans(), {"more than 500 scans"}, "more than 500 scans"},
+        {"huffman claim", claim,
+         {"truncated", "16384 x 16384 picture from " + std::to_string(claim.size()) + " bytes", "1048576 bytes"},
+         "1048576 bytes"},
+        {"arithmetic claim", claimArithmetic,
+         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
+         "268435456 pixels"},
+        {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, "says.jpg", c.bytes);
+        EXPECT_FALSE(read.result);
+        for (const std::string& part : c.says) EXPECT_NE(read.result.reason.find(part), std::string::npos) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detailSays), std::string::npos) << read.result.detail;
+    }
+}
+
+// A BMP stb_image refuses, in words that say what is wrong with it.
+TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
+    TempDir dir;
+    auto with16 = [](Bytes b, std::size_t at, unsigned v) {
+        b[at] = static_cast<unsigned char>(v);
+        b[at + 1] = static_cast<unsigned char>(v >> 8);
+        return b;
+    };
+    auto fields = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        Bytes masks;
+        for (std::uint32_t m : {r, g, b}) put32(&masks, m);
+        return cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), masks), Bytes(8, 0));
+    };
+    const Bytes truecolour = cat(bmpHeader(2, 1, 24, 8), Bytes(8, 0));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ReadError want;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two planes", with16(truecolour, 26, 2), ReadError::corrupt, "the BMP file gives 2 colour planes"},
+        {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,
+         "bit fields with 24 bits a pixel"},
+        {"7 bits a pixel", with16(truecolour, 28, 7), ReadError::corrupt, "gives 7 bits a pixel"},
+        {"2 bits a pixel", cat(cat(bmpHeader(4, 1, 2, 4, 0, 16, 4), Bytes(16, 9)), Bytes(4, 0)), ReadError::unsupported,
+         "has 2 bits a pixel, a variant this reader does not take"},
+        {"no green mask", fields(0xff0000, 0, 0xff), ReadError::corrupt, "mask for green is empty"},
+        {"equal masks", fields(0xff, 0xff, 0xff), ReadError::corrupt, "masks for red, green and blue are the same"},
+        {"OS/2 2.x header", [&] { Bytes b = truecolour; b[14] = 64; return cat(b, Bytes(64, 0)); }(),
+         ReadError::unsupported, "64-byte (OS/2 2.x) header"},
+        {"pixels inside the header", [&] { Bytes b = truecolour; b[10] = 30; return b; }(), ReadError::corrupt,
+         "pixels at byte 30, inside its headers"},
+        {"no room for the palette", cat(bmpHeader(2, 1, 8, 4), Bytes(4, 0)), ReadError::corrupt,
+         "no room for its palette"},
+        {"tga colour map past index 65535",
+         [] {
+             Bytes b = {0, 1, 1, 0xff, 0xff, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 16, 0};
+             return cat(b, Bytes(8, 0));
+         }(),
+         ReadError::corrupt, "colour map runs past index 65535"},
+        {"tga colour map of no entries from index 3",
+         cat(Bytes{0, 1, 1, 3, 0, 0, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0}, Bytes{1, 2, 3, 4}), ReadError::corrupt,
+         "TGA file is corrupt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, c.name[0] == 't' && c.name[1] == 'g' ? "bad.tga" : "bad.bmp", c.bytes);
+        EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
+        EXPECT_NE(read.result.reason.find(c.says), std::string::npos) << read.result.reason;
     }
 }
 

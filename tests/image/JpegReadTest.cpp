@@ -1,6 +1,7 @@
 // JPEG: the reader's bytes are TurboJPEG's own accurate-DCT decode, bottom-up,
 // and close to what was compressed, also when the markers before the image
 // data are damaged; CMYK comes out as Adobe-inverted RGB.
+#include "PatternImages.h"
 #include "ReadBack.h"
 
 #include <turbojpeg.h>
@@ -115,6 +116,112 @@ TEST_P(JpegFormats, MatchesTurboJpegAndTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, JpegFormats, ::testing::ValuesIn(kJpegCases),
                          [](const ::testing::TestParamInfo<JpegCase>& info) { return std::string(info.param.name); });
+
+// Noise in the top rows and one flat colour below them: an arithmetic coder
+// ends such a scan in zero bytes it drops, which the decoder must supply.
+Bytes noiseThenFlat(int width, int height, int noiseRows) {
+    Bytes pixels(std::size_t(width) * height * 3, 200);
+    std::uint32_t state = 5;
+    for (std::size_t i = 0; i < std::size_t(width) * noiseRows * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pixels[i] = static_cast<unsigned char>(state >> 24);
+    }
+    return pixels;
+}
+
+struct ArithmeticCase {
+    const char* name;
+    int subsampling;
+    Recoding how;
+    int width, height;
+    int noiseRows;  // flat below
+};
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+
+const ArithmeticCase kArithmeticCases[] = {
+    {"sequential444", TJSAMP_444, {true, false, 0, 0}, 64, 64, 64},
+    {"sequential420", TJSAMP_420, {true, false, 0, 0}, 64, 64, 64},
+    {"progressive420", TJSAMP_420, {true, true, 0, 0}, 64, 64, 64},
+    {"restartEveryRow", TJSAMP_420, {true, false, 0, 1}, 64, 64, 64},
+    {"sequential_flatBelowNoise", TJSAMP_444, {true, false, 0, 0}, 512, 512, 100},
+    {"progressive_flatBelowNoise", TJSAMP_444, {true, true, 0, 0}, 512, 512, 100},
+    {"restarts_flatBelowNoise", TJSAMP_420, {true, false, 0, 4}, 512, 512, 100},
+};
+
+class JpegArithmetic : public ::testing::TestWithParam<ArithmeticCase> {
+protected:
+    Bytes huffman() const {
+        const ArithmeticCase& c = GetParam();
+        return encodeJpeg(noiseThenFlat(c.width, c.height, c.noiseRows), c.width, c.height, TJPF_RGB, c.subsampling,
+                          90, false);
+    }
+    TempDir dir_;
+};
+
+// Recoding keeps the coefficients, so the arithmetic-coded file decodes to
+// the Huffman-coded original's pixels.
+TEST_P(JpegArithmetic, ReadsAsTheHuffmanOriginal) {
+    const ArithmeticCase& c = GetParam();
+    const Bytes original = huffman();
+    const Bytes arithmetic = recodeJpeg(original, c.how);
+    ASSERT_FALSE(arithmetic.empty());
+    ASSERT_NE(arithmetic, original);
+    const Read read = readBoth(dir_, std::string(c.name) + ".jpg", arithmetic);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    ASSERT_EQ(read.width, std::uint32_t(c.width));
+    EXPECT_TRUE(read.pixels == referenceDecode(original, c.width, c.height, TJPF_RGBA));
+}
+
+// Cut inside the image data, an EOI after the cut: refused as a cut Huffman
+// file is, not read on from made-up zeros. (A cut that leaves little to
+// decode, as in a small smooth picture, cannot be told.)
+TEST_P(JpegArithmetic, CutInTheImageDataIsTruncated) {
+    const ArithmeticCase& c = GetParam();
+    const Bytes arithmetic = recodeJpeg(huffman(), c.how);
+    for (int percent : {40, 60, 90}) {
+        SCOPED_TRACE(percent);
+        const Read read = readBoth(dir_, std::string(c.name) + "_cut.jpg", cutInImageData(arithmetic, percent));
+        EXPECT_EQ(read.result.error, host::image::ReadError::truncated) << read.result.reason << " / " << read.result.detail;
+        EXPECT_NE(read.result.reason.find("the JPEG file is truncated"), std::string::npos) << read.result.reason;
+    }
+}
+
+// A file is read through a buffer of 64 KiB, and arithmetic-coded data is
+// handed to libjpeg a marker at a time: a marker or a stuffed 0xFF 0x00
+// across the end of the first buffer reads as anywhere else.
+TEST(JpegArithmeticBuffer, MarkerOrStuffedByteAcrossTheBufferEnd) {
+    TempDir dir;
+    constexpr int kSide = 512;
+    const Bytes original = encodeJpeg(noiseThenFlat(kSide, kSide, kSide), kSide, kSide, TJPF_RGB, TJSAMP_420, 90, false);
+    const Bytes arithmetic = recodeJpeg(original, {true, false, 0, 1});
+    const Bytes want = referenceDecode(original, kSide, kSide, TJPF_RGBA);
+    constexpr std::size_t kBuffer = 64 * 1024;
+    for (const bool restart : {true, false}) {
+        // The first 0xFF past the 40,000th byte that starts a restart marker or a stuffed byte.
+        std::size_t at = 40000;
+        while (at + 1 < arithmetic.size() &&
+               !(arithmetic[at] == 0xff && (restart ? arithmetic[at + 1] >= 0xd0 && arithmetic[at + 1] <= 0xd7
+                                                    : arithmetic[at + 1] == 0)))
+            ++at;
+        ASSERT_LT(at + 1, arithmetic.size());
+        for (const std::size_t last : {kBuffer - 1, kBuffer - 2}) {
+            SCOPED_TRACE(std::string(restart ? "restart marker" : "stuffed byte") + " at " + std::to_string(last));
+            // An APP15 segment before the tables moves the 0xFF to `last`.
+            const std::size_t pad = last - at - 4;
+            Bytes segment = {0xff, 0xef, static_cast<unsigned char>((pad + 2) >> 8), static_cast<unsigned char>(pad + 2)};
+            segment.resize(4 + pad, 0x55);
+            const Bytes file = inserted(arithmetic, jpegMarker(arithmetic, 0xdb), segment);
+            ASSERT_EQ(file[last], 0xff);
+            const Read read = readBoth(dir, "boundary.jpg", file);
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_TRUE(read.pixels == want);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Coding, JpegArithmetic, ::testing::ValuesIn(kArithmeticCases),
+                         [](const ::testing::TestParamInfo<ArithmeticCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegRowOrder, TopRowOfThePictureIsTheLastBufferRow) {
     TempDir dir;

@@ -27,9 +27,40 @@ Bytes paletteOf(unsigned entries, bool reservedByte) {
     return p;
 }
 
+// A 40-byte BMP header made a 56-byte (V3) one holding `masks` (red, green,
+// blue, alpha) in its last 16 bytes.
+Bytes asV3Header(Bytes bmp, const std::uint32_t (&masks)[4]) {
+    Bytes inHeader;
+    for (std::uint32_t m : masks) put32(&inHeader, m);
+    bmp.insert(bmp.begin() + 54, inHeader.begin(), inHeader.end());
+    auto set32 = [&bmp](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    set32(2, static_cast<std::uint32_t>(bmp.size()));
+    set32(10, bmp[10] + 16u);
+    set32(14, 56);
+    return bmp;
+}
+
+// A colour-mapped TGA, 8-bit indices into `entries` 24-bit BGR entries that
+// begin at index `first`; top-left origin, no footer.
+Bytes mappedTga(unsigned first, const Bytes& map, unsigned width, unsigned height, const Bytes& indices) {
+    Bytes b = {0, 1, 1};
+    put16(&b, first);
+    put16(&b, static_cast<unsigned>(map.size() / 3));
+    b.push_back(24);
+    put16(&b, 0);
+    put16(&b, 0);
+    put16(&b, width);
+    put16(&b, height);
+    b.push_back(8);
+    b.push_back(0x20);
+    return cat(cat(b, map), indices);
+}
+
 // Pixels used below, as RGBA.
 const Bytes kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlue = {0, 0, 255, 255},
-            kWhite = {255, 255, 255, 255};
+            kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
 
 Bytes rgba(std::initializer_list<Bytes> pixels) {
     Bytes out;
@@ -109,7 +140,68 @@ std::vector<StbCase> stbCases() {
         cases.push_back({"bmp8_os2Palette", "m.bmp", cat(os2Header(3, 1, 8, palette, 4), {0, 14, 15, 0}), 3, 1,
                          rgba({entry(0), entry(14), entry(15)})});
     }
+    // A palette index past the palette reads as black: 8 bits, a palette of
+    // 2 (the header's count); 4 bits, 3 of 16; 1 bit, 1 of 2; OS/2, 16 of 256.
+    {
+        const Bytes palette = paletteOf(2, true);
+        const Bytes first = {palette[2], palette[1], palette[0], 255}, second = {palette[6], palette[5], palette[4], 255};
+        cases.push_back({"bmp8_indexPastPalette", "n.bmp",
+                         cat(cat(bmpHeader(4, 1, 8, 4, 0, 2 * 4, 2), palette), {0, 1, 2, 200}), 4, 1,
+                         rgba({first, second, kBlack, kBlack})});
+        cases.push_back({"bmp4_indexPastPalette", "o.bmp",
+                         cat(cat(bmpHeader(3, 1, 4, 4, 0, 3 * 4, 3), paletteOf(3, true)), {0x1f, 0x20, 0, 0}), 3, 1,
+                         rgba({second, kBlack, {15, 223, 32, 255}})});
+        cases.push_back({"bmp1_indexPastPalette", "p.bmp",
+                         cat(cat(bmpHeader(2, 1, 1, 4, 0, 4, 1), paletteOf(1, true)), {0x40, 0, 0, 0}), 2, 1,
+                         rgba({first, kBlack})});
+        const Bytes os2 = paletteOf(16, false);
+        cases.push_back({"bmp8_os2IndexPastPalette", "q.bmp", cat(os2Header(2, 1, 8, os2, 4), {15, 200, 0, 0}), 2, 1,
+                         rgba({{os2[45 + 2], os2[45 + 1], os2[45], 255}, kBlack})});
+        // Unused bytes between the palette and the pixels are not colours.
+        cases.push_back({"bmp8_gapAfterPalette", "r.bmp",
+                         cat(cat(cat(bmpHeader(3, 1, 8, 4, 0, 2 * 4 + 100, 2), palette), Bytes(100, 0xee)),
+                             {1, 0, 150, 0}),
+                         3, 1, rgba({second, first, kBlack})});
+    }
+    // A 56-byte (V3) header holds its bit-field masks: 16-bit 5-6-5, and 32-bit with alpha.
+    cases.push_back({"bmp16_v3BitFields", "s.bmp",
+                     cat(asV3Header(bmpHeader(2, 1, 16, 4, 3), {0xf800, 0x07e0, 0x001f, 0}), {0x00, 0xf8, 0x1f, 0x00}),
+                     2, 1, rgba({kRed, kBlue})});
+    cases.push_back({"bmp32_v3BitFieldsAlpha", "t.bmp",
+                     cat(asV3Header(bmpHeader(2, 1, 32, 8, 3), {0xff0000, 0xff00, 0xff, 0xff000000}),
+                         {0, 0, 255, 77, 0, 255, 0, 255}),
+                     2, 1, rgba({{255, 0, 0, 77}, kGreen})});
+    // Bit fields wider than 8 bits, 11-11-10: their top 8 bits.
+    cases.push_back({"bmp32_11_11_10", "u.bmp",
+                     cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
+                         {0x00, 0x00, 0xe0, 0xff, 0xff, 0x03, 0x00, 0x80}),
+                     2, 1, rgba({kRed, {128, 0, 255, 255}})});
+    // A TGA colour map from index 1 (entries 1 and 2, red and green); an
+    // index below or past the map reads as its first entry. No footer.
+    cases.push_back({"tga8_mapFromIndex1", "v.tga", mappedTga(1, {0, 0, 255, 0, 255, 0}, 4, 1, {1, 2, 0, 3}), 4, 1,
+                     rgba({kRed, kGreen, kRed, kRed})});
+    // The same map from index 0 reads as it always did.
+    cases.push_back({"tga8_mapFromIndex0", "w.tga", mappedTga(0, {0, 0, 255, 0, 255, 0}, 3, 1, {0, 1, 7}), 3, 1,
+                     rgba({kRed, kGreen, kRed})});
     return cases;
+}
+
+// stb keeps a BMP palette in a stack array of 256 entries and fills only as
+// many as the file gives; reading a picture with a whole palette of white
+// first leaves white in that stack memory, so an index past the next file's
+// palette would read white were stack bytes let through. (Run under
+// valgrind it is also "uninitialised value" then.)
+TEST(StbFormats, IndexPastThePaletteIsBlackNotStackMemory) {
+    TempDir dir;
+    Bytes white;
+    for (int i = 0; i < 256; ++i) white.insert(white.end(), {255, 255, 255, 0});
+    const Read first = readBoth(dir, "white.bmp", cat(cat(bmpHeader(2, 1, 8, 4, 0, 256 * 4, 256), white), {200, 7, 0, 0}));
+    ASSERT_TRUE(first.result) << first.result.reason;
+    ASSERT_EQ(first.pixels, rgba({kWhite, kWhite}));
+    const Read bad = readBoth(dir, "bad.bmp",
+                              cat(cat(bmpHeader(2, 1, 8, 4, 0, 2 * 4, 2), paletteOf(2, true)), {200, 7, 0, 0}));
+    ASSERT_TRUE(bad.result) << bad.result.reason;
+    EXPECT_EQ(bad.pixels, rgba({kBlack, kBlack}));
 }
 
 TEST(StbFormats, DecodesExactBytesBottomUp) {

@@ -2,11 +2,14 @@
 // refused with the host's reason and the module's message once per request,
 // nothing is written to the outputs, the process survives (within 1 GiB of
 // address space for the command line, 64 MiB for a file of a few hundred
-// bytes) and the node works again once it names a good file.
+// bytes, and one second of processor time where a row says so) and the node
+// works again once it names a good file.
 #include "Allocations.h"
 #include "ReliabilityFixture.h"
 
 #include <testing/Journal.h>
+
+#include <turbojpeg.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +40,8 @@ enum class Make {
     jpegCutHalf, jpegCut200, cmykCutHalf, textAsPng, directory, missing, unreadable,
     bigTextCut, badLastIdatCrc, badAdler, cutBeforeAdler, fifo, socket, device, symlinkLoop, nameTooLong,
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
+    jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
+    arithmeticJpegCut, progressiveArithmeticJpegCut,
 };
 
 struct HostileCase {
@@ -46,6 +51,8 @@ struct HostileCase {
     // The command line's address space, when tighter than the suite's 1 GiB:
     // the memory bound the case must hold.
     unsigned addressSpaceMiB = 0;
+    // Its processor time, when tighter than the suite's alarm of a minute.
+    unsigned cpuSeconds = 0;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +91,18 @@ constexpr HostileCase kCases[] = {
     {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64},
     {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64},
     {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
+    // A few hundred bytes claiming 16384 x 16384: a Huffman-coded file cannot
+    // code it, an arithmetic-coded one is not taken to; refused before the
+    // picture is allocated.
+    {"jpeg_claiming_16384x16384", Make::jpegClaimsHuge, "16384 x 16384 picture from", 64, 1},
+    {"arithmetic_jpeg_claiming_16384x16384", Make::arithmeticJpegClaimsHuge, "16384 x 16384 picture from", 64, 1},
+    {"progressive_arithmetic_jpeg_claiming_16384x16384", Make::progressiveArithmeticJpegClaimsHuge,
+     "16384 x 16384 picture from", 64, 1},
+    // 11 KB of 442 arithmetic-coded scans over a flat 2048 x 2048 picture:
+    // stopped once its scans have decoded 1024 blocks a byte.
+    {"arithmetic_jpeg_442_scans_over_a_flat_picture", Make::arithmeticScansOverFlat, "scans decode", 64, 1},
+    {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
+    {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -161,6 +180,25 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes = truncated(encodeBmp(10, 10, 24), 154);
         bytes[18] = bytes[22] = 0x80;  // width and height 16000 (0x3e80)
         bytes[19] = bytes[23] = 0x3e;
+        break;
+    case Make::jpegClaimsHuge:
+    case Make::arithmeticJpegClaimsHuge:
+    case Make::progressiveArithmeticJpegClaimsHuge: {
+        const Bytes flat = encodeJpeg(Bytes(64 * 64 * 3, 128), 64, 64, TJPF_RGB, TJSAMP_420, 90, false);
+        const Recoding how{c.make != Make::jpegClaimsHuge, c.make == Make::progressiveArithmeticJpegClaimsHuge, 0, 0};
+        bytes = withJpegSize(how.arithmetic ? recodeJpeg(flat, how) : flat, 16384, 16384);
+        break;
+    }
+    case Make::arithmeticScansOverFlat:
+        bytes = recodeJpeg(encodeJpeg(Bytes(2048 * 2048, 128), 2048, 2048, TJPF_GRAY, TJSAMP_GRAY, 90, false),
+                           {true, false, 7, 0});
+        break;
+    case Make::arithmeticJpegCut:
+    case Make::progressiveArithmeticJpegCut:
+        // Large enough that what the cut leaves out cannot pass for an encoder's dropped zero bytes.
+        bytes = cutInImageData(recodeJpeg(encodeJpeg(256, 256, JpegKind::colour420),
+                                          {true, c.make == Make::progressiveArithmeticJpegCut, 0, 0}),
+                               60);
         break;
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
@@ -298,7 +336,8 @@ std::string slurp(const std::string& path) {
 // pixeltap-host ARGS, with stdout and stderr captured and, outside sanitizer
 // builds, its address space capped (at 1 GiB unless given). A run that hangs
 // is ended by an alarm, not left to block the suite.
-HostRun runHost(const std::vector<std::string>& args, const std::string& dir, unsigned addressSpaceMiB = 0) {
+HostRun runHost(const std::vector<std::string>& args, const std::string& dir, unsigned addressSpaceMiB = 0,
+                unsigned cpuSeconds = 0) {
     const std::string outPath = dir + "/stdout.txt", errPath = dir + "/stderr.txt";
     const rlim_t bytes = addressSpaceMiB != 0 ? rlim_t{addressSpaceMiB} << 20 : rlim_t{1} << 30;
     const pid_t pid = fork();
@@ -306,6 +345,10 @@ HostRun runHost(const std::vector<std::string>& args, const std::string& dir, un
         if (!kUnderSanitizer) {
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
+            if (cpuSeconds != 0) {
+                const rlimit cpu{cpuSeconds, cpuSeconds};
+                setrlimit(RLIMIT_CPU, &cpu);
+            }
         }
         alarm(60);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -340,7 +383,8 @@ TEST_P(HostileCommandLineTest, SampleFailsWithReasonAndOneMessage) {
     const std::string path = makeCase(GetParam(), dir);
     if (path.empty()) GTEST_SKIP() << "cannot make this file here (running as root?)";
     const HostRun run =
-        runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, GetParam().addressSpaceMiB);
+        runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, GetParam().addressSpaceMiB,
+                GetParam().cpuSeconds);
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");

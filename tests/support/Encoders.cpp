@@ -4,8 +4,13 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +208,76 @@ Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int sub
     if (status == 0) out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
+    return out;
+}
+
+namespace {
+
+struct RecodeError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void recodeFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<RecodeError*>(info->err)->jump, 1); }
+
+struct Recode {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    RecodeError inError{}, outError{};
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+};
+
+// All libjpeg calls of a recode; false when libjpeg fails.
+bool runRecode(Recode* r, const Bytes& jpeg, const Recoding& how, std::vector<jpeg_scan_info>* script) {
+    r->in.err = jpeg_std_error(&r->inError.pub);
+    r->out.err = jpeg_std_error(&r->outError.pub);
+    r->inError.pub.error_exit = recodeFailed;
+    r->outError.pub.error_exit = recodeFailed;
+    if (setjmp(r->inError.jump) != 0 || setjmp(r->outError.jump) != 0) return false;
+    jpeg_create_decompress(&r->in);
+    jpeg_create_compress(&r->out);
+    jpeg_mem_src(&r->in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&r->in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&r->in);
+    jpeg_copy_critical_parameters(&r->in, &r->out);
+    r->out.arith_code = how.arithmetic ? TRUE : FALSE;
+    r->out.restart_in_rows = static_cast<int>(how.restartRows);
+    if (how.progressive) jpeg_simple_progression(&r->out);
+    if (how.bitScans > 0) {
+        auto scan = [script](int ss, int ah, int al) {
+            jpeg_scan_info info{};
+            info.comps_in_scan = 1;
+            info.Ss = info.Se = ss;
+            info.Ah = ah;
+            info.Al = al;
+            script->push_back(info);
+        };
+        scan(0, 0, 0);
+        for (int k = 1; k < 64; ++k) scan(k, 0, how.bitScans - 1);
+        for (int bit = how.bitScans - 1; bit > 0; --bit)
+            for (int k = 1; k < 64; ++k) scan(k, bit, bit - 1);
+        r->out.scan_info = script->data();
+        r->out.num_scans = static_cast<int>(script->size());
+    }
+    jpeg_mem_dest(&r->out, &r->bytes, &r->size);
+    jpeg_write_coefficients(&r->out, coefficients);
+    jpeg_finish_compress(&r->out);
+    jpeg_finish_decompress(&r->in);
+    return true;
+}
+
+}  // namespace
+
+Bytes recodeJpeg(const Bytes& jpeg, const Recoding& how) {
+    auto* r = new Recode;
+    std::vector<jpeg_scan_info> script;
+    Bytes out;
+    if (runRecode(r, jpeg, how, &script)) out.assign(r->bytes, r->bytes + r->size);
+    jpeg_destroy_compress(&r->out);
+    jpeg_destroy_decompress(&r->in);
+    std::free(r->bytes);
+    delete r;
     return out;
 }
 

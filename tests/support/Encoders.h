@@ -61,6 +61,21 @@ void fixCrc(Bytes* file, const Chunk& chunk);
 Bytes encodeJpeg(const Bytes& pixels, int width, int height, int format, int subsampling,
                  int quality, bool progressive, bool fastDct = false);
 
+// How recodeJpeg codes the coefficients again.
+struct Recoding {
+    bool arithmetic = false;  // else Huffman
+    bool progressive = false;  // libjpeg's own progressive scans
+    // For a grey picture, the most scans a progression can have: the DC,
+    // then each AC coefficient in a scan of its own for its top bits and
+    // then `bitScans - 1` more for one bit each (1 + 63 * bitScans scans;
+    // libjpeg takes at most 11).
+    int bitScans = 0;
+    unsigned restartRows = 0;  // a restart marker every so many MCU rows
+};
+// The same picture recoded by libjpeg without loss, as jpegtran does; empty
+// when libjpeg refuses it.
+Bytes recodeJpeg(const Bytes& jpeg, const Recoding& how);
+
 bool writeFile(const std::string& path, const Bytes& data);
 
 // Offset of the 0xFF of the first marker segment `marker` (0xDB for DQT,

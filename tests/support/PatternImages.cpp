@@ -254,6 +254,28 @@ Bytes cutBeforeAdler(const Bytes& png) {
     return truncated(png, at + 8 + getBig32(&png[at]) - 4);
 }
 
+Bytes withJpegSize(Bytes jpeg, std::uint32_t width, std::uint32_t height) {
+    std::size_t sof = 0;
+    for (unsigned char marker : {0xc0, 0xc1, 0xc2, 0xc9, 0xca})
+        if (sof == 0) sof = jpegMarker(jpeg, marker);
+    if (sof == 0) return jpeg;
+    jpeg[sof + 5] = static_cast<unsigned char>(height >> 8);
+    jpeg[sof + 6] = static_cast<unsigned char>(height);
+    jpeg[sof + 7] = static_cast<unsigned char>(width >> 8);
+    jpeg[sof + 8] = static_cast<unsigned char>(width);
+    return jpeg;
+}
+
+Bytes cutInImageData(const Bytes& jpeg, int percent) {
+    const std::size_t sos = jpegMarker(jpeg, 0xda);
+    if (sos == 0 || jpeg.size() < 2) return jpeg;
+    const std::size_t start = sos + 2 + (std::size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]);
+    Bytes cut = truncated(jpeg, start + (jpeg.size() - 2 - start) * static_cast<std::size_t>(percent) / 100);
+    cut.push_back(0xff);
+    cut.push_back(0xd9);
+    return cut;
+}
+
 Bytes truncated(const Bytes& data, std::size_t size) {
     return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size < data.size() ? size : data.size()));
 }

@@ -53,6 +53,11 @@ Bytes withBadAdler(Bytes png);
 // last row's compressed data.
 Bytes cutBeforeAdler(const Bytes& png);
 Bytes truncated(const Bytes& data, std::size_t size);
+// The frame header made to claim width x height (any SOF of the reader's).
+Bytes withJpegSize(Bytes jpeg, std::uint32_t width, std::uint32_t height);
+// The image data, from the first scan on, cut at `percent` and an EOI put
+// after the cut, as a careless copy would leave it.
+Bytes cutInImageData(const Bytes& jpeg, int percent);
 // Reproducible noise.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
 

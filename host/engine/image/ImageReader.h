@@ -9,9 +9,14 @@
 //                    the markers before the image data (stray bytes, a broken
 //                    APPn segment) is let pass, any later one fails the read,
 //                    so a truncated or damaged picture is refused
-//   TGA   stb_image  uncompressed, RLE, colour-mapped, grey; either origin
+//   TGA   stb_image  uncompressed, RLE, colour-mapped (from any first
+//                    entry index), grey; either origin
 //   BMP   stb_image  the variants stb_image takes (not RLE-compressed nor an
-//                    embedded JPEG or PNG)
+//                    embedded JPEG or PNG), and V3 headers, bit fields wider
+//                    than 8 bits (cut to their top 8), unused bytes after the
+//                    palette; a palette index past the palette reads as
+//                    black, a TGA colour-map index outside the map as the
+//                    map's first entry
 //   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
@@ -31,7 +36,10 @@
 // that a progressive JPEG also needs libjpeg's coefficients, and a TGA that
 // is not 32-bit is briefly held twice while stb_image converts it to RGBA.
 // A TGA or BMP file too short for the pixels its header claims is refused
-// before the picture is allocated. A JPEG stream is read up to a cap of 4
+// before the picture is allocated, and so is a JPEG whose first scan claims
+// more than its bytes can code (Huffman) or than 4096 pixels a byte
+// (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
+// byte of its image data. A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB.
 #include <host/Session.h>
 

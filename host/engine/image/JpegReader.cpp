@@ -14,6 +14,31 @@
 // SIMD level, and the same as TurboJPEG's decode with those flags). A
 // progressive file with more than 500 scans is refused.
 //
+// The cost of a read is bounded by the file's size. Before the picture is
+// allocated, the first scan is weighed against the bytes that follow the
+// header: Huffman coding spends at least one bit on each block of a
+// progressive DC scan and two on each block of a sequential scan (a DC code
+// and an end-of-block code), so a file too short for that is truncated
+// whatever it holds. Arithmetic coding has no such floor (a flat picture
+// costs next to nothing), so it is given one of the same order: at most
+// 4096 pixels a byte. While a file of several scans is read, the blocks
+// decoded in all its scans together are held to 1024 a byte of its image
+// data, from the first scan on (a real progressive file decodes well under
+// 100), so that many scans over a flat picture cannot make a small file
+// slow, nor padding before the image data a big one.
+//
+// A cut arithmetic-coded scan is refused as truncated. libjpeg's arithmetic
+// decoder, on reaching a marker, goes on as if zero bytes followed, without
+// a warning: that is how an encoder may end a scan, dropping the zero bytes
+// that would close it. So the data is handed over a marker at a time, and
+// when the decoder asks for bytes at a marker within a scan it is given
+// zero bytes, as it would supply itself, and counted; an encoder drops only
+// the few zero bytes at the very end, so a scan that needs more than 64 of
+// them (a few more ahead of a long flat stretch) lacks real data. The pixels
+// are the same as when libjpeg supplies the zeros. A progressive DC
+// refinement scan codes one bit a block at a fixed probability and may end
+// in a zero byte for every 8 blocks, so a cut there is seldom told.
+//
 // CMYK and YCCK files are converted, not refused: they are decoded to CMYK
 // and turned into RGB in place, taking the stored values as Adobe writes
 // them, inverted (255 means no ink): R = C*K/255, G = M*K/255, B = Y*K/255,
@@ -52,6 +77,9 @@ namespace {
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerCall = 16;
+constexpr std::uint64_t kArithmeticPixelsPerByte = 4096;
+constexpr std::uint64_t kBlocksPerByte = 1024;
+constexpr std::uint64_t kMaxSuppliedZeros = 64;
 
 struct JpegError {
     jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is one to this
@@ -61,14 +89,28 @@ struct JpegError {
     int code;            // libjpeg's message code of the failure, -1 for our own
     ReadError refusal;   // our own reason to stop, none for libjpeg's
     char message[JMSG_LENGTH_MAX];
+    char why[256];       // with our own refusal: the user's clause, if not the usual one
 };
 
 struct JpegInput {
     jpeg_source_mgr pub;     // first, as above
     ByteSource* source;
     unsigned char* buffer;   // kInputBytes for a file; null for a memory block
-    std::uint64_t delivered;
+    // The bytes at hand not yet given to libjpeg (in the buffer, or the memory block).
+    const unsigned char* held;
+    const unsigned char* end;
+    std::uint64_t delivered;  // bytes taken from the source
     std::uint64_t cap;
+    std::uint64_t fileBytes;  // 0 when unknown
+    bool split;               // handing over a marker at a time (arithmetic coding)
+    std::uint64_t zeros;      // supplied at the current marker
+};
+
+// The scans of a file read so far, and the blocks in them.
+struct ScanCount {
+    int scan;
+    std::uint64_t blocks;
+    std::uint64_t imageBytes;  // from the first scan on; 0 when unknown
 };
 
 // Everything the libjpeg callbacks touch; it lives across longjmp.
@@ -77,6 +119,7 @@ struct JpegRun {
     JpegError error;
     JpegInput input;
     jpeg_progress_mgr progress;
+    ScanCount scans;
     unsigned char* pixels;  // std::malloc'd; the caller adopts it
     std::size_t pixelBytes;
     bool cmyk;
@@ -93,14 +136,18 @@ JpegError* errorOf(j_common_ptr info) { return reinterpret_cast<JpegError*>(info
     std::longjmp(error->jump, 1);
 }
 
-[[noreturn]] void stopWith(j_common_ptr info, ReadError refusal, const char* message) {
+// Our own refusal: `why` for the user (empty for the usual clause), `message` for the detail.
+[[noreturn]] void stopWith(j_common_ptr info, ReadError refusal, const char* why, const char* message) {
     JpegError* error = errorOf(info);
+    std::snprintf(error->why, sizeof error->why, "%s", why);
     std::snprintf(error->message, sizeof error->message, "%s", message);
     error->code = -1;
     error->warning = false;
     error->refusal = refusal;
     std::longjmp(error->jump, 1);
 }
+
+unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
 void onErrorExit(j_common_ptr info) { stop(info, false); }
 
@@ -116,29 +163,129 @@ void onMessage(j_common_ptr info, int level) {
 
 void onOutputMessage(j_common_ptr) {}
 
-void onProgress(j_common_ptr info) {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
-        stopWith(info, ReadError::none, "Progressive JPEG image has more than 500 scans");
+JpegInput* inputOf(j_decompress_ptr info) { return reinterpret_cast<JpegInput*>(info->src); }
+
+// The blocks of the scan whose header was read last.
+std::uint64_t scanBlocks(const jpeg_decompress_struct& info) {
+    if (info.comps_in_scan == 1) {
+        const jpeg_component_info* c = info.cur_comp_info[0];
+        return std::uint64_t{c->width_in_blocks} * c->height_in_blocks;
+    }
+    std::uint64_t perMcu = 0;
+    for (int i = 0; i < info.comps_in_scan; ++i)
+        perMcu += std::uint64_t(info.cur_comp_info[i]->h_samp_factor) * info.cur_comp_info[i]->v_samp_factor;
+    const std::uint64_t mcuWidth = 8 * std::uint64_t(info.max_h_samp_factor);
+    const std::uint64_t mcuHeight = 8 * std::uint64_t(info.max_v_samp_factor);
+    const std::uint64_t across = (info.image_width + mcuWidth - 1) / mcuWidth;
+    const std::uint64_t down = (info.image_height + mcuHeight - 1) / mcuHeight;
+    return across * down * perMcu;
 }
 
-JpegInput* inputOf(j_decompress_ptr info) { return reinterpret_cast<JpegInput*>(info->src); }
+void onProgress(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxScans)
+        stopWith(common, ReadError::unsupported,
+                 "the progressive JPEG file has more than 500 scans, more than this reader takes",
+                 "Progressive JPEG image has more than 500 scans");
+    // The decompress struct is the run's first member.
+    ScanCount* scans = &reinterpret_cast<JpegRun*>(common)->scans;
+    if (info->input_scan_number == scans->scan) return;
+    scans->scan = info->input_scan_number;
+    scans->blocks += scanBlocks(*info);
+    const std::uint64_t bytes = scans->imageBytes;
+    if (bytes != 0 && scans->blocks > kBlocksPerByte * bytes) {
+        char why[256];
+        char message[JMSG_LENGTH_MAX];
+        std::snprintf(why, sizeof why,
+                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of image data "
+                      "can call for (%llu a byte at most)",
+                      scans->scan, ull(scans->blocks), ull(bytes), ull(kBlocksPerByte));
+        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte",
+                      ull(scans->blocks), scans->scan, ull(bytes), ull(kBlocksPerByte));
+        stopWith(common, ReadError::tooLarge, why, message);
+    }
+}
 
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
+// Where the next marker starts in [from, end): the first of a run of 0xFF
+// bytes that a byte other than 0 follows (or that reaches `end`).
+const unsigned char* nextMarker(const unsigned char* from, const unsigned char* end) {
+    while (from < end) {
+        const void* found = std::memchr(from, 0xFF, static_cast<std::size_t>(end - from));
+        if (found == nullptr) return end;
+        const unsigned char* p = static_cast<const unsigned char*>(found);
+        const unsigned char* q = p;
+        while (q < end && *q == 0xFF) ++q;
+        if (q == end || *q != 0) return p;
+        from = q + 1;
+    }
+    return end;
+}
+
+// Reads more of a file behind the bytes still held; false at its end.
+bool readMore(j_decompress_ptr info, JpegInput* input) {
+    if (input->buffer == nullptr) return false;
+    if (input->delivered > input->cap) {
+        char message[64];
+        std::snprintf(message, sizeof message, "over %llu compressed bytes", ull(input->cap));
+        stopWith(reinterpret_cast<j_common_ptr>(info), ReadError::tooLarge, "", message);
+    }
+    const std::size_t kept = static_cast<std::size_t>(input->end - input->held);
+    std::memmove(input->buffer, input->held, kept);
+    const std::size_t got = input->source->read(input->buffer + kept, kInputBytes - kept);
+    input->held = input->buffer;
+    input->end = input->buffer + kept + got;
+    input->delivered += got;
+    return got != 0;
+}
+
+// Whether the held bytes start with a marker other than RSTn, reading on
+// through a run of 0xFF bytes at the end of the buffer.
+bool heldStartsWithMarker(j_decompress_ptr info, JpegInput* input) {
+    for (;;) {
+        const unsigned char* p = input->held;
+        while (p < input->end && *p == 0xFF) ++p;
+        if (p == input->held) return false;
+        if (p < input->end) return *p != 0 && (*p < JPEG_RST0 || *p > JPEG_RST0 + 7);
+        if (input->end - input->held == static_cast<std::ptrdiff_t>(kInputBytes) || !readMore(info, input))
+            return false;
+    }
+}
+
+// Gives libjpeg the held bytes: all of them, or when splitting up to the
+// next marker (past the one they start with).
+void handOver(JpegInput* input) {
+    const unsigned char* stop = input->end;
+    if (input->split) {
+        const unsigned char* from = input->held;
+        while (from < input->end && *from == 0xFF) ++from;
+        if (from != input->held && from < input->end) ++from;
+        stop = nextMarker(from, input->end);
+        input->zeros = 0;
+    }
+    input->pub.next_input_byte = input->held;
+    input->pub.bytes_in_buffer = static_cast<std::size_t>(stop - input->held);
+    input->held = stop;
+}
+
+// The zero bytes an encoder may have dropped at the end of the current
+// scan: those its last flat stretch would have cost. Adaptive coding of a
+// flat stretch spends about one bit on 10,000 blocks, so a byte for each
+// 8192 blocks of the scan is more than enough; a progressive DC refinement
+// scan spends one bit on every block at a fixed probability, zero bits
+// where the picture is flat, so there it may be a byte for each 8 blocks.
+// Never unbounded: a marker reader asking within a scan is given zeros too,
+// and refuses them only once it sees the marker.
+std::uint64_t zerosAllowed(const jpeg_decompress_struct& info) {
+    const bool dcRefinement = info.progressive_mode && info.Ss == 0 && info.Ah != 0;
+    return kMaxSuppliedZeros + scanBlocks(info) / (dcRefinement ? 8 : 8192);
+}
+
 boolean fillInput(j_decompress_ptr info) {
     JpegInput* input = inputOf(info);
-    std::size_t got = 0;
-    if (input->buffer != nullptr) {
-        if (input->delivered > input->cap) {
-            char message[64];
-            std::snprintf(message, sizeof message, "over %llu compressed bytes",
-                          static_cast<unsigned long long>(input->cap));
-            stopWith(reinterpret_cast<j_common_ptr>(info), ReadError::tooLarge, message);
-        }
-        got = input->source->read(input->buffer, kInputBytes);
-    }
-    if (got == 0) {
+    if (input->held == input->end && !readMore(info, input)) {
         // As libjpeg's own sources do: warn (which stops the read), and end
         // the data with an EOI should the warning ever be let through.
         static const JOCTET kEoi[] = {0xFF, JPEG_EOI};
@@ -147,9 +294,22 @@ boolean fillInput(j_decompress_ptr info) {
         input->pub.bytes_in_buffer = sizeof kEoi;
         return TRUE;
     }
-    input->delivered += got;
-    input->pub.next_input_byte = input->buffer;
-    input->pub.bytes_in_buffer = got;
+    // The arithmetic decoder asking for bytes at a marker within a scan.
+    if (input->split && info->input_iMCU_row < info->total_iMCU_rows && heldStartsWithMarker(info, input)) {
+        if (++input->zeros > zerosAllowed(*info)) {
+            char message[JMSG_LENGTH_MAX];
+            std::snprintf(message, sizeof message,
+                          "arithmetic-coded data of scan %d ends at byte %llu, at row %u of %u of its blocks",
+                          info->input_scan_number, ull(input->delivered - std::uint64_t(input->end - input->held)),
+                          info->input_iMCU_row, info->total_iMCU_rows);
+            stopWith(reinterpret_cast<j_common_ptr>(info), ReadError::truncated, "", message);
+        }
+        static const JOCTET kZero[] = {0};
+        input->pub.next_input_byte = kZero;
+        input->pub.bytes_in_buffer = sizeof kZero;
+        return TRUE;
+    }
+    handOver(input);
     return TRUE;
 }
 
@@ -166,6 +326,39 @@ void skipInput(j_decompress_ptr info, long count) {
 
 enum class RunEnd { done, failed, noMemory };
 
+// The bytes from the current position to the end of the file, 0 when unknown.
+std::uint64_t unreadBytes(const JpegInput& input) {
+    if (input.fileBytes == 0) return 0;
+    return input.pub.bytes_in_buffer + std::uint64_t(input.end - input.held) + (input.fileBytes - input.delivered);
+}
+
+// Refuses a first scan that the bytes after the header cannot code (see the
+// top of the file).
+DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& input) {
+    if (input.fileBytes == 0) return {};
+    const std::uint64_t unread = unreadBytes(input);
+    const std::string claim = "claims a " + std::to_string(info.image_width) + " x " +
+                              std::to_string(info.image_height) + " picture from " +
+                              std::to_string(input.fileBytes) + " bytes";
+    if (info.arith_code) {
+        const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
+        if (pixels <= kArithmeticPixelsPerByte * unread) return {};
+        return {ReadError::tooLarge,
+                "the JPEG file " + claim + ", more than arithmetic-coded data is taken to hold (" +
+                    std::to_string(kArithmeticPixelsPerByte) + " pixels a byte)",
+                std::to_string(pixels) + " pixels from " + std::to_string(unread) +
+                    " bytes of arithmetic-coded data, over " + std::to_string(kArithmeticPixelsPerByte) + " a byte"};
+    }
+    const std::uint64_t blocks = scanBlocks(info);
+    const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);
+    if (bits <= 8 * unread) return {};
+    return {ReadError::truncated,
+            "the JPEG file is truncated: it " + claim + ", and its first scan alone needs at least " +
+                std::to_string((bits + 7) / 8) + " bytes",
+            std::to_string(blocks) + " blocks in the first scan need " + std::to_string((bits + 7) / 8) +
+                " bytes or more, " + std::to_string(unread) + " follow the header"};
+}
+
 // Every libjpeg call of a read. Returns with run->info to be destroyed by the caller.
 RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     jpeg_decompress_struct* info = &run->info;
@@ -181,6 +374,17 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
 
     *sized = checkSize("JPEG", info->image_width, info->image_height, *limits);
     if (sized->error != ReadError::none) return RunEnd::done;
+    *sized = checkCost(*info, run->input);
+    if (sized->error != ReadError::none) return RunEnd::done;
+    run->scans.imageBytes = unreadBytes(run->input);
+    if (info->arith_code) {
+        // From here the data goes a marker at a time (see the top of the file).
+        JpegInput* input = &run->input;
+        input->held = input->pub.next_input_byte;
+        input->pub.bytes_in_buffer = 0;
+        input->split = true;
+        handOver(input);
+    }
     if (!bufferBytes(info->image_width, info->image_height, 4, &run->pixelBytes)) {
         *sized = failure(ReadError::tooLarge, "JPEG", "picture does not fit the address space");
         return RunEnd::done;
@@ -211,12 +415,42 @@ bool contains(const char* text, const char* part) { return std::strstr(text, par
 DecodeResult libraryFailure(const JpegRun& run, const Limits& limits) {
     const JpegError& failed = run.error;
     const char* message = failed.message;
-    // The one refusal of its own is the stream running past the cap.
+    if (failed.refusal != ReadError::none && failed.why[0] != '\0') return {failed.refusal, failed.why, message};
+    // The stream running past the cap.
     if (failed.refusal == ReadError::tooLarge) return compressedTooLarge("JPEG", 0, true, run.input.cap);
     if (failed.refusal != ReadError::none) return failure(failed.refusal, "JPEG", message);
     // A frame of no width, or of a height left to a later DNL marker, which libjpeg does not take.
     if (failed.code == JERR_EMPTY_IMAGE && (run.info.image_width == 0 || run.info.image_height == 0))
         return checkSize("JPEG", run.info.image_width, run.info.image_height, limits);
+    const char* kind = failed.warning ? "warning" : "error";
+    const std::string detail = std::string("libjpeg-turbo ") + kind + ": " + message;
+    const jpeg_decompress_struct& info = run.info;
+    if (failed.code == JERR_IMAGE_TOO_BIG) {
+        DecodeResult overLimit = checkSize("JPEG", info.image_width, info.image_height, limits);
+        if (overLimit.error != ReadError::none) return overLimit;
+        return {ReadError::tooLarge,
+                "the JPEG picture is " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                    " pixels, over libjpeg's limit of " + std::to_string(JPEG_MAX_DIMENSION) + " a side",
+                detail};
+    }
+    if (failed.code == JERR_BAD_PRECISION)
+        return {ReadError::unsupported,
+                "the JPEG file has " + std::to_string(info.data_precision) +
+                    "-bit samples, a variant this reader does not take (8-bit only)",
+                detail};
+    if (failed.code == JERR_SOF_UNSUPPORTED) {
+        const int sof = info.err->msg_parm.i[0];
+        const bool lossless = sof == 0xc3 || sof == 0xc7 || sof == 0xcb || sof == 0xcf;
+        char marker[8];
+        std::snprintf(marker, sizeof marker, "0x%02x", static_cast<unsigned>(sof));
+        return {ReadError::unsupported,
+                std::string("the JPEG file is ") + (lossless ? "lossless" : "hierarchical") + " (frame marker " + marker +
+                    "), a variant this reader does not take",
+                detail};
+    }
+    // Damage found in zero bytes supplied at a marker: the real data had ended.
+    if (failed.warning && run.input.zeros != 0)
+        return failure(ReadError::truncated, "JPEG", detail + " (in zero bytes supplied past the end of the scan's data)");
     ReadError error = ReadError::corrupt;
     if (contains(message, "Premature end") || contains(message, "premature end") ||
         contains(message, "contains no image"))
@@ -228,8 +462,7 @@ DecodeResult libraryFailure(const JpegRun& run, const Limits& limits) {
         error = ReadError::unsupported;
     else if (contains(message, "memory"))
         error = ReadError::outOfMemory;
-    const char* kind = failed.warning ? "warning" : "error";
-    return failure(error, "JPEG", std::string("libjpeg-turbo ") + kind + ": " + message);
+    return failure(error, "JPEG", detail);
 }
 
 void cmykToRgba(unsigned char* pixels, std::size_t count) {
@@ -271,12 +504,15 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     run->input.pub.skip_input_data = skipInput;
     run->input.pub.resync_to_restart = jpeg_resync_to_restart;
     run->input.pub.term_source = termSource;
+    run->input.fileBytes = sized ? size : 0;
     if (const unsigned char* data = source.unreadMemory()) {
-        run->input.pub.next_input_byte = data;
-        run->input.pub.bytes_in_buffer = static_cast<std::size_t>(size);
+        run->input.held = data;
+        run->input.end = data + size;
+        run->input.delivered = size;
     } else {
         buffer.resize(kInputBytes);
         run->input.buffer = buffer.data();
+        run->input.held = run->input.end = run->input.buffer;
     }
     run->info.err = jpeg_std_error(&run->error.pub);
     run->error.pub.error_exit = onErrorExit;

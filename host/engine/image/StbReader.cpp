@@ -15,11 +15,30 @@
 // that is not 32-bit is held once in its own channel count and once as RGBA
 // while stb converts it, so its peak is below twice the final buffer.
 //
-// Two BMP layouts stb reads wrongly are put right in the bytes it is given,
-// not in stb: a true-colour file that also carries a palette (stb wants the
-// pixels straight after the header) has the palette skipped, and an OS/2 1.x
-// palette, which stb sizes 4 entries short, is followed by the 12 bytes stb
-// then skips.
+// The BMP and TGA layouts stb reads wrongly are put right in the bytes it is
+// given, not in stb (the system's stb_image is used as it is), by rewriting
+// the front of the file: the headers and the palette, a few hundred bytes,
+// where reading these variants here would mean a second BMP decoder.
+//  - stb sizes a palette from the pixel offset and keeps it in a stack array
+//    of 256 entries it fills only that far: a pixel index past the palette
+//    gave stack bytes, and unused bytes between palette and pixels were taken
+//    for colours. stb is given the palette's own entries (the header's count,
+//    or all the depth allows), padded to all the depth allows with black,
+//    and the pixels straight after it: an index past the palette reads as
+//    black, opaque.
+//  - A true-colour file that also carries a palette has the palette skipped
+//    (stb wants the pixels straight after the header and its masks).
+//  - An OS/2 1.x palette, which stb sizes 4 entries short, is followed by the
+//    12 bytes stb then skips.
+//  - A 56-byte (V3) header holds its bit-field masks, where stb reads them
+//    from the pixels after it: it is given as the 108-byte (V4) header that
+//    begins the same way.
+//  - Bit fields wider than 8 bits (10-10-10, 11-11-10), which stb refuses,
+//    are cut to their top 8 bits.
+//  - A TGA colour map whose first entry index is not 0 is one stb misplaces
+//    (it skips that many bytes, not entries): it is given the map from index
+//    0, the entries below the first one copies of it, as stb reads an index
+//    past the map as the map's first entry.
 #include "image/CheckedSize.h"
 #include "image/Formats.h"
 
@@ -204,8 +223,9 @@ private:
 
 unsigned le16(const unsigned char* p) { return unsigned{p[0]} | unsigned{p[1]} << 8; }
 std::uint32_t le32(const unsigned char* p) { return std::uint32_t{le16(p)} | std::uint32_t{le16(p + 2)} << 16; }
-void putLe32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+void putLe32(std::vector<unsigned char>* bytes, std::size_t at, std::uint32_t v) {
+    if (at + 4 > bytes->size()) return;
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 constexpr unsigned kTgaRightToLeft = 0x10;  // image descriptor bit 4
@@ -215,9 +235,18 @@ constexpr unsigned kTgaRightToLeft = 0x10;  // image descriptor bit 4
 struct BmpHeader {
     std::uint32_t offset;      // of the pixel data
     std::uint32_t headerSize;  // 12 for OS/2 1.x
+    unsigned planes;
     unsigned bits;
     std::uint32_t compression;
+    std::uint32_t colours;     // palette entries the header gives, 0 for all
+    std::uint32_t headersEnd;  // where the headers and any bit-field masks after them end
+    std::uint32_t masks[3];    // red, green, blue, with bit fields
+    bool known;                // the header is one stb reads, whole in the head
 };
+
+constexpr std::uint32_t kBitFields = 3;
+
+bool knownHeaderSize(std::uint32_t size) { return size == 12 || size == 40 || size == 56 || size == 108 || size == 124; }
 
 BmpHeader bmpHeader(const ByteSource& source) {
     const unsigned char* head = source.head();
@@ -226,9 +255,144 @@ BmpHeader bmpHeader(const ByteSource& source) {
     header.offset = le32(head + 10);
     header.headerSize = le32(head + 14);
     const bool os2 = header.headerSize == 12;
+    header.planes = le16(head + (os2 ? 22 : 26));
     header.bits = le16(head + (os2 ? 24 : 28));
     if (!os2 && source.headSize() >= 34) header.compression = le32(head + 30);
+    if (!os2 && source.headSize() >= 50) header.colours = le32(head + 46);
+    const std::uint32_t size = header.headerSize;
+    const bool sizeKnown = knownHeaderSize(size);
+    header.headersEnd = 14 + size + (size == 40 && header.compression == kBitFields ? 12 : 0);
+    header.known = sizeKnown && header.headersEnd <= source.headSize();
+    if (header.known && !os2 && header.compression == kBitFields)
+        for (int i = 0; i < 3; ++i) header.masks[i] = le32(head + 54 + 4 * i);
     return header;
+}
+
+bool hasPalette(const BmpHeader& header) { return header.bits <= 8; }
+
+// Why a BMP header is wrong or not taken, in words, before stb sees it;
+// error none when stb may read it.
+DecodeResult bmpHeaderFault(const BmpHeader& header) {
+    const std::string bits = std::to_string(header.bits);
+    const std::uint32_t size = header.headerSize;
+    if (size == 16 || size == 64 || size == 52)
+        return {ReadError::unsupported,
+                "the BMP file has a " + std::to_string(size) + "-byte " + (size == 52 ? "(V2)" : "(OS/2 2.x)") +
+                    " header, a variant this reader does not take",
+                "header of " + std::to_string(size) + " bytes"};
+    if (!knownHeaderSize(size))
+        return {ReadError::corrupt, "the BMP file gives its header a size of " + std::to_string(size) + " bytes",
+                "header of " + std::to_string(size) + " bytes"};
+    if (header.planes != 1)
+        return {ReadError::corrupt,
+                "the BMP file gives " + std::to_string(header.planes) + " colour planes, where a BMP has 1",
+                std::to_string(header.planes) + " planes"};
+    // Compressed variants stb names itself.
+    if (header.compression != 0 && header.compression != kBitFields) return {};
+    if (header.bits == 2)
+        return {ReadError::unsupported, "the BMP file has 2 bits a pixel, a variant this reader does not take",
+                "2 bits a pixel"};
+    if (header.bits != 1 && header.bits != 4 && header.bits != 8 && header.bits != 16 && header.bits != 24 &&
+        header.bits != 32)
+        return {ReadError::corrupt, "the BMP file gives " + bits + " bits a pixel", bits + " bits a pixel"};
+    if (header.compression == kBitFields && header.bits != 16 && header.bits != 32)
+        return {ReadError::corrupt, "the BMP file has bit fields with " + bits + " bits a pixel, where only 16 or 32 can",
+                "bit fields at " + bits + " bits a pixel"};
+    if (header.offset < header.headersEnd)
+        return {ReadError::corrupt,
+                "the BMP file puts its pixels at byte " + std::to_string(header.offset) + ", inside its headers",
+                "pixel offset " + std::to_string(header.offset) + " before " + std::to_string(header.headersEnd)};
+    if (hasPalette(header) && header.offset - header.headersEnd < (header.headerSize == 12 ? 3u : 4u))
+        return {ReadError::corrupt, "the BMP file leaves no room for its palette before its pixels",
+                "pixel offset " + std::to_string(header.offset) + ", headers end at " + std::to_string(header.headersEnd)};
+    if (header.compression == kBitFields) {
+        static const char* const kChannel[] = {"red", "green", "blue"};
+        for (int i = 0; i < 3; ++i)
+            if (header.masks[i] == 0)
+                return {ReadError::corrupt, std::string("the BMP file's bit-field mask for ") + kChannel[i] + " is empty",
+                        std::string("no ") + kChannel[i] + " mask"};
+        if (header.masks[0] == header.masks[1] && header.masks[1] == header.masks[2])
+            return {ReadError::corrupt, "the BMP file's bit-field masks for red, green and blue are the same",
+                    "equal masks"};
+    }
+    return {};
+}
+
+std::uint32_t topBits(std::uint32_t mask) {
+    int high = 31;
+    while (high >= 0 && (mask >> high & 1) == 0) --high;
+    return high < 8 ? mask : mask & (0xffu << (high - 7));
+}
+
+// The headers stb is to see, from the head: a V3 header as a V4 one, bit
+// fields cut to 8 bits, the pixel offset still the file's.
+std::vector<unsigned char> bmpHeaders(const ByteSource& source, const BmpHeader& header) {
+    const unsigned char* head = source.head();
+    std::vector<unsigned char> out(head, head + header.headersEnd);
+    if (header.headerSize == 56) {
+        putLe32(&out, 14, 108);
+        out.resize(14 + 108, 0);
+    }
+    if (header.compression == kBitFields && header.headerSize != 12) {
+        const std::size_t masksEnd = header.headerSize == 40 ? 66 : 70;
+        for (std::size_t at = 54; at + 4 <= std::min(masksEnd, out.size()); at += 4) putLe32(&out, at, topBits(le32(out.data() + at)));
+    }
+    return out;
+}
+
+// The palette entries stb is given from the file: those the header gives
+// (or all the depth allows) that fit before the pixels.
+std::uint32_t paletteEntries(const BmpHeader& header) {
+    if (!hasPalette(header) || header.offset < header.headersEnd) return 0;
+    const std::uint32_t all = 1u << header.bits;
+    const std::uint32_t room = (header.offset - header.headersEnd) / (header.headerSize == 12 ? 3 : 4);
+    const std::uint32_t given = header.colours != 0 && header.headerSize != 12 ? header.colours : all;
+    return std::min({given, all, room});
+}
+
+// Reads the front of a BMP into stream->prefix as stb is to see it (see the
+// top of the file) and leaves the source at the pixels. For a header stb
+// would refuse anyway, or a file too short to hold one, nothing is done.
+void straightenBmp(ByteSource& source, const BmpHeader& header, StbStream* stream) {
+    if (!header.known || header.offset < header.headersEnd) return;
+    const std::uint32_t copied = paletteEntries(header);
+    if (hasPalette(header) && copied == 0) return;
+    std::vector<unsigned char> front = bmpHeaders(source, header);
+    source.skip(header.headersEnd);
+    std::uint64_t gap = header.offset - header.headersEnd;
+    if (hasPalette(header)) {
+        const bool os2 = header.headerSize == 12;
+        const std::size_t entryBytes = os2 ? 3 : 4;
+        const std::size_t at = front.size();
+        front.resize(at + (std::size_t{1} << header.bits) * entryBytes, 0);  // black past the palette
+        const std::size_t want = copied * entryBytes;
+        if (source.read(front.data() + at, want) != want) stream->pastEnd = true;
+        gap -= want;
+        // The 12 bytes stb skips after an OS/2 palette, which it sizes 4 entries short.
+        if (os2) front.resize(front.size() + 12, 0);
+    }
+    source.skip(gap);
+    putLe32(&front, 10, static_cast<std::uint32_t>(front.size()));
+    stream->prefix = std::move(front);
+}
+
+// A colour map from a first entry index other than 0, given as one from 0
+// (see the top of the file); the source is left at the stored map.
+void straightenTga(ByteSource& source, StbStream* stream) {
+    const unsigned char* head = source.head();
+    const unsigned first = le16(head + 3);
+    const std::size_t mapAt = 18 + std::size_t{head[0]};
+    const std::size_t entryBytes = (std::size_t{head[7]} + 7) / 8;
+    // A map of no entries stb refuses itself.
+    if (head[1] != 1 || first == 0 || le16(head + 5) == 0 || mapAt + entryBytes > source.headSize()) return;
+    const unsigned entries = first + le16(head + 5);
+    std::vector<unsigned char> front(head, head + mapAt);
+    front[3] = front[4] = 0;
+    front[5] = static_cast<unsigned char>(entries);
+    front[6] = static_cast<unsigned char>(entries >> 8);
+    for (unsigned i = 0; i < first; ++i) front.insert(front.end(), head + mapAt, head + mapAt + entryBytes);
+    source.skip(mapAt);
+    stream->prefix = std::move(front);
 }
 
 // The why clause for the BMP variants stb names but does not take.
@@ -260,28 +424,6 @@ std::uint64_t smallestFile(StbFormat format, const ByteSource& source, const Bmp
     return 14 + bmp.headerSize + (rowBits + 31) / 32 * 4 * (height - 1) + (rowBits + 7) / 8;
 }
 
-// Rewrites the front of a BMP that stb would misread (see the top of the
-// file), reading it from the source into stream->prefix.
-void straightenBmp(ByteSource& source, const BmpHeader& header, StbStream* stream) {
-    const bool os2 = header.headerSize == 12;
-    const bool masks = !os2 && header.headerSize <= 56 && header.compression == 3;
-    const std::uint32_t headerEnd = 14 + header.headerSize + (masks ? 12 : 0);
-    const bool noPalette = header.bits >= (os2 ? 24u : 16u);
-    if (noPalette && header.offset > headerEnd && headerEnd <= source.headSize()) {
-        stream->prefix.resize(headerEnd);
-        stream->prefix.resize(source.read(stream->prefix.data(), headerEnd));
-        putLe32(stream->prefix.data() + 10, headerEnd);
-        source.skip(header.offset - headerEnd);
-    } else if (os2 && !noPalette && header.offset > headerEnd && header.offset <= headerEnd + 3 * 256) {
-        constexpr std::uint32_t kShortBy = 12;
-        stream->prefix.resize(header.offset);
-        stream->prefix.resize(source.read(stream->prefix.data(), header.offset));
-        if (stream->prefix.size() != header.offset) return;  // stb finds the end itself
-        putLe32(stream->prefix.data() + 10, header.offset + kShortBy);
-        stream->prefix.resize(header.offset + kShortBy, 0);
-    }
-}
-
 void mirrorRows(unsigned char* pixels, std::uint32_t width, std::uint32_t height) {
     const std::size_t stride = std::size_t{width} * 4;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -294,8 +436,7 @@ void mirrorRows(unsigned char* pixels, std::uint32_t width, std::uint32_t height
 ReadError classify(const char* reason) {
     if (reason == nullptr) return ReadError::corrupt;
     const std::string text(reason);
-    if (text == "BMP RLE" || text == "BMP JPEG/PNG" || text == "unknown BMP" || text == "monochrome" ||
-        text == "bad BMP" || text == "bad bpp")
+    if (text == "BMP RLE" || text == "BMP JPEG/PNG" || text == "unknown BMP" || text == "monochrome")
         return ReadError::unsupported;
     if (text == "too large") return ReadError::tooLarge;
     if (text == "outofmem") return ReadError::outOfMemory;
@@ -336,6 +477,19 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
     // before anything is allocated or streamed. The format's own probe, not
     // stb's try-every-format one, so that its reason is not overwritten.
     const BmpHeader bmp = format == StbFormat::bmp ? bmpHeader(source) : BmpHeader{};
+    // A header whole in the head, or one of a size stb does not read.
+    if (format == StbFormat::bmp && (bmp.known || (source.headSize() >= 30 && !knownHeaderSize(bmp.headerSize)))) {
+        DecodeResult fault = bmpHeaderFault(bmp);
+        if (fault.error != ReadError::none) return fault;
+    }
+    if (format == StbFormat::tga && source.head()[1] == 1 &&
+        std::uint32_t{le16(source.head() + 3)} + le16(source.head() + 5) > 0xffff)
+        return {ReadError::corrupt, "the TGA colour map runs past index 65535",
+                "colour map from " + std::to_string(le16(source.head() + 3)) + ", " +
+                    std::to_string(le16(source.head() + 5)) + " entries"};
+    // stb probes the headers it is to read.
+    const std::vector<unsigned char> probed =
+        bmp.known ? bmpHeaders(source, bmp) : std::vector<unsigned char>(source.head(), source.head() + source.headSize());
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -343,7 +497,7 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
         BudgetScope scope(1 << 20);
         stbi__g_failure_reason = nullptr;
         stbi__context header;
-        stbi__start_mem(&header, source.head(), static_cast<int>(source.headSize()));
+        stbi__start_mem(&header, probed.data(), static_cast<int>(probed.size()));
         const int known = format == StbFormat::tga ? stbi__tga_info(&header, &width, &height, &channels)
                                                    : stbi__bmp_info(&header, &width, &height, &channels);
         if (!known) {
@@ -385,6 +539,7 @@ DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limit
     BudgetScope scope(budgetBytes);
     StbStream stream{&source, false, {}, 0};
     if (format == StbFormat::bmp) straightenBmp(source, bmp, &stream);
+    if (format == StbFormat::tga) straightenTga(source, &stream);
     const stbi_io_callbacks callbacks{readCallback, skipCallback, eofCallback};
     int gotWidth = 0;
     int gotHeight = 0;
