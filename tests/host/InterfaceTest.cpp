@@ -6,6 +6,7 @@
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
+#include <maya/MFnTypedAttribute.h>
 #include <maya/MImage.h>
 #include <maya/MString.h>
 #endif
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 
 using host::Value;
@@ -291,5 +293,319 @@ TEST_F(InterfaceTest, AStubReportsItselfOnceAndFails) {
     }
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].text.rfind("unimplemented: ", 0), 0u) << sink.messages[0].text;
+}
+#endif
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+TEST(MStringTest, TwoStringsAreEqualOnlyWithTheSameCharacters) {
+    struct Case {
+        const char* name;
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    constexpr Case kCases[] = {
+        {"same", "abc", "abc", true},
+        {"prefix", "ab", "abc", false},
+        {"longer", "abcd", "abc", false},
+        {"oneCharacterEach", "a", "b", false},
+        {"lastCharacter", "abc", "abd", false},
+        {"firstCharacter", "xbc", "abc", false},
+        {"bothEmpty", "", "", true},
+        {"emptyAndNot", "", "a", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const MString a(c.a), b(c.b);
+        EXPECT_EQ(a == b, c.equal);
+        EXPECT_EQ(b == a, c.equal);
+        EXPECT_EQ(a != b, !c.equal);
+        EXPECT_EQ(a == c.b, c.equal) << "against text";
+        EXPECT_EQ(b == c.a, c.equal) << "against text";
+        EXPECT_EQ(a != c.b, !c.equal) << "against text";
+    }
+}
+
+TEST(MStringTest, CopiesAndAssignmentsKeepTheirCharactersWhateverHappensToTheOriginal) {
+    auto* original = new MString("shared text");
+    MString copy(*original);
+    MString assigned;
+    assigned = *original;
+    EXPECT_EQ(copy, *original);
+    delete original;
+    // Strings of the same size made now would take the freed characters' place.
+    const MString others[] = {MString("other text!"), MString("second text"), MString("third text!")};
+    EXPECT_EQ(copy, "shared text");
+    EXPECT_EQ(assigned, "shared text");
+    EXPECT_EQ(copy.length(), 11u);
+
+    assigned = assigned;  // itself
+    EXPECT_EQ(assigned, "shared text");
+    assigned = copy;  // a string sharing its characters
+    EXPECT_EQ(assigned, "shared text");
+    copy = others[0];
+    EXPECT_EQ(copy, "other text!");
+    EXPECT_EQ(assigned, "shared text") << "assigning over one sharer leaves the other";
+
+    assigned = static_cast<const char*>(nullptr);
+    EXPECT_EQ(assigned, "");
+    EXPECT_EQ(assigned.length(), 0u);
+    EXPECT_STREQ(assigned.asChar(), "");
+    MString fromNothing(static_cast<const char*>(nullptr), 5);
+    EXPECT_EQ(fromNothing.length(), 0u);
+    EXPECT_STREQ(MString("abc", 0).asChar(), "");
+}
+
+TEST_F(InterfaceTest, AnObjectsCopyRefersToTheSameAttributeAndOutlivesTheOriginal) {
+    auto* original = new MObject(host::attributeObject("fixtureNode", "input"));
+    ASSERT_FALSE(original->isNull());
+    MObject copy(*original);
+    MObject assigned;
+    EXPECT_TRUE(assigned.isNull());
+    EXPECT_EQ(assigned, MObject::kNullObj);
+    assigned = *original;
+    EXPECT_EQ(copy, *original);
+    EXPECT_EQ(assigned, *original);
+    delete original;
+    assigned = assigned;
+    EXPECT_EQ(MFnAttribute(copy).name(), "input");
+    EXPECT_EQ(MFnAttribute(assigned).name(), "input");
+    assigned = MObject();
+    EXPECT_TRUE(assigned.isNull());
+    EXPECT_NE(assigned, copy);
+}
+
+// Which function set takes which attribute: the base set any, the others
+// only their own kind; a set that refused holds nothing.
+TEST_F(InterfaceTest, AFunctionSetTakesOnlyAnAttributeOfItsKind) {
+    struct Case {
+        const char* name;
+        const char* attribute;  // of fixtureNode; null for the null object
+        bool base, numeric, typed, compound;
+    };
+    constexpr Case kCases[] = {
+        {"numeric", "input", true, true, false, false},
+        {"string", "label", true, false, true, false},
+        {"compound", "pair", true, false, false, true},
+        {"child", "second", true, true, false, false},
+        {"null", nullptr, false, false, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const MObject attribute = c.attribute ? host::attributeObject("fixtureNode", c.attribute) : MObject();
+        ASSERT_EQ(attribute.isNull(), c.attribute == nullptr);
+        const MString expectedName = c.attribute ? c.attribute : "";
+        auto check = [&](const MFnAttribute& set, MStatus status, bool takes, const char* kind) {
+            SCOPED_TRACE(kind);
+            EXPECT_EQ(status, takes ? MStatus::kSuccess : MStatus::kInvalidParameter);
+            MStatus named = MStatus::kNotFound;
+            EXPECT_EQ(set.name(&named), takes ? expectedName : MString());
+            EXPECT_EQ(static_cast<bool>(named), takes);
+            EXPECT_EQ(set.object(), takes ? attribute : MObject());
+        };
+        MStatus status = MStatus::kNotFound;
+        MFnAttribute base(attribute, &status);
+        check(base, status, c.base, "MFnAttribute");
+        status = MStatus::kNotFound;
+        MFnNumericAttribute numeric(attribute, &status);
+        check(numeric, status, c.numeric, "MFnNumericAttribute");
+        status = MStatus::kNotFound;
+        MFnTypedAttribute typed(attribute, &status);
+        check(typed, status, c.typed, "MFnTypedAttribute");
+        status = MStatus::kNotFound;
+        MFnCompoundAttribute compound(attribute, &status);
+        check(compound, status, c.compound, "MFnCompoundAttribute");
+    }
+}
+#endif
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// Limits and defaults as a numeric set reads them back; a limit that was
+// never set is a failure and leaves the caller's value alone.
+TEST_F(InterfaceTest, ANumericSetReportsOnlyTheLimitsThatWereSet) {
+    struct Case {
+        const char* name;
+        bool setMin, setMax;
+    };
+    constexpr Case kCases[] = {
+        {"both", true, true},
+        {"minOnly", true, false},
+        {"maxOnly", false, true},
+        {"neither", false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MFnNumericAttribute numeric;
+        MStatus status;
+        const MObject made = numeric.create(c.name, c.name, MFnNumericData::kDouble, 0.5, &status);
+        ASSERT_TRUE(status);
+        if (c.setMin) {
+            ASSERT_TRUE(numeric.setMin(-2));
+        }
+        if (c.setMax) {
+            ASSERT_TRUE(numeric.setMax(3));
+        }
+        const MFnNumericAttribute read(made);
+        EXPECT_EQ(read.hasMin(), c.setMin);
+        EXPECT_EQ(read.hasMax(), c.setMax);
+        double value = 99;
+        EXPECT_EQ(read.getMin(value), c.setMin ? MStatus::kSuccess : MStatus::kFailure);
+        EXPECT_EQ(value, c.setMin ? -2.0 : 99.0);
+        value = 99;
+        EXPECT_EQ(read.getMax(value), c.setMax ? MStatus::kSuccess : MStatus::kFailure);
+        EXPECT_EQ(value, c.setMax ? 3.0 : 99.0);
+        EXPECT_TRUE(read.getDefault(value));
+        EXPECT_EQ(value, 0.5);
+        EXPECT_EQ(read.unitType(), MFnNumericData::kDouble);
+    }
+}
+
+// Each flag set through the base set reads back alone, both ways.
+TEST_F(InterfaceTest, EachFlagReadsBackAsItWasSet) {
+    struct Flag {
+        const char* name;
+        MStatus (MFnAttribute::*set)(bool);
+        bool (MFnAttribute::*is)(MStatus*) const;
+    };
+    const Flag kFlags[] = {
+        {"keyable", &MFnAttribute::setKeyable, &MFnAttribute::isKeyable},
+        {"writable", &MFnAttribute::setWritable, &MFnAttribute::isWritable},
+        {"readable", &MFnAttribute::setReadable, &MFnAttribute::isReadable},
+        {"storable", &MFnAttribute::setStorable, &MFnAttribute::isStorable},
+        {"usedAsColor", &MFnAttribute::setUsedAsColor, &MFnAttribute::isUsedAsColor},
+    };
+    for (const Flag& f : kFlags) {
+        SCOPED_TRACE(f.name);
+        for (bool state : {false, true}) {
+            MFnNumericAttribute numeric;
+            const MObject made = numeric.create("flagged", "fg", MFnNumericData::kDouble, 0);
+            ASSERT_FALSE(made.isNull());
+            // Every other flag the opposite way, to see that only this one moved.
+            for (const Flag& g : kFlags) ASSERT_TRUE((numeric.*g.set)(!state));
+            ASSERT_TRUE((numeric.*f.set)(state));
+            MFnAttribute read(made);
+            for (const Flag& g : kFlags) {
+                MStatus status = MStatus::kNotFound;
+                EXPECT_EQ((read.*g.is)(&status), &g == &f ? state : !state) << g.name;
+                EXPECT_TRUE(status) << g.name;
+            }
+        }
+    }
+}
+
+// An empty set, or one given an attribute of another kind by setObject,
+// answers every query with a failure and a neutral value.
+TEST_F(InterfaceTest, ASetWithoutAnAttributeOfItsKindAnswersNeutrally) {
+    MFnNumericAttribute numeric;
+    MFnTypedAttribute typed;
+    MFnCompoundAttribute compound;
+    struct Query {
+        const char* name;
+        std::function<bool(MStatus*)> ask;  // true when the answer is the neutral one
+    };
+    const Query kQueries[] = {
+        {"name", [&](MStatus* s) { return numeric.name(s) == ""; }},
+        {"shortName", [&](MStatus* s) { return numeric.shortName(s) == ""; }},
+        {"parent", [&](MStatus* s) { return numeric.parent(s).isNull(); }},
+        {"isKeyable", [&](MStatus* s) { return !numeric.isKeyable(s); }},
+        {"isWritable", [&](MStatus* s) { return !numeric.isWritable(s); }},
+        {"isReadable", [&](MStatus* s) { return !numeric.isReadable(s); }},
+        {"isStorable", [&](MStatus* s) { return !numeric.isStorable(s); }},
+        {"isUsedAsColor", [&](MStatus* s) { return !numeric.isUsedAsColor(s); }},
+        {"hasMin", [&](MStatus* s) { return !numeric.hasMin(s); }},
+        {"hasMax", [&](MStatus* s) { return !numeric.hasMax(s); }},
+        {"unitType", [&](MStatus* s) { return numeric.unitType(s) == MFnNumericData::kInvalid; }},
+        {"attrType", [&](MStatus* s) { return typed.attrType(s) == MFnData::kInvalid; }},
+        {"numChildren", [&](MStatus* s) { return compound.numChildren(s) == 0; }},
+        {"child", [&](MStatus* s) { return compound.child(0, s).isNull(); }},
+    };
+    for (const Query& q : kQueries) {
+        SCOPED_TRACE(q.name);
+        MStatus status = MStatus::kSuccess;
+        EXPECT_TRUE(q.ask(&status));
+        EXPECT_EQ(status, MStatus::kInvalidParameter);
+        EXPECT_TRUE(q.ask(nullptr)) << "without a status";
+    }
+    double value = 99;
+    EXPECT_EQ(numeric.getMin(value), MStatus::kFailure);
+    EXPECT_EQ(numeric.getMax(value), MStatus::kFailure);
+    EXPECT_EQ(numeric.getDefault(value), MStatus::kInvalidParameter);
+    EXPECT_EQ(value, 99.0);
+    EXPECT_FALSE(numeric.setMin(1));
+    EXPECT_FALSE(numeric.setKeyable(true));
+
+    // setObject hands a set any attribute; the kind-bound queries still tell.
+    const MObject label = host::attributeObject("fixtureNode", "label");
+    const MObject input = host::attributeObject("fixtureNode", "input");
+    EXPECT_TRUE(numeric.setObject(label));
+    EXPECT_EQ(numeric.object(), label);
+    EXPECT_EQ(numeric.unitType(), MFnNumericData::kInvalid);
+    EXPECT_EQ(numeric.getDefault(value), MStatus::kInvalidParameter);
+    EXPECT_EQ(numeric.getMin(value), MStatus::kFailure);
+    EXPECT_EQ(value, 99.0);
+    EXPECT_TRUE(typed.setObject(input));
+    EXPECT_EQ(typed.attrType(), MFnData::kInvalid);
+    EXPECT_TRUE(typed.setObject(label));
+    EXPECT_EQ(typed.attrType(), MFnData::kString);
+    EXPECT_EQ(typed.name(), "label");
+    EXPECT_EQ(typed.shortName(), "lb");
+}
+
+TEST_F(InterfaceTest, ACompoundSetNamesItsChildrenByIndex) {
+    MFnCompoundAttribute compound(host::attributeObject("fixtureNode", "pair"));
+    MStatus status = MStatus::kNotFound;
+    EXPECT_EQ(compound.numChildren(&status), 2u);
+    EXPECT_TRUE(status);
+    const char* const kChildren[] = {"first", "second"};
+    for (unsigned i = 0; i < 2; ++i) {
+        status = MStatus::kNotFound;
+        const MObject child = compound.child(i, &status);
+        EXPECT_TRUE(status);
+        EXPECT_EQ(MFnAttribute(child).name(), kChildren[i]);
+        MStatus parentStatus = MStatus::kNotFound;
+        EXPECT_EQ(MFnAttribute(child).parent(&parentStatus), compound.object());
+        EXPECT_TRUE(parentStatus);
+    }
+    status = MStatus::kSuccess;
+    EXPECT_TRUE(compound.child(2, &status).isNull());
+    EXPECT_EQ(status, MStatus::kInvalidParameter);
+    status = MStatus::kNotFound;
+    EXPECT_TRUE(MFnAttribute(compound.object()).parent(&status).isNull()) << "a top-level attribute has no parent";
+    EXPECT_TRUE(status);
+}
+
+// Creating reports through the status and leaves the set on what it made.
+TEST_F(InterfaceTest, CreateReportsItsOutcomeThroughTheStatus) {
+    MFnTypedAttribute typed;
+    MStatus status = MStatus::kNotFound;
+    const MObject text = typed.create("words", "w", MFnData::kString, MObject::kNullObj, &status);
+    EXPECT_TRUE(status);
+    EXPECT_EQ(typed.object(), text);
+    EXPECT_EQ(typed.attrType(), MFnData::kString);
+    status = MStatus::kSuccess;
+    EXPECT_TRUE(typed.create("data", "d", MFnData::kString, text, &status).isNull())
+        << "no default data can be given in this host";
+    EXPECT_EQ(status, MStatus::kNotImplemented);
+    EXPECT_TRUE(typed.object().isNull());
+
+    MFnCompoundAttribute compound;
+    status = MStatus::kNotFound;
+    const MObject group = compound.create("group", "g", &status);
+    EXPECT_TRUE(status);
+    EXPECT_EQ(compound.object(), group);
+    EXPECT_TRUE(compound.addChild(text));
+    EXPECT_EQ(compound.numChildren(), 1u);
+    status = MStatus::kSuccess;
+    EXPECT_TRUE(compound.create("", "g", &status).isNull());
+    EXPECT_EQ(status, MStatus::kInvalidParameter);
+
+    MFnNumericAttribute numeric;
+    status = MStatus::kNotFound;
+    numeric.create("flag", "f", MFnNumericData::kBoolean, 1, &status);
+    EXPECT_TRUE(status);
+    EXPECT_EQ(numeric.unitType(), MFnNumericData::kBoolean);
+    MStatus fromObject = MStatus::kNotFound;
+    EXPECT_FALSE(numeric.object(&fromObject).isNull());
+    EXPECT_TRUE(fromObject);
 }
 #endif
