@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 
 using host::Value;
@@ -609,3 +610,159 @@ TEST_F(InterfaceTest, CreateReportsItsOutcomeThroughTheStatus) {
     EXPECT_TRUE(fromObject);
 }
 #endif
+
+// The data block and its handles through a module (fixtures/HandlesNode.cpp):
+// what each read gives, what each write stores, the ways of cleaning.
+class HandlesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+        session.setMessageSink(&sink);
+        host::Result loaded = session.loadPlugin(FIXTURE_HANDLES);
+        ASSERT_TRUE(loaded) << loaded.message;
+        host::Result made = session.createNode("handleNode", "h");
+        ASSERT_TRUE(made) << made.message;
+    }
+    void TearDown() override {
+        host::testing::journalOff();
+        host::testing::journalClear();
+    }
+
+    host::Value get(const std::string& plug) {
+        host::Value v;
+        host::Result r = session.getAttr(plug, &v);
+        EXPECT_TRUE(r) << plug << ": " << r.message;
+        return v;
+    }
+    void setSource(double value) {
+        host::Result r = session.setAttr("h.source", host::Value::real(value));
+        ASSERT_TRUE(r) << r.message;
+    }
+
+    host::CapturingSink sink;
+    host::Session session;
+};
+
+TEST_F(HandlesTest, IntegerReadsTruncateTowardZeroAndClampToTheirRange) {
+    struct Case {
+        const char* name;
+        double source;
+        double asInt, asShort;
+        bool asBool;
+    };
+    constexpr Case kCases[] = {
+        {"zero", 0, 0, 0, false},
+        {"fraction", 2.7, 2, 2, true},
+        {"negativeFraction", -2.7, -2, -2, true},
+        {"belowOne", 0.25, 0, 0, true},
+        {"beyondShort", 40000, 40000, 32767, true},
+        {"belowShort", -40000, -40000, -32768, true},
+        {"beyondInt", 1e10, 2147483647, 32767, true},
+        {"belowInt", -1e10, -2147483648.0, -32768, true},
+        {"infinite", std::numeric_limits<double>::infinity(), 2147483647, 32767, true},
+        {"notANumber", std::numeric_limits<double>::quiet_NaN(), 0, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        setSource(c.source);
+        EXPECT_EQ(get("h.intRead").number, c.asInt);
+        EXPECT_EQ(get("h.shortRead").number, c.asShort);
+        EXPECT_EQ(get("h.boolRead").number, c.asBool ? 1.0 : 0.0);
+        const double asFloat = static_cast<double>(static_cast<float>(c.source));
+        if (c.source == c.source) {
+            EXPECT_EQ(get("h.floatRead").number, asFloat);
+        } else {
+            EXPECT_NE(get("h.floatRead").number, get("h.floatRead").number) << "stays not a number";
+        }
+    }
+}
+
+TEST_F(HandlesTest, EachKindOfSetStoresItsValue) {
+    struct Case {
+        const char* name;
+        double source;
+        const char* text;
+    };
+    constexpr Case kCases[] = {
+        {"positive", 3.6, "some words"},
+        {"negative", -7.25, "x"},
+        {"zero", 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        setSource(c.source);
+        ASSERT_TRUE(session.setAttr("h.text", host::Value::string(c.text)));
+        EXPECT_EQ(get("h.boolOut").number, c.source != 0 ? 1.0 : 0.0);
+        EXPECT_EQ(get("h.floatOut").number, static_cast<double>(static_cast<float>(c.source)));
+        EXPECT_EQ(get("h.intOut").number, static_cast<double>(static_cast<int>(c.source)));
+        EXPECT_EQ(get("h.textOut").text, c.text);
+        EXPECT_EQ(get("h.byPlug").number, 2 * c.source) << "written through the plug compute was given";
+    }
+}
+
+TEST_F(HandlesTest, AnOutputReadThroughItsOwnPlugGivesItsLastValue) {
+    for (int i = 1; i <= 3; ++i) {
+        setSource(i);
+        EXPECT_EQ(get("h.counter").number, i);
+        EXPECT_EQ(get("h.counter").number, i) << "clean: not computed again";
+    }
+}
+
+// Cleaned through the block by attribute, or through the output's handle:
+// either way the next read does not compute again.
+TEST_F(HandlesTest, EachWayOfCleaningKeepsTheValueUntilTheSourceChanges) {
+    for (const char* output : {"cleanedByObject", "cleanedByHandle", "byPlug"}) {
+        SCOPED_TRACE(output);
+        const std::string plug = std::string("h.") + output;
+        setSource(4);
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_EQ(get(plug).number, output == std::string("byPlug") ? 8.0 : 4.0);
+        get(plug);
+        EXPECT_FALSE(session.isDirty(plug));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{std::string("compute ") + output});
+        setSource(5);
+        EXPECT_TRUE(session.isDirty(plug));
+    }
+}
+
+// A handle of an attribute the node lacks is null: every read gives the
+// neutral value (its text stays empty even after a caller wrote to it),
+// and cleaning it is recorded but cleans nothing.
+TEST_F(HandlesTest, ANullHandleReadsAsNothingAndCleansNothing) {
+    setSource(6);
+    ASSERT_TRUE(session.setAttr("h.text", host::Value::string("abc")));
+    host::testing::journalOn();
+    EXPECT_EQ(get("h.strayRead").text, " 0 0 0 0 0 kInvalidParameter");
+    host::testing::journalOff();
+    const std::vector<std::string> cleans = host::testing::journal("setClean");
+    EXPECT_EQ(cleans, (std::vector<std::string>{"setClean stranger", "setClean strayRead"}));
+    EXPECT_EQ(host::testing::journal("asString"),
+              (std::vector<std::string>{"asString stranger", "asString stranger"}));
+    EXPECT_EQ(get("h.textOut").text, "abc");
+    EXPECT_EQ(get("h.intRead").number, 6.0);
+}
+
+TEST_F(HandlesTest, ANodeAndItsPlugsKnowTheirNames) {
+    EXPECT_EQ(get("h.names").text, "h h.names h.nms");
+    ASSERT_TRUE(session.createNode("handleNode", "second"));
+    EXPECT_EQ(get("second.names").text, "second second.names second.nms");
+}
+
+TEST_F(HandlesTest, TheModuleReadsBackWhatItsPluginSetRecorded) {
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_EQ(sink.messages[0].text, "plugin kSuccess handles vendor 3.1 Any fixtureHandles");
+}
+
+// A module that answers kSuccess without changing the proposed answer
+// leaves the host's: legal, unless the module refuses.
+TEST_F(HandlesTest, AConnectionStandsOnTheHostsAnswerUnlessTheModuleChangesIt) {
+    ASSERT_TRUE(session.createNode("handleNode", "other"));
+    host::Result open = session.connectAttr("h.byPlug", "other.open");
+    EXPECT_TRUE(open) << open.message;
+    EXPECT_FALSE(session.connectAttr("h.byPlug", "other.closed"));
+    setSource(1.5);
+    EXPECT_EQ(get("other.open").number, 3.0);
+}
