@@ -6,17 +6,28 @@
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
 #include <maya/MFnTypedAttribute.h>
 #include <maya/MImage.h>
+#include <maya/MPlug.h>
 #include <maya/MString.h>
+#include <maya/MTypeId.h>
 #endif
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+
+#ifdef _WIN32
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
 
 using host::Value;
 
@@ -739,16 +750,80 @@ TEST_F(HandlesTest, ANullHandleReadsAsNothingAndCleansNothing) {
     host::testing::journalOff();
     const std::vector<std::string> cleans = host::testing::journal("setClean");
     EXPECT_EQ(cleans, (std::vector<std::string>{"setClean stranger", "setClean strayRead"}));
-    EXPECT_EQ(host::testing::journal("asString"),
-              (std::vector<std::string>{"asString stranger", "asString stranger"}));
+    std::vector<std::string> reads;
+    for (const std::string& line : host::testing::journal())
+        if (line.rfind("as", 0) == 0 && line.find(" stranger") != std::string::npos) reads.push_back(line);
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, (std::vector<std::string>{"asBool stranger", "asDouble stranger", "asFloat stranger",
+                                               "asInt stranger", "asShort stranger", "asString stranger",
+                                               "asString stranger"}));
     EXPECT_EQ(get("h.textOut").text, "abc");
     EXPECT_EQ(get("h.intRead").number, 6.0);
 }
 
 TEST_F(HandlesTest, ANodeAndItsPlugsKnowTheirNames) {
-    EXPECT_EQ(get("h.names").text, "h h.names h.nms");
+    EXPECT_EQ(get("h.names").text, "h h.names h.nms kSuccess");
     ASSERT_TRUE(session.createNode("handleNode", "second"));
-    EXPECT_EQ(get("second.names").text, "second second.names second.nms");
+    EXPECT_EQ(get("second.names").text, "second second.names second.nms kSuccess");
+}
+
+// Arrays of plugs grow past any first size, copy and assign whole, survive
+// assignment to themselves, and start over when cleared.
+TEST_F(HandlesTest, APlugArrayHoldsWhatWasAppendedInOrder) {
+    const std::string twenty = "p--p--p--p--p--p--p-";
+    EXPECT_EQ(get("h.plugList").text, twenty + " " + twenty + " " + twenty + " " + twenty + " p");
+}
+
+// The base class's answers for the operations the host never calls, on a
+// node that overrides none of them.
+TEST_F(HandlesTest, TheBaseClassAnswersTheOperationsTheHostNeverCalls) {
+    ASSERT_GE(sink.messages.size(), 2u);
+    const std::string prefix = "handleNode 0x";
+    const std::string& created = sink.messages[1].text;
+    ASSERT_EQ(created.rfind(prefix, 0), 0u) << created;
+    void* object = reinterpret_cast<void*>(std::strtoul(created.c_str() + prefix.size(), nullptr, 16));
+#ifdef _WIN32
+    auto probe = reinterpret_cast<void (*)(void*, char*, unsigned)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"OpenMaya.dll"), "pixeltap_probe_node_slots")));
+#else
+    auto probe = reinterpret_cast<void (*)(void*, char*, unsigned)>(dlsym(RTLD_DEFAULT, "pixeltap_probe_node_slots"));
+#endif
+    ASSERT_NE(probe, nullptr);
+    char answers[512] = {};
+    probe(object, answers, sizeof answers);
+    EXPECT_EQ(std::string(answers),
+              "getInternalValueInContext 0\n"
+              "setInternalValueInContext 0\n"
+              "getInternalValue 0\n"
+              "setInternalValue 0\n"
+              "copyInternalData -\n"
+              "legalDisconnection 5\n"  // kUnknownParameter
+              "setDependentsDirty 0\n"
+              "shouldSave 0\n"
+              "type 0\n"  // kDependNode
+              "isAbstractClass 0\n");
+}
+
+// The module's handles are recorded as they are built when it is opened and
+// destroyed when it is closed, a copy among them, none with a number.
+TEST(HandlesLifetimeTest, EachModuleWideHandleIsBuiltAtOpenAndDestroyedAtClose) {
+    host::CapturingSink sink;
+    host::Session session;
+    session.setMessageSink(&sink);
+    host::testing::journalClear();
+    host::testing::journalOn();
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_HANDLES));
+    ASSERT_TRUE(session.unloadPlugin("fixtureHandles"));
+    host::testing::journalOff();
+    std::vector<std::string> built = host::testing::journal("MObject"), destroyed = host::testing::journal("~MObject");
+    host::testing::journalClear();
+    ASSERT_EQ(built.size(), 21u) << ::testing::PrintToString(built);
+    ASSERT_EQ(destroyed.size(), 21u) << ::testing::PrintToString(destroyed);
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(built[i].rfind("MObject @0x", 0), 0u) << built[i];
+        EXPECT_EQ(destroyed[i].rfind("~MObject @0x", 0), 0u) << destroyed[i];
+        EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), "~" + built[i]), destroyed.end()) << built[i];
+    }
 }
 
 TEST_F(HandlesTest, TheModuleReadsBackWhatItsPluginSetRecorded) {
@@ -766,3 +841,97 @@ TEST_F(HandlesTest, AConnectionStandsOnTheHostsAnswerUnlessTheModuleChangesIt) {
     setSource(1.5);
     EXPECT_EQ(get("other.open").number, 3.0);
 }
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+TEST(MStringTest, ComparedWithNoTextItIsEqualOnlyWhenEmpty) {
+    const char* const nothing = nullptr;
+    EXPECT_TRUE(MString() == nothing);
+    EXPECT_TRUE(MString("") == nothing);
+    EXPECT_FALSE(MString("a") == nothing);
+    EXPECT_TRUE(MString("a") != nothing);
+}
+
+TEST(ValueClassesTest, AnAssignedTypeIdTakesTheOthersNumber) {
+    MTypeId a(1), b(0x7f0ff);
+    a = b;
+    EXPECT_EQ(a.id(), 0x7f0ffu);
+    EXPECT_TRUE(a == b);
+    const MTypeId copy(a);
+    EXPECT_EQ(copy.id(), 0x7f0ffu);
+}
+
+// A plug of nothing: no attribute, no name, equal to no attribute object.
+TEST_F(InterfaceTest, ANullPlugNamesNothingAndSaysSo) {
+    const MPlug plug;
+    EXPECT_TRUE(plug.isNull());
+    MStatus status = MStatus::kSuccess;
+    EXPECT_TRUE(plug.attribute(&status).isNull());
+    EXPECT_EQ(status, MStatus::kInvalidParameter);
+    EXPECT_TRUE(plug.attribute().isNull());
+    status = MStatus::kSuccess;
+    EXPECT_EQ(plug.name(&status), "");
+    EXPECT_EQ(status, MStatus::kInvalidParameter);
+    EXPECT_EQ(plug.name(), "");
+    EXPECT_EQ(plug.partialName(), "");
+    EXPECT_FALSE(plug == MObject());
+    EXPECT_FALSE(plug == host::attributeObject("fixtureNode", "input"));
+    EXPECT_TRUE(plug != MObject());
+}
+
+// A plug-in set on something that is no module's record.
+TEST_F(InterfaceTest, APluginSetOnNoModuleRecordFailsAndReadsNothing) {
+    MObject nothing;
+    MStatus status = MStatus::kSuccess;
+    MFnPlugin plugin(nothing, "vendor", "1.0", "Any", &status);
+    EXPECT_EQ(status, MStatus::kInvalidParameter);
+    for (MString (MFnPlugin::*read)(MStatus*) const :
+         {&MFnPlugin::vendor, &MFnPlugin::version, &MFnPlugin::apiVersion, &MFnPlugin::name}) {
+        status = MStatus::kSuccess;
+        EXPECT_EQ((plugin.*read)(&status), "");
+        EXPECT_EQ(status, MStatus::kInvalidParameter);
+        EXPECT_EQ((plugin.*read)(nullptr), "");
+    }
+}
+
+// An image holds no size until a read succeeds; getSize is journaled and
+// takes injected faults like the host's other operations.
+TEST_F(InterfaceTest, AnImageWithoutAPictureHasNoSizeAndGetSizeTakesFaults) {
+    MImage image;
+    unsigned w = 7, h = 9;
+    EXPECT_EQ(image.getSize(w, h), MStatus::kFailure);
+    EXPECT_EQ(w, 7u);
+    EXPECT_EQ(h, 9u);
+    EXPECT_EQ(image.pixels(), nullptr);
+
+    const std::string path = ::testing::TempDir() + "host_interface_size.bmp";
+    {
+        // A 1 x 1 24-bit BMP.
+        const unsigned char bmp[] = {
+            'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+            40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            10, 20, 30, 0,
+        };
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    }
+    ASSERT_TRUE(image.readFromFile(path.c_str()));
+    std::remove(path.c_str());
+    host::testing::journalOn();
+    host::testing::failNth("getSize", 2, MStatus::kEndOfFile);
+    EXPECT_TRUE(image.getSize(w, h));
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(h, 1u);
+    w = h = 0;
+    EXPECT_EQ(image.getSize(w, h), MStatus::kEndOfFile);
+    EXPECT_EQ(w, 0u) << "a failed getSize leaves the size alone";
+    EXPECT_TRUE(image.getSize(w, h));
+    ASSERT_NE(image.pixels(), nullptr);
+    EXPECT_EQ(image.pixels()[0], 30);
+    EXPECT_EQ(host::testing::journal(), (std::vector<std::string>{"getSize", "getSize", "getSize", "pixels", "pixels"}));
+    host::testing::journalOff();
+    image.release();
+    EXPECT_EQ(image.getSize(w, h), MStatus::kFailure);
+    EXPECT_EQ(image.pixels(), nullptr);
+}
+#endif
