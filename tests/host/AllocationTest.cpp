@@ -1,8 +1,12 @@
 // The evaluation path allocates nothing once warm: setting a number, and the
 // compute it triggers (data-block requests, writes, setClean), run on slots
-// found by index, with the host's scratch space reused.
+// found by index, with the host's scratch space reused. And a node made with
+// each of its allocations failing in turn.
 #include "Allocations.h"
 #include "HostTestSupport.h"
+
+#include <new>
+#include <string>
 
 class AllocationTest : public FixtureSession {};
 
@@ -27,4 +31,38 @@ TEST_F(AllocationTest, SetAndComputeThroughPlugRefsAllocateNothingOnceWarm) {
     testalloc::counting = false;
     EXPECT_EQ(testalloc::count.load(), 0);
     EXPECT_EQ(value, 4 * 0.99);
+}
+
+// Each allocation of a createNode failing in turn, the module's creator's
+// among them: a failure is reported as running out of memory (the session's
+// C++ API may also throw it), never as another failure, and the session
+// goes on.
+TEST_F(AllocationTest, CreatingANodeWithEachAllocationFailingInTurnFailsAsOutOfMemory) {
+    for (long n = 1; n < 1000; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "n" + std::to_string(n);
+        testalloc::failed = false;
+        host::Result r;
+        testalloc::failAt = n;
+        try {
+            r = session.createNode("fixtureNode", name);
+        } catch (const std::bad_alloc&) {
+            testalloc::failAt = 0;
+            continue;
+        }
+        testalloc::failAt = 0;
+        if (!testalloc::failed) {
+            ASSERT_TRUE(r) << r.message;
+            break;
+        }
+        if (r) {
+            EXPECT_TRUE(session.hasNode(name));
+        } else {
+            EXPECT_EQ(r.status, MStatus::kInsufficientMemory) << r.message;
+            EXPECT_FALSE(session.hasNode(name));
+        }
+    }
+    make("after");
+    ASSERT_TRUE(set("after.input", 2));
+    EXPECT_EQ(number("after.out"), 4.0);
 }
