@@ -27,6 +27,7 @@
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <malloc.h>
 #endif
 
 using host::Value;
@@ -933,5 +934,67 @@ TEST_F(InterfaceTest, AnImageWithoutAPictureHasNoSizeAndGetSizeTakesFaults) {
     image.release();
     EXPECT_EQ(image.getSize(w, h), MStatus::kFailure);
     EXPECT_EQ(image.pixels(), nullptr);
+}
+#endif
+
+#if defined(PIXELTAP_TESTS_CALL_LAYER) && defined(__GLIBC__)
+// What the interface's values hold they give back: the heap in use is the
+// same after a round of making, sharing, replacing and dropping them as
+// before it (a first round warms up whatever the session keeps).
+class GivesBackTest : public InterfaceTest {
+protected:
+    static std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+    template <typename Round>
+    void expectNothingKept(Round round) {
+        round();
+        const std::size_t before = heapInUse();
+        round();
+        EXPECT_EQ(heapInUse(), before);
+    }
+};
+
+TEST_F(GivesBackTest, StringsFreeTheirCharactersWithTheirLastSharer) {
+    expectNothingKept([] {
+        for (int i = 0; i < 100; ++i) {
+            MString a("some characters of a string");
+            MString b(a);
+            MString c;
+            c = a;
+            c = "replaced by other characters";
+            c = b;
+            b = MString("yet another string's characters");
+        }
+    });
+}
+
+TEST_F(GivesBackTest, HandlesReleaseWhatTheyReferTo) {
+    expectNothingKept([] {
+        MFnNumericAttribute numeric;
+        MObject kept = numeric.create("made", "m", MFnNumericData::kDouble, 0);
+        MObject other = numeric.create("other", "o", MFnNumericData::kDouble, 0);
+        kept = other;  // the first attribute's last handle goes
+        other = kept;
+    });
+}
+
+TEST_F(GivesBackTest, AnImageFreesItsPictureWhenItReadsAnotherAndWhenItGoes) {
+    const std::string path = ::testing::TempDir() + "host_interface_gives_back.bmp";
+    {
+        // A 1 x 1 24-bit BMP.
+        const unsigned char bmp[] = {
+            'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+            40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            10, 20, 30, 0,
+        };
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    }
+    expectNothingKept([&] {
+        MImage image;
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(image.readFromFile(path.c_str()));
+    });
+    std::remove(path.c_str());
 }
 #endif
