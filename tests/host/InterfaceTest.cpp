@@ -759,7 +759,7 @@ TEST_F(HandlesTest, ANullHandleReadsAsNothingAndCleansNothing) {
                                                "asInt stranger", "asShort stranger", "asString stranger",
                                                "asString stranger"}));
     EXPECT_EQ(get("h.textOut").text, "abc");
-    EXPECT_EQ(get("h.intRead").number, 6.0);
+    EXPECT_EQ(get("h.intRead").number, 6.0) << "cleaning the null handle cleaned the output in the node's first slot";
 }
 
 TEST_F(HandlesTest, ANodeAndItsPlugsKnowTheirNames) {
