@@ -776,7 +776,7 @@ TEST_F(HandlesTest, APlugArrayHoldsWhatWasAppendedInOrder) {
 }
 
 // The base class's answers for the operations the host never calls, on a
-// node that overrides none of them.
+// node that overrides only the two the slot module leaves to the base.
 TEST_F(HandlesTest, TheBaseClassAnswersTheOperationsTheHostNeverCalls) {
     ASSERT_GE(sink.messages.size(), 2u);
     const std::string prefix = "handleNode 0x";
@@ -793,7 +793,7 @@ TEST_F(HandlesTest, TheBaseClassAnswersTheOperationsTheHostNeverCalls) {
     char answers[512] = {};
     probe(object, answers, sizeof answers);
     EXPECT_EQ(std::string(answers),
-              "getInternalValueInContext 0\n"
+              "getInternalValueInContext 1\n"  // the node's
               "setInternalValueInContext 0\n"
               "getInternalValue 0\n"
               "setInternalValue 0\n"
@@ -802,7 +802,7 @@ TEST_F(HandlesTest, TheBaseClassAnswersTheOperationsTheHostNeverCalls) {
               "setDependentsDirty 0\n"
               "shouldSave 0\n"
               "type 0\n"  // kDependNode
-              "isAbstractClass 0\n");
+              "isAbstractClass 1\n");  // the node's
 }
 
 // The module's handles are recorded as they are built when it is opened and
