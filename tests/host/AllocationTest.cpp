@@ -1,9 +1,14 @@
 // The evaluation path allocates nothing once warm: setting a number, and the
 // compute it triggers (data-block requests, writes, setClean), run on slots
 // found by index, with the host's scratch space reused. And a node made with
-// each of its allocations failing in turn.
+// each of its allocations failing in turn, and a plug array that cannot grow.
 #include "Allocations.h"
 #include "HostTestSupport.h"
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
+#endif
 
 #include <new>
 #include <string>
@@ -66,3 +71,27 @@ TEST_F(AllocationTest, CreatingANodeWithEachAllocationFailingInTurnFailsAsOutOfM
     ASSERT_TRUE(set("after.input", 2));
     EXPECT_EQ(number("after.out"), 4.0);
 }
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// A plug array that cannot grow keeps what it holds and goes on working.
+TEST(PlugArrayAllocationTest, AnArrayThatCannotGrowKeepsWhatItHolds) {
+    MPlugArray plugs;
+    testalloc::failed = false;
+    testalloc::failAt = 1;
+    plugs.append(MPlug());
+    testalloc::failAt = 0;
+    ASSERT_TRUE(testalloc::failed.load());
+    EXPECT_EQ(plugs.length(), 0u);
+    for (int i = 0; i < 8; ++i) plugs.append(MPlug());
+    ASSERT_EQ(plugs.length(), 8u);
+    testalloc::failed = false;
+    testalloc::failAt = 1;
+    plugs.append(MPlug());  // the ninth needs more room
+    testalloc::failAt = 0;
+    ASSERT_TRUE(testalloc::failed.load());
+    EXPECT_EQ(plugs.length(), 8u);
+    plugs.append(MPlug());
+    EXPECT_EQ(plugs.length(), 9u);
+    EXPECT_TRUE(plugs[8].isNull());
+}
+#endif
