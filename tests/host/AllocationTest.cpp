@@ -1,8 +1,17 @@
 // The evaluation path allocates nothing once warm: setting a number, and the
 // compute it triggers (data-block requests, writes, setClean), run on slots
-// found by index, with the host's scratch space reused.
+// found by index, with the host's scratch space reused. And a node made with
+// each of its allocations failing in turn, and a plug array that cannot grow.
 #include "Allocations.h"
 #include "HostTestSupport.h"
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
+#endif
+
+#include <new>
+#include <string>
 
 class AllocationTest : public FixtureSession {};
 
@@ -28,3 +37,61 @@ TEST_F(AllocationTest, SetAndComputeThroughPlugRefsAllocateNothingOnceWarm) {
     EXPECT_EQ(testalloc::count.load(), 0);
     EXPECT_EQ(value, 4 * 0.99);
 }
+
+// Each allocation of a createNode failing in turn, the module's creator's
+// among them: a failure is reported as running out of memory (the session's
+// C++ API may also throw it), never as another failure, and the session
+// goes on.
+TEST_F(AllocationTest, CreatingANodeWithEachAllocationFailingInTurnFailsAsOutOfMemory) {
+    for (long n = 1; n < 1000; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "n" + std::to_string(n);
+        testalloc::failed = false;
+        host::Result r;
+        testalloc::failAt = n;
+        try {
+            r = session.createNode("fixtureNode", name);
+        } catch (const std::bad_alloc&) {
+            testalloc::failAt = 0;
+            continue;
+        }
+        testalloc::failAt = 0;
+        if (!testalloc::failed) {
+            ASSERT_TRUE(r) << r.message;
+            break;
+        }
+        if (r) {
+            EXPECT_TRUE(session.hasNode(name));
+        } else {
+            EXPECT_EQ(r.status, MStatus::kInsufficientMemory) << r.message;
+            EXPECT_FALSE(session.hasNode(name));
+        }
+    }
+    make("after");
+    ASSERT_TRUE(set("after.input", 2));
+    EXPECT_EQ(number("after.out"), 4.0);
+}
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// A plug array that cannot grow keeps what it holds and goes on working.
+TEST(PlugArrayAllocationTest, AnArrayThatCannotGrowKeepsWhatItHolds) {
+    MPlugArray plugs;
+    testalloc::failed = false;
+    testalloc::failAt = 1;
+    plugs.append(MPlug());
+    testalloc::failAt = 0;
+    if (!testalloc::failed) GTEST_SKIP() << "a sanitizer's allocator answers the layer's nothrow allocations";
+    EXPECT_EQ(plugs.length(), 0u);
+    for (int i = 0; i < 8; ++i) plugs.append(MPlug());
+    ASSERT_EQ(plugs.length(), 8u);
+    testalloc::failed = false;
+    testalloc::failAt = 1;
+    plugs.append(MPlug());  // the ninth needs more room
+    testalloc::failAt = 0;
+    ASSERT_TRUE(testalloc::failed.load());
+    EXPECT_EQ(plugs.length(), 8u);
+    plugs.append(MPlug());
+    EXPECT_EQ(plugs.length(), 9u);
+    EXPECT_TRUE(plugs[8].isNull());
+}
+#endif

@@ -42,13 +42,6 @@ public:
 
     // A handle the engine fills in (pt_block_input, pt_block_output).
     static MDataHandle unset() { return MDataHandle(MDataHandle::Unset{}); }
-    static MDataHandle handle(pt_value* value, const pt_object* attribute, pt_eval* eval) {
-        MDataHandle h;
-        h.value_ = value;
-        h.attribute_ = attribute;
-        h.evaluation_ = eval;
-        return h;
-    }
     static pt_value* value(const MDataHandle& h) { return static_cast<pt_value*>(h.value_); }
     static const pt_object* attribute(const MDataHandle& h) { return static_cast<const pt_object*>(h.attribute_); }
     static pt_eval* eval(const MDataHandle& h) { return static_cast<pt_eval*>(h.evaluation_); }
