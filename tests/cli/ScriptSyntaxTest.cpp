@@ -145,6 +145,33 @@ TEST(FormatValue, CompoundsAndKinds) {
     EXPECT_EQ(cli::formatValue(Value::compound({Value::integer(64), Value::integer(32)})), "64 32");
     EXPECT_EQ(cli::formatValue(Value::boolean(true)), "true");
     EXPECT_EQ(cli::formatValue(Value::string("a b")), "a b");
+    EXPECT_EQ(cli::formatValue(Value()), "");
+}
+
+// A swap of two neighbours is one edit, so a short name with one is still
+// hinted; any other change counts each letter it touches, in front as
+// anywhere.
+TEST(ClosestName, NeighboursSwappedAreOneEditAndOtherChangesEachLetter) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> candidates;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"igm", {"img"}, "img"},                      // one swap in three letters
+        {"abdc", {"abcd"}, "abcd"},                   // a swap at the end
+        {"uotColro", {"outColor"}, "outColor"},       // two swaps in eight letters
+        {"imh", {"img"}, "img"},                      // one letter changed in three
+        {"mzg", {"img"}, ""},                         // two letters changed, not swapped
+        {"q", {"fh"}, ""},                            // one letter for two others
+        {"qxCozzd", {"xCoord"}, ""},                  // a letter in front and two changed
+        {"xyCoord", {"xCoord", "yCoord"}, "xCoord"},  // one edit from each: the earlier
+        // Past the length kept inline in a string, so that a read before its
+        // first letter is caught by the address sanitizer.
+        {"otuColorRedChannel", {"outColorRedChannel"}, "outColorRedChannel"},
+        {"outColorRedChanenl", {"outColorRedChannel"}, "outColorRedChannel"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, c.candidates), c.hint) << c.typed;
 }
 
 TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {
