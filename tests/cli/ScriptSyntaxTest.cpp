@@ -163,6 +163,7 @@ TEST(ClosestName, NeighboursSwappedAreOneEditAndOtherChangesEachLetter) {
         {"uotColro", {"outColor"}, "outColor"},       // two swaps in eight letters
         {"imh", {"img"}, "img"},                      // one letter changed in three
         {"mzg", {"img"}, ""},                         // two letters changed, not swapped
+        {"igz", {"img"}, ""},                         // two edits, the last letter one of them
         {"q", {"fh"}, ""},                            // one letter for two others
         {"qxCozzd", {"xCoord"}, ""},                  // a letter in front and two changed
         {"xyCoord", {"xCoord", "yCoord"}, "xCoord"},  // one edit from each: the earlier
