@@ -1,7 +1,7 @@
-// Where `pixeltap-host sample` writes, beyond what the golden cases' files
-// and pipes show: on a terminal the colour line ends in a swatch of the
-// sampled colour, in 24-bit colour; a file that refuses the write gets the
-// system's reason for it.
+// pixeltap-host's standard streams beyond the files and pipes of the golden
+// cases: on a terminal `sample`'s colour line ends in a swatch of the
+// sampled colour, in 24-bit colour; a file that refuses the write, or a
+// stdin that fails part-way through a script, gets the system's reason.
 #include <Encoders.h>
 
 #include <gtest/gtest.h>
@@ -22,12 +22,13 @@
 
 namespace {
 
-// Starts the host with `out` as its stdout and `err` as its stderr.
-pid_t start(const std::vector<std::string>& args, int out, int err) {
+// Starts the host with `out` as its stdout and `err` as its stderr, and
+// `in`, when given, as its stdin.
+pid_t start(const std::vector<std::string>& args, int out, int err, int in = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(60);
-        if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+        if ((in >= 0 && dup2(in, 0) < 0) || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
         std::vector<char*> argv{const_cast<char*>(PIXELTAP_HOST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -57,10 +58,18 @@ std::string readAll(int fd) {
     }
 }
 
-class SampleOutput : public ::testing::Test {
+std::string contents(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = readAll(fd);
+    close(fd);
+    return text;
+}
+
+class Streams : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "pixeltap_output_XXXXXX";
+        folder_ = ::testing::TempDir() + "pixeltap_streams_XXXXXX";
         ASSERT_NE(mkdtemp(&folder_[0]), nullptr);
     }
     void TearDown() override {
@@ -77,7 +86,7 @@ private:
     std::vector<std::string> files_;
 };
 
-TEST_F(SampleOutput, OnATerminalTheColourLineEndsInASwatchOfThatColour) {
+TEST_F(Streams, SampleOnATerminalTheColourLineEndsInASwatchOfThatColour) {
     struct Case {
         const char* name;
         imagetest::Rgba colour;
@@ -114,7 +123,7 @@ TEST_F(SampleOutput, OnATerminalTheColourLineEndsInASwatchOfThatColour) {
     close(nowhere);
 }
 
-TEST_F(SampleOutput, AFileThatRefusesTheWriteGetsTheSystemsReason) {
+TEST_F(Streams, SampleAFileThatRefusesTheWriteGetsTheSystemsReason) {
     // A sealed file refuses every write with EPERM.
     const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     ASSERT_GE(sealed, 0);
@@ -126,10 +135,31 @@ TEST_F(SampleOutput, AFileThatRefusesTheWriteGetsTheSystemsReason) {
     close(err);
     close(sealed);
     EXPECT_EQ(exitStatus(pid), 1);
-    const int in = open(errPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(in, 0);
-    EXPECT_EQ(readAll(in), "error: cannot write to stdout: " + std::string(std::strerror(EPERM)) + "\n");
-    close(in);
+    EXPECT_EQ(contents(errPath), "error: cannot write to stdout: " + std::string(std::strerror(EPERM)) + "\n");
+}
+
+TEST_F(Streams, RunFromAStdinThatFailsAfterItsFirstLineSaysWhyAndFails) {
+    // A non-blocking pipe with one line in it and its writer still open:
+    // the read after that line fails with EAGAIN rather than ending.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string line = "loadPlugin pixelTap; createNode pixelTap\n";
+    ASSERT_EQ(write(pipeEnds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
+    const std::string outPath = file("stdout.txt"), errPath = file("stderr.txt");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    const pid_t pid = start({"run"}, out, err, pipeEnds[0]);
+    close(out);
+    close(err);
+    close(pipeEnds[0]);
+    EXPECT_EQ(exitStatus(pid), 1);
+    close(pipeEnds[1]);
+    EXPECT_EQ(contents(outPath), "pixelTap1\n");
+    // The failure is the script's, not its first line's.
+    EXPECT_EQ(contents(errPath), "error: cannot read script '<stdin>': " + std::string(std::strerror(EAGAIN)) + "\n");
 }
 
 }  // namespace
