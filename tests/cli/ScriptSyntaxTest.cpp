@@ -40,6 +40,8 @@ TEST(SplitLine, StatementsTokensStringsAndComments) {
         {"no space before the semicolon", "a 1;b", {{"a", "1"}, {"b"}}, true},
         {"comment after a statement", "a 1 // b 2", {{"a", "1"}}, true},
         {"comment glued to a word", "a 1// b", {{"a", "1"}}, true},
+        {"empty comment ending the line", "a 1 //", {{"a", "1"}}, true},
+        {"one slash is a letter", "a 1/2 /", {{"a", "1/2", "/"}}, true},
         {"comment marker in a string", "a \"x // y\"", {{"a", "x // y"}}, true},
         {"semicolon in a string", "a \"x; y\" z", {{"a", "x; y", "z"}}, true},
         {"escapes", R"(a "q\"q \\ n\n t\t")", {{"a", "q\"q \\ n\n t\t"}}, true},
@@ -49,6 +51,7 @@ TEST(SplitLine, StatementsTokensStringsAndComments) {
         {"tabs and a carriage return", "a\t1\r", {{"a", "1"}}, true},
         {"unterminated string", "a 1; b \"open", {{"a", "1"}}, false},
         {"backslash before the end", "a \"x\\", {}, false},
+        {"escaped quote at the end", R"(a "x\")", {}, false},
         // The host's strings end at a NUL, so a value holding one is refused.
         {"NUL in a string", "a 1; b \"x\0y\" c"s, {{"a", "1"}}, false},
         {"NUL in a word", "a 1; b x\0y"s, {{"a", "1"}}, false},
@@ -145,6 +148,39 @@ TEST(FormatValue, CompoundsAndKinds) {
     EXPECT_EQ(cli::formatValue(Value::compound({Value::integer(64), Value::integer(32)})), "64 32");
     EXPECT_EQ(cli::formatValue(Value::boolean(true)), "true");
     EXPECT_EQ(cli::formatValue(Value::string("a b")), "a b");
+    EXPECT_EQ(cli::formatValue(Value()), "");
+}
+
+// A typo is a third of the letters wrong (one in the shortest names): a swap
+// of two neighbours is one edit, any other change counts each letter it
+// touches, in front as anywhere.
+TEST(ClosestName, UpToAThirdOfTheLettersWrongWithASwapAsOneEdit) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> candidates;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"igm", {"img"}, "img"},                      // one swap in three letters
+        {"abdc", {"abcd"}, "abcd"},                   // a swap at the end
+        {"uotColro", {"outColor"}, "outColor"},       // two swaps in eight letters
+        {"imh", {"img"}, "img"},                      // one letter changed in three
+        {"ig", {"img"}, "img"},                       // one letter missing
+        {"fj", {"fh", "fv"}, "fh"},                   // one letter wrong even in two
+        {"xCodr", {"xCoord"}, "xCoord"},              // two edits in six letters: a third
+        {"outcoz", {"outColor"}, ""},                 // a letter changed and two missing
+        {"migz", {"img"}, ""},                        // a swap and a letter too many
+        {"mzg", {"img"}, ""},                         // two letters changed, not swapped
+        {"igz", {"img"}, ""},                         // two edits, the last letter one of them
+        {"q", {"fh"}, ""},                            // one letter for two others
+        {"qxCozzd", {"xCoord"}, ""},                  // a letter in front and two changed
+        {"xyCoord", {"xCoord", "yCoord"}, "xCoord"},  // one edit from each: the earlier
+        // Past the length kept inline in a string, so that a read before its
+        // first letter is caught by the address sanitizer.
+        {"otuColorRedChannel", {"outColorRedChannel"}, "outColorRedChannel"},
+        {"outColorRedChanenl", {"outColorRedChannel"}, "outColorRedChannel"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, c.candidates), c.hint) << c.typed;
 }
 
 TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {

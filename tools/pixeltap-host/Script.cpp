@@ -80,7 +80,6 @@ ScriptRunner::ScriptRunner(host::Session& session, ConsoleSink& sink, std::ostre
     : session_(session), sink_(sink), out_(out), file_(std::move(file)) {}
 
 void ScriptRunner::runLine(const std::string& line, int lineNumber) {
-    line_ = lineNumber;
     sink_.setLocation(file_ + ":" + std::to_string(lineNumber) + ": ");
     std::vector<Statement> statements;
     std::string error;

@@ -74,7 +74,6 @@ private:
     ConsoleSink& sink_;
     std::ostream& out_;
     std::string file_;
-    int line_ = 0;
     bool anyFailed_ = false;
     bool outputLost_ = false;
 };

@@ -1,0 +1,165 @@
+// pixeltap-host's standard streams beyond the files and pipes of the golden
+// cases: on a terminal `sample`'s colour line ends in a swatch of the
+// sampled colour, in 24-bit colour; a file that refuses the write, or a
+// stdin that fails part-way through a script, gets the system's reason.
+#include <Encoders.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Starts the host with `out` as its stdout and `err` as its stderr, and
+// `in`, when given, as its stdin.
+pid_t start(const std::vector<std::string>& args, int out, int err, int in = -1) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        if ((in >= 0 && dup2(in, 0) < 0) || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+        std::vector<char*> argv{const_cast<char*>(PIXELTAP_HOST_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PIXELTAP_HOST_PATH, argv.data());
+        _exit(126);
+    }
+    return pid;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            // A terminal's reads fail with EIO once the host has closed it.
+            return text;
+        }
+    }
+}
+
+std::string contents(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text = readAll(fd);
+    close(fd);
+    return text;
+}
+
+class Streams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ::testing::TempDir() + "pixeltap_streams_XXXXXX";
+        ASSERT_NE(mkdtemp(&folder_[0]), nullptr);
+    }
+    void TearDown() override {
+        for (const std::string& file : files_) std::remove(file.c_str());
+        rmdir(folder_.c_str());
+    }
+    std::string file(const std::string& name) {
+        files_.push_back(folder_ + "/" + name);
+        return files_.back();
+    }
+
+private:
+    std::string folder_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(Streams, SampleOnATerminalTheColourLineEndsInASwatchOfThatColour) {
+    struct Case {
+        const char* name;
+        imagetest::Rgba colour;
+        const char* out;
+    };
+    // Each channel differs from the others, so the swatch shows each in its place.
+    const Case cases[] = {
+        {"bright", {255, 128, 10, 255},
+         "outColor 0.99609375 0.5 0.0390625  \x1b[48;2;255;128;10m    \x1b[0m\n"
+         "outAlpha 0.99609375\ndimensions 2 2\n"},
+        {"dark", {0, 1, 64, 128},
+         "outColor 0 0.00390625 0.25  \x1b[48;2;0;1;64m    \x1b[0m\n"
+         "outAlpha 0.5\ndimensions 2 2\n"},
+    };
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(nowhere, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = file(std::string(c.name) + ".png");
+        ASSERT_TRUE(imagetest::writeFlatPng(picture, 2, 2, c.colour));
+        // A raw terminal, so the bytes arrive as written, without newline translation.
+        termios raw{};
+        cfmakeraw(&raw);
+        int terminal = -1, host = -1;
+        ASSERT_EQ(openpty(&terminal, &host, nullptr, &raw, nullptr), 0);
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(host, F_SETFD, FD_CLOEXEC);
+        const pid_t pid = start({"sample", picture}, host, nowhere);
+        close(host);
+        EXPECT_EQ(readAll(terminal), c.out);
+        close(terminal);
+        EXPECT_EQ(exitStatus(pid), 0);
+    }
+    close(nowhere);
+}
+
+TEST_F(Streams, SampleAFileThatRefusesTheWriteGetsTheSystemsReason) {
+    // A sealed file refuses every write with EPERM.
+    const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0);
+    ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+    const std::string errPath = file("stderr.txt");
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err, 0);
+    const pid_t pid = start({"sample"}, sealed, err);
+    close(err);
+    close(sealed);
+    EXPECT_EQ(exitStatus(pid), 1);
+    EXPECT_EQ(contents(errPath), "error: cannot write to stdout: " + std::string(std::strerror(EPERM)) + "\n");
+}
+
+TEST_F(Streams, RunFromAStdinThatFailsAfterItsFirstLineSaysWhyAndFails) {
+    // A non-blocking pipe with one line in it and its writer still open:
+    // the read after that line fails with EAGAIN rather than ending.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string line = "loadPlugin pixelTap; createNode pixelTap\n";
+    ASSERT_EQ(write(pipeEnds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
+    const std::string outPath = file("stdout.txt"), errPath = file("stderr.txt");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
+    const pid_t pid = start({"run"}, out, err, pipeEnds[0]);
+    close(out);
+    close(err);
+    close(pipeEnds[0]);
+    EXPECT_EQ(exitStatus(pid), 1);
+    close(pipeEnds[1]);
+    EXPECT_EQ(contents(outPath), "pixelTap1\n");
+    // The failure is the script's, not its first line's.
+    EXPECT_EQ(contents(errPath), "error: cannot read script '<stdin>': " + std::string(std::strerror(EAGAIN)) + "\n");
+}
+
+}  // namespace
