@@ -521,7 +521,7 @@ TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
         {"zeroWidth", 0, 4, kDefault, "the BMP file gives its picture a width or height of zero"},
         {"zeroHeight", 4, 0, kDefault, "the BMP file gives its picture a width or height of zero"},
     };
-    const std::string path = ::testing::TempDir() + "host_rules_limits.bmp";
+    const std::string path = scratchPath("host_rules_limits.bmp");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         sink.clear();

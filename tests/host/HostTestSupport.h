@@ -6,8 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
+
+// A file name in the temporary folder that no other process's run uses
+// (another build tree's suite, a mutation sweep, running at the same time).
+inline std::string scratchPath(const std::string& name) {
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = static_cast<int>(getpid());
+#endif
+    return ::testing::TempDir() + "pixeltap-" + std::to_string(pid) + "-" + name;
+}
 
 namespace host {
 

@@ -274,7 +274,7 @@ TEST_F(InterfaceTest, AReadReplacesThePictureAndAFailedOneDropsIt) {
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         255, 0, 0, 0, 0, 255, 0, 0,  // pixels + row padding
     };
-    std::string path = ::testing::TempDir() + "host_interface_test.bmp";
+    std::string path = scratchPath("host_interface_test.bmp");
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
@@ -904,7 +904,7 @@ TEST_F(InterfaceTest, AnImageWithoutAPictureHasNoSizeAndGetSizeTakesFaults) {
     EXPECT_EQ(h, 9u);
     EXPECT_EQ(image.pixels(), nullptr);
 
-    const std::string path = ::testing::TempDir() + "host_interface_size.bmp";
+    const std::string path = scratchPath("host_interface_size.bmp");
     {
         // A 1 x 1 24-bit BMP.
         const unsigned char bmp[] = {
@@ -979,7 +979,7 @@ TEST_F(GivesBackTest, HandlesReleaseWhatTheyReferTo) {
 }
 
 TEST_F(GivesBackTest, AnImageFreesItsPictureWhenItReadsAnotherAndWhenItGoes) {
-    const std::string path = ::testing::TempDir() + "host_interface_gives_back.bmp";
+    const std::string path = scratchPath("host_interface_gives_back.bmp");
     {
         // A 1 x 1 24-bit BMP.
         const unsigned char bmp[] = {

@@ -1,5 +1,11 @@
 #include "ModuleFixture.h"
 
+#ifdef _WIN32
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -15,6 +21,14 @@ namespace {
 
 std::string firstWord(const std::string& line) {
     return line.substr(0, line.find(' '));
+}
+
+int currentProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
 }
 
 }  // namespace
@@ -72,7 +86,10 @@ ModuleTest::ModuleTest() {
             c = '_';
         }
     }
-    scratch_ = (std::filesystem::path(::testing::TempDir()) / "pixeltap_module_tests" / name).string();
+    // Per process, so that runs side by side (another build tree, a mutation sweep) stay apart.
+    scratch_ = (std::filesystem::path(::testing::TempDir()) /
+                ("pixeltap_module_tests-" + std::to_string(currentProcessId())) / name)
+                   .string();
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
     std::filesystem::create_directories(scratch_, ignored);
@@ -83,6 +100,8 @@ ModuleTest::~ModuleTest() {
     host::testing::clearFaults();
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
+    // The process's folder goes with its last test's (removing a folder that still has some fails).
+    std::filesystem::remove(std::filesystem::path(scratch_).parent_path(), ignored);
 }
 
 ::testing::AssertionResult ModuleTest::loadModule() {
