@@ -27,9 +27,8 @@
 #include <immintrin.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#else
-#include <zlib.h>
 #endif
+#include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -38,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace host::image {
@@ -66,6 +66,8 @@ std::string typeName(const unsigned char* type) { return std::string(reinterpret
 
 // ---- checksums and inflate ----
 
+enum class InflateStep { going, ended, failed };
+
 #if defined(PIXELTAP_PNG_ISAL)
 
 std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) {
@@ -84,29 +86,25 @@ bool hasAvx() {
 const char* inflateErrorName(int code) {
     switch (code) {
     case ISAL_INVALID_BLOCK: return "an invalid deflate block";
-    case ISAL_INVALID_SYMBOL: return "an invalid code or a distance beyond the window";
-    case ISAL_INVALID_LOOKBACK: return "a distance beyond the window";
+    case ISAL_INVALID_SYMBOL: return "an invalid code";
+    case ISAL_INVALID_LOOKBACK: return "a distance before the start of the data";
     case ISAL_INCORRECT_CHECKSUM: return "a wrong Adler-32";
     default: return "an inflate error";
     }
 }
 
-class Inflater {
+class IsalInflater {
 public:
-    enum class Step { going, ended, failed };
-
     // The raw deflate data after the two-byte zlib header; the Adler-32 after
     // it is checked by ISA-L.
-    bool start(int windowBits) {
+    void start() {
         state_.reset(new inflate_state);
         isal_inflate_init(state_.get());
         state_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
-        state_->hist_bits = static_cast<std::uint32_t>(windowBits);
-        return true;
     }
 
-    Step run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
-             std::size_t* produced) {
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
         inflate_state& s = *state_;
         s.next_in = const_cast<unsigned char*>(*in);
         s.avail_in = static_cast<std::uint32_t>(*inBytes);
@@ -119,9 +117,9 @@ public:
         *inBytes = s.avail_in;
         if (code < 0) {
             error_ = inflateErrorName(code);
-            return Step::failed;
+            return InflateStep::failed;
         }
-        return s.block_state == ISAL_BLOCK_FINISH ? Step::ended : Step::going;
+        return s.block_state == ISAL_BLOCK_FINISH ? InflateStep::ended : InflateStep::going;
     }
 
     const char* error() const { return error_; }
@@ -137,16 +135,16 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n
     return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
 }
 
+#endif
+
 // zlib on the raw deflate data; the Adler-32 is computed and compared here so
 // that both inflaters check the same things.
-class Inflater {
+class ZlibInflater {
 public:
-    enum class Step { going, ended, failed };
-
-    Inflater() = default;
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater() {
+    ZlibInflater() = default;
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+    ~ZlibInflater() {
         if (started_) inflateEnd(&z_);
     }
 
@@ -157,8 +155,8 @@ public:
         return true;
     }
 
-    Step run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
-             std::size_t* produced) {
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
         *produced = 0;
         if (!deflateEnded_) {
             z_.next_in = const_cast<unsigned char*>(*in);
@@ -174,21 +172,21 @@ public:
                 deflateEnded_ = true;
             } else if (code != Z_OK && code != Z_BUF_ERROR) {
                 error_ = code == Z_DATA_ERROR && z_.msg != nullptr ? z_.msg : "an inflate error";
-                return Step::failed;
+                return InflateStep::failed;
             }
-            if (!deflateEnded_) return Step::going;
+            if (!deflateEnded_) return InflateStep::going;
         }
         while (trailerBytes_ < 4 && *inBytes != 0) {
             trailer_[trailerBytes_++] = **in;
             ++*in;
             --*inBytes;
         }
-        if (trailerBytes_ < 4) return Step::going;
+        if (trailerBytes_ < 4) return InflateStep::going;
         if (bigEndian32(trailer_) != adler_) {
             error_ = "a wrong Adler-32";
-            return Step::failed;
+            return InflateStep::failed;
         }
-        return Step::ended;
+        return InflateStep::ended;
     }
 
     const char* error() const { return error_; }
@@ -203,7 +201,50 @@ private:
     const char* error_ = "";
 };
 
+
+// ISA-L does not hold a stream to the window its header declares; zlib
+// refuses a distance beyond it (and beyond the output of the current call,
+// which libpng makes one row). So a stream that declares less than 32 KiB
+// and holds more than that is inflated by zlib, a row a call, and reaches
+// the same verdict; any other stream cannot reach beyond its window.
+class Inflater {
+public:
+    void start(int windowBits, bool narrow) {
+        narrow_ = narrow;
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow) {
+            isal_.start();
+            return;
+        }
 #endif
+        if (!zlib_.start(windowBits)) throw std::bad_alloc();
+    }
+
+    // A narrow stream's output is asked for a row at a time.
+    bool narrow() const { return narrow_; }
+
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow_) return isal_.run(in, inBytes, out, outBytes, produced);
+#endif
+        return zlib_.run(in, inBytes, out, outBytes, produced);
+    }
+
+    const char* error() const {
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow_) return isal_.error();
+#endif
+        return zlib_.error();
+    }
+
+private:
+    bool narrow_ = false;
+#if defined(PIXELTAP_PNG_ISAL)
+    IsalInflater isal_;
+#endif
+    ZlibInflater zlib_;
+};
 
 // ---- unfiltering ----
 
@@ -603,6 +644,7 @@ private:
 
     // Rows.
     std::unique_ptr<unsigned char[]> block_;  // filtered rows as inflated
+    std::uint64_t filteredBytes_ = 0;  // the image data inflated, filter bytes included
     std::size_t blockCapacity_ = 0;
     std::size_t blockFill_ = 0;
     std::unique_ptr<unsigned char[]> rows_;  // two unfiltered rows, then a row of zeros
@@ -759,6 +801,7 @@ bool PngDecoder::startImage() {
         const std::uint32_t h = L.interlaced ? passCount(L.height, kPassStartRow[pass], kPassRowStep[pass]) : L.height;
         if (w != 0) filtered += std::uint64_t{h} * ((std::uint64_t{w} * L.bitsPerPixel + 7) / 8 + 1);
     }
+    filteredBytes_ = filtered;
     blockCapacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, filtered + 64));
     blockCapacity_ = std::max(blockCapacity_, 2 * (rowCapacity_ + 1));
     block_.reset(new unsigned char[blockCapacity_ + kSlack]);
@@ -822,18 +865,19 @@ bool PngDecoder::inflateSome(const unsigned char** p, std::size_t* n) {
     const std::size_t capacity = blockCapacity_;
     for (;;) {
         std::size_t produced = 0;
-        const std::size_t space = capacity - blockFill_;
+        std::size_t space = capacity - blockFill_;
+        if (inflater_.narrow() && !rowsDone_) space = passRowBytes_ + 1 - blockFill_;
         const std::size_t offered = *n;
-        const Inflater::Step step = inflater_.run(p, n, block_.get() + blockFill_, space, &produced);
+        const InflateStep step = inflater_.run(p, n, block_.get() + blockFill_, space, &produced);
         blockFill_ += produced;
-        if (step == Inflater::Step::failed)
+        if (step == InflateStep::failed)
             return fail(ReadError::corrupt,
                         std::string("the compressed image data holds ") + inflater_.error() +
                             (rowsDone_ ? " after the last row" : ""));
         if (!rowsDone_ && !takeRows()) return false;
         if (rowsDone_ && blockFill_ != 0) streamLeft_ = true;
         if (streamLeft_) return true;
-        if (step == Inflater::Step::ended) {
+        if (step == InflateStep::ended) {
             if (!rowsDone_)
                 return fail(ReadError::corrupt, "the compressed image data ends before the last row");
             streamEnded_ = true;
@@ -860,8 +904,8 @@ bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
             return fail(ReadError::corrupt, "zlib header: window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes");
         if ((cmf * 256 + flg) % 31 != 0) return fail(ReadError::corrupt, "zlib header: check bits wrong");
         if ((flg & 0x20) != 0) return fail(ReadError::corrupt, "zlib header: a preset dictionary");
-        if (!inflater_.start(static_cast<int>(cmf >> 4) + 8))
-            return fail(ReadError::outOfMemory, "no memory for the inflater");
+        const int windowBits = static_cast<int>(cmf >> 4) + 8;
+        inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits));
     }
     if (n == 0) return true;
     return inflateSome(&p, &n);
