@@ -1,7 +1,9 @@
-// Writes the seed corpora of the three fuzzers:
+// Writes the seed corpora of the fuzzers:
 //   make-fuzz-seeds OUTDIR [EXAMPLES_DIR]
 //   OUTDIR/image_reader   every format and variant the reader takes, small,
 //                         and a few damaged ones
+//   OUTDIR/png_differential  the PNGs of image_reader, and one per filter
+//                         type, with tRNS and with split image data
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
@@ -35,7 +37,7 @@ bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     return true;
 }
 
-bool imageSeeds(const fs::path& dir) {
+bool pngSeeds(const fs::path& dir) {
     bool ok = true;
     struct PngCase {
         const char* name;
@@ -56,6 +58,44 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "corrupt-zlib.png", imagetest::withCorruptZlib(rgba));
     ok &= put(dir, "bad-crc.png", imagetest::withBadCrc(rgba, "IHDR"));
     ok &= put(dir, "huge.png", imagetest::withPngSize(rgba, 100000, 100000));
+    return ok;
+}
+
+// Each filter type on its own, colour keys and palette alpha, image data in
+// small chunks: what the differential fuzzer mutates.
+bool differentialSeeds(const fs::path& dir) {
+    bool ok = pngSeeds(dir);
+    struct Case {
+        const char* name;
+        int colourType, bitDepth;
+    };
+    const Case cases[] = {{"rgba8", 6, 8}, {"rgb8", 2, 8}, {"grey8", 0, 8}, {"rgba16", 6, 16}, {"palette8", 3, 8}};
+    for (const Case& c : cases)
+        for (int filter = 0; filter <= 4; ++filter) {
+            imagetest::PngImage image;
+            image.width = 9;
+            image.height = 6;
+            image.colourType = c.colourType;
+            image.bitDepth = c.bitDepth;
+            image.filter = filter;
+            image.interlaced = filter == 4;
+            image.idatBytes = 40;
+            const int channels = c.colourType == 6 ? 4 : c.colourType == 2 ? 3 : 1;
+            for (int i = 0; i < 9 * 6 * channels; ++i)
+                image.samples.push_back(static_cast<std::uint16_t>((i * 37 + i / 5) % (c.colourType == 3 ? 16 : 1 << c.bitDepth)));
+            if (c.colourType == 3) {
+                for (int i = 0; i < 16 * 3; ++i) image.palette.push_back(static_cast<std::uint8_t>(i * 11));
+                image.trnsAlpha = {0, 40, 80, 120, 160};
+            } else if (c.colourType != 6) {
+                image.trnsColour = true;
+            }
+            ok &= put(dir, std::string(c.name) + "-filter" + std::to_string(filter) + ".png", imagetest::encodePng(image));
+        }
+    return ok;
+}
+
+bool imageSeeds(const fs::path& dir) {
+    bool ok = pngSeeds(dir);
 
     const std::pair<const char*, JpegKind> jpegs[] = {{"444", JpegKind::colour444}, {"420", JpegKind::colour420},
                                                       {"grey", JpegKind::grey}, {"progressive", JpegKind::progressive},
@@ -157,7 +197,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     bool ok = true;
-    for (const char* name : {"image_reader", "sample_lookup", "script"}) {
+    for (const char* name : {"image_reader", "png_differential", "sample_lookup", "script"}) {
         std::error_code error;
         fs::create_directories(out / name, error);
         if (error) {
@@ -166,6 +206,7 @@ int main(int argc, char** argv) {
         }
     }
     ok &= imageSeeds(out / "image_reader");
+    ok &= differentialSeeds(out / "png_differential");
     ok &= lookupSeeds(out / "sample_lookup");
     ok &= scriptSeeds(out / "script", argc == 3 ? fs::path(argv[2]) : fs::path());
     std::printf("make-fuzz-seeds: %d files in %s\n", gWritten, out.string().c_str());

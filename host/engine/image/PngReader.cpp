@@ -60,6 +60,10 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 
 bool isChunk(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+bool isKnownCritical(const unsigned char* type) {
+    return isChunk(type, "IHDR") || isChunk(type, "PLTE") || isChunk(type, "IDAT") || isChunk(type, "IEND");
+}
+
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string typeName(const unsigned char* type) { return std::string(reinterpret_cast<const char*>(type), 4); }
@@ -85,11 +89,11 @@ bool hasAvx() {
 
 const char* inflateErrorName(int code) {
     switch (code) {
-    case ISAL_INVALID_BLOCK: return "an invalid deflate block";
-    case ISAL_INVALID_SYMBOL: return "an invalid code";
-    case ISAL_INVALID_LOOKBACK: return "a distance before the start of the data";
-    case ISAL_INCORRECT_CHECKSUM: return "a wrong Adler-32";
-    default: return "an inflate error";
+    case ISAL_INVALID_BLOCK: return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL: return "invalid code";
+    case ISAL_INVALID_LOOKBACK: return "distance before the start of the data";
+    case ISAL_INCORRECT_CHECKSUM: return "Adler-32 mismatch";
+    default: return "inflate error";
     }
 }
 
@@ -113,8 +117,11 @@ public:
         const int code = isal_inflate(&s);
         if (hasAvx()) clearUpperHalves();
         *produced = outBytes - s.avail_out;
-        *in += *inBytes - s.avail_in;
-        *inBytes = s.avail_in;
+        // On a failure (and when it hands back the bytes after the stream's
+        // end) ISA-L may count more bytes unread than it was given.
+        const std::size_t left = std::min<std::size_t>(s.avail_in, *inBytes);
+        *in += *inBytes - left;
+        *inBytes = left;
         if (code < 0) {
             error_ = inflateErrorName(code);
             return InflateStep::failed;
@@ -171,7 +178,7 @@ public:
             if (code == Z_STREAM_END) {
                 deflateEnded_ = true;
             } else if (code != Z_OK && code != Z_BUF_ERROR) {
-                error_ = code == Z_DATA_ERROR && z_.msg != nullptr ? z_.msg : "an inflate error";
+                error_ = code == Z_DATA_ERROR && z_.msg != nullptr ? z_.msg : "inflate error";
                 return InflateStep::failed;
             }
             if (!deflateEnded_) return InflateStep::going;
@@ -183,7 +190,7 @@ public:
         }
         if (trailerBytes_ < 4) return InflateStep::going;
         if (bigEndian32(trailer_) != adler_) {
-            error_ = "a wrong Adler-32";
+            error_ = "Adler-32 mismatch";
             return InflateStep::failed;
         }
         return InflateStep::ended;
@@ -641,6 +648,7 @@ private:
     Inflater inflater_;
     bool streamEnded_ = false;  // its end and Adler-32 read and checked
     bool streamLeft_ = false;   // more data after the last row: not inflated
+    bool streamFault_ = false;  // the failure is the stream's (its header or its data)
 
     // Rows.
     std::unique_ptr<unsigned char[]> block_;  // filtered rows as inflated
@@ -699,14 +707,16 @@ bool PngDecoder::readHeader(const unsigned char* d) {
     return true;
 }
 
+// Like every chunk libpng holds whole before it looks at it, a PLTE (and a
+// tRNS, a second IHDR) is judged only once it is all there: a file cut
+// inside one is truncated whatever the chunk would have been refused for.
 bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     const bool palettePicture = layout_.colour == 3;
-    if (layout_.colour == 0 || layout_.colour == 4)
-        return fail(ReadError::corrupt, "PLTE" + at(offset) + " in a grey picture");
-    if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
-    if (length == 0 || length > 3 * 256 || length % 3 != 0) {
-        if (palettePicture)
-            return fail(ReadError::corrupt, "PLTE" + at(offset) + " of " + std::to_string(length) + " bytes");
+    const bool grey = layout_.colour == 0 || layout_.colour == 4;
+    const std::string where = "PLTE" + at(offset);
+    if (length > 3 * 256) {
+        if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+        if (palettePicture || grey) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
         // A suggested palette of a true-colour picture is of no use here.
         if (!in_.skip(std::uint64_t{length} + 4)) return cut("inside the PLTE chunk");
         return true;
@@ -714,8 +724,15 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     unsigned char data[4 + 3 * 256 + 4];
     std::memcpy(data, "PLTE", 4);
     if (!in_.read(data + 4, length + 4)) return cut("inside the PLTE chunk");
+    if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+    if (grey) return fail(ReadError::corrupt, where + " in a grey picture");
+    if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length))
-        return fail(ReadError::corrupt, "PLTE" + at(offset) + " fails its CRC");
+        return fail(ReadError::corrupt, where + " fails its CRC");
+    if (length == 0 || length % 3 != 0) {
+        if (palettePicture) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
+        return true;
+    }
     havePalette_ = true;
     paletteSize_ = static_cast<int>(length / 3);
     std::memcpy(paletteRgb_, data + 4, length);
@@ -727,10 +744,14 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
 }
 
 bool PngDecoder::readTransparency(std::uint32_t length) {
-    if (length > 256) return in_.skip(std::uint64_t{length} + 4) || cut("inside a tRNS chunk");
+    if (length > 256) {
+        if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
+        return in_.skip(std::uint64_t{length} + 4) || cut("inside a tRNS chunk");
+    }
     unsigned char data[4 + 256 + 4];
     std::memcpy(data, "tRNS", 4);
     if (!in_.read(data + 4, length + 4)) return cut("inside a tRNS chunk");
+    if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
     // Ancillary: a tRNS that cannot be used is ignored, not refused.
     if (haveTransparency_ || crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length)) return true;
     const unsigned char* d = data + 4;
@@ -870,10 +891,12 @@ bool PngDecoder::inflateSome(const unsigned char** p, std::size_t* n) {
         const std::size_t offered = *n;
         const InflateStep step = inflater_.run(p, n, block_.get() + blockFill_, space, &produced);
         blockFill_ += produced;
-        if (step == InflateStep::failed)
+        if (step == InflateStep::failed) {
+            streamFault_ = true;
             return fail(ReadError::corrupt,
-                        std::string("the compressed image data holds ") + inflater_.error() +
-                            (rowsDone_ ? " after the last row" : ""));
+                        std::string("the compressed image data is damaged") +
+                            (rowsDone_ ? " after the last row (" : " (") + inflater_.error() + ")");
+        }
         if (!rowsDone_ && !takeRows()) return false;
         if (rowsDone_ && blockFill_ != 0) streamLeft_ = true;
         if (streamLeft_) return true;
@@ -898,12 +921,14 @@ bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
         if (zlibHeaderBytes_ < 2) continue;
         const unsigned cmf = zlibHeader_[0];
         const unsigned flg = zlibHeader_[1];
+        streamFault_ = true;  // until the header is found good
         if ((cmf & 0x0f) != 8)
             return fail(ReadError::corrupt, "zlib header: compression method " + std::to_string(cmf & 0x0f));
         if ((cmf >> 4) > 7)
             return fail(ReadError::corrupt, "zlib header: window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes");
         if ((cmf * 256 + flg) % 31 != 0) return fail(ReadError::corrupt, "zlib header: check bits wrong");
         if ((flg & 0x20) != 0) return fail(ReadError::corrupt, "zlib header: a preset dictionary");
+        streamFault_ = false;
         const int windowBits = static_cast<int>(cmf >> 4) + 8;
         inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits));
     }
@@ -919,7 +944,9 @@ bool PngDecoder::readImageData(std::uint32_t length, std::uint64_t offset) {
         const unsigned char* p = nullptr;
         const std::size_t k = in_.peek(&p, left);
         if (k == 0) {
-            if (!fed) return false;  // the fault found in the data stands
+            // A fault in the data stands, but for one the inflater met in a
+            // chunk the file ends inside: that may be the cut itself.
+            if (!fed && !streamFault_) return false;
             return cut(rowsDone_ ? "inside the image data, after the last row" : "inside the image data");
         }
         crc = crcUpdate(crc, p, k);
@@ -931,7 +958,7 @@ bool PngDecoder::readImageData(std::uint32_t length, std::uint64_t offset) {
     }
     unsigned char stored[4];
     if (!in_.read(stored, 4)) {
-        if (!fed) return false;
+        if (!fed && !streamFault_) return false;
         return cut("inside the CRC of an IDAT chunk");
     }
     if (crc != bigEndian32(stored)) return fail(ReadError::corrupt, "IDAT" + at(offset) + " fails its CRC");
@@ -988,16 +1015,12 @@ DecodeResult PngDecoder::run(Picture* picture) {
             return result_;
         }
         // Ancillary chunks before IHDR are skipped as everywhere else.
-        if (!haveHeader_ && !isChunk(type, "IHDR") && ((type[0] & 0x20) == 0 || isChunk(type, "tRNS"))) {
+        if (!haveHeader_ && (isChunk(type, "IDAT") || ((type[0] & 0x20) == 0 && !isKnownCritical(type)))) {
             fail(ReadError::corrupt, "a " + typeName(type) + " chunk before IHDR");
             return result_;
         }
         bool ok = true;
         if (isChunk(type, "IHDR")) {
-            if (haveHeader_) {
-                fail(ReadError::corrupt, "a second IHDR" + at(offset));
-                return result_;
-            }
             if (length != 13) {
                 fail(ReadError::corrupt, "IHDR of " + std::to_string(length) + " bytes, not 13");
                 return result_;
@@ -1006,6 +1029,10 @@ DecodeResult PngDecoder::run(Picture* picture) {
             std::memcpy(data, "IHDR", 4);
             if (!in_.read(data + 4, 17)) {
                 cut("inside IHDR");
+                return result_;
+            }
+            if (haveHeader_) {
+                fail(ReadError::corrupt, "a second IHDR" + at(offset));
                 return result_;
             }
             if (crcUpdate(0, data, 17) != bigEndian32(data + 17)) {
@@ -1024,7 +1051,7 @@ DecodeResult PngDecoder::run(Picture* picture) {
             }
             ok = ok && readImageData(length, offset);
         } else if (isChunk(type, "IEND")) {
-            fail(ReadError::corrupt, "IEND before the image data");
+            fail(ReadError::corrupt, haveHeader_ ? "IEND before the image data" : "IEND before IHDR");
             return result_;
         } else if ((type[0] & 0x20) == 0) {
             fail(ReadError::corrupt, "unknown critical chunk " + typeName(type) + at(offset));
