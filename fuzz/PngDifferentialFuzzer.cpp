@@ -6,13 +6,12 @@
 //     IEND there;
 //   - a tRNS that a following PLTE cancels leaves the picture opaque, where
 //     libpng gives RGB without alpha and its caller refused the file;
-//   - damaged compressed data (or a damaged zlib header) before the last row
-//     is corrupt at once, where libpng only warns ("ADLER32 checksum
-//     mismatch"), stops inflating and calls the file truncated if it then
-//     ends before another chunk;
-//   - a file cut inside its image data is truncated even where libpng, whose
-//     zlib inflates up to the cut while ISA-L holds the last few bytes back
-//     for more input, first meets a bad filter type in a row that ends there.
+//   - a file both cut short and damaged in its image data may be called
+//     corrupt by one and truncated by the other: libpng only warns about
+//     damaged compressed data ("ADLER32 checksum mismatch") and goes on to
+//     the cut, and near the cut ISA-L holds the last few bytes back for more
+//     input where zlib inflates them, so either reader may meet the damage
+//     (or a bad filter type) first.
 #include "LibpngReference.h"
 #include "image/ImageReader.h"
 
@@ -61,14 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                endsInsideHeaderAfterWholePicture(data, size, picture);
         const bool cancelledTrns = ours && libpng.error == ReadError::unsupported &&
                                    libpng.detail.find("expansion did not give 8-bit RGBA") != std::string::npos;
-        const bool damagedStream = ours.error == ReadError::corrupt && libpng.error == ReadError::truncated &&
-                                   (ours.detail.rfind("the compressed image data is damaged (", 0) == 0 ||
-                                    ours.detail.rfind("zlib header: ", 0) == 0) &&
-                                   libpng.detail.find("ADLER32 checksum mismatch") != std::string::npos;
-        const bool cutBeforeBadFilter = ours.error == ReadError::truncated && libpng.error == ReadError::corrupt &&
-                                        libpng.detail.rfind("libpng: bad adaptive filter value", 0) == 0;
+        // A file both cut short and damaged in its image data: either fault
+        // may be met first, as the two inflaters stop at different points
+        // near the cut and libpng only warns about damaged data.
+        const bool oursInData = ours.detail.rfind("the compressed image data is damaged", 0) == 0 ||
+                                ours.detail.rfind("zlib header: ", 0) == 0 ||
+                                ours.detail.find(" has filter type ") != std::string::npos;
+        const bool libpngInData = libpng.detail.find("ADLER32 checksum mismatch") != std::string::npos ||
+                                  libpng.detail.rfind("libpng: bad adaptive filter value", 0) == 0 ||
+                                  libpng.detail.find("fails its check after the last row") != std::string::npos;
+        const bool cutAndDamaged =
+            (ours.error == ReadError::corrupt && libpng.error == ReadError::truncated && (oursInData || libpngInData)) ||
+            (ours.error == ReadError::truncated && libpng.error == ReadError::corrupt && libpngInData);
         std::free(picture.pixels);
-        if (!cutHeader && !cancelledTrns && !damagedStream && !cutBeforeBadFilter)
+        if (!cutHeader && !cancelledTrns && !cutAndDamaged)
             fail("verdicts differ", ours, libpng);
         return 0;
     }

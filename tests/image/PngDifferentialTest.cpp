@@ -414,6 +414,57 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
     }
 }
 
+// Chunks where they should not be, or not as they should be: each taken,
+// ignored or refused as libpng does.
+TEST(PngDifferential, ChunksOutOfPlace) {
+    const Bytes grey = encodePng(picture({G, 8}, 9, 4, false, 7));
+    PngImage paletteImage = picture({PAL, 4}, 9, 4, true, 8);
+    const Bytes palette = encodePng(paletteImage);
+    const std::vector<Chunk> greyChunks = pngChunks(grey);
+    const std::vector<Chunk> paletteChunks = pngChunks(palette);
+    const Chunk& plte = chunkOf(paletteChunks, "PLTE");
+    const Chunk& trns = chunkOf(paletteChunks, "tRNS");
+    const Bytes plteBytes = chunk("PLTE", chunkData(palette, plte));
+    const Bytes trnsBytes = chunk("tRNS", chunkData(palette, trns));
+    const std::size_t greyIdat = chunkOf(greyChunks, "IDAT").offset;
+    const std::size_t paletteIdat = chunkOf(paletteChunks, "IDAT").offset;
+    struct Case {
+        const char* name;
+        Bytes file;
+        ReadError want;
+    };
+    const Case cases[] = {
+        {"a PLTE in a grey picture", withChunkAt(grey, greyIdat, plteBytes), ReadError::none},
+        {"a PLTE with a bad CRC in a grey picture",
+         [&] { Bytes f = withChunkAt(grey, greyIdat, plteBytes); f[greyIdat + plteBytes.size() - 1] ^= 1; return f; }(),
+         ReadError::corrupt},
+        {"a second PLTE", withChunkAt(palette, paletteIdat, plteBytes), ReadError::corrupt},
+        {"a PLTE of 59 bytes", [&] {
+             Bytes f(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(plte.offset));
+             const Bytes odd = chunk("PLTE", Bytes(59, 3));
+             f.insert(f.end(), odd.begin(), odd.end());
+             f.insert(f.end(), palette.begin() + static_cast<std::ptrdiff_t>(plte.offset + 12 + plte.length), palette.end());
+             return f;
+         }(), ReadError::corrupt},
+        {"a tRNS before PLTE in a palette picture", withChunkAt(palette, plte.offset, trnsBytes), ReadError::none},
+        {"a tRNS before IHDR", withChunkAt(grey, 8, chunk("tRNS", {0, 1})), ReadError::corrupt},
+        {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},
+        {"an ancillary chunk before IHDR", withChunkAt(grey, 8, chunk("teSt", {0, 1})), ReadError::none},
+        {"a grey tRNS of 3 bytes", withChunkAt(grey, greyIdat, chunk("tRNS", {0, 1, 2})), ReadError::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read ours = readMemory(c.file, "placed.png");
+        EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
+        EXPECT_TRUE(sameAsLibpng(c.file));
+        // Cut inside the chunk in question, each reader waits for all of it.
+        for (std::size_t keep : {std::size_t{20}, std::size_t{45}, c.file.size() - 30}) {
+            const Bytes cutFile(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(std::min(keep, c.file.size())));
+            EXPECT_TRUE(sameAsLibpng(cutFile)) << "cut to " << keep;
+        }
+    }
+}
+
 // A tRNS before PLTE in an RGB picture: the palette cancels it, as libpng
 // means to; libpng then gives RGB without alpha, which its old caller refused.
 TEST(PngDifferential, RgbTrnsBeforePlteReadsOpaque) {

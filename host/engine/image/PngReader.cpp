@@ -714,10 +714,11 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     const bool palettePicture = layout_.colour == 3;
     const bool grey = layout_.colour == 0 || layout_.colour == 4;
     const std::string where = "PLTE" + at(offset);
+    if (length > 3 * 256 && !haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+    if (length > 3 * 256 && palettePicture)
+        return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
+    // A suggested palette too long to be one is of no use.
     if (length > 3 * 256) {
-        if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
-        if (palettePicture || grey) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
-        // A suggested palette of a true-colour picture is of no use here.
         if (!in_.skip(std::uint64_t{length} + 4)) return cut("inside the PLTE chunk");
         return true;
     }
@@ -725,10 +726,11 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     std::memcpy(data, "PLTE", 4);
     if (!in_.read(data + 4, length + 4)) return cut("inside the PLTE chunk");
     if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
-    if (grey) return fail(ReadError::corrupt, where + " in a grey picture");
-    if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length))
         return fail(ReadError::corrupt, where + " fails its CRC");
+    // A grey picture has no use for a palette; libpng ignores it too.
+    if (grey) return true;
+    if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (length == 0 || length % 3 != 0) {
         if (palettePicture) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
         return true;
@@ -927,7 +929,10 @@ bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
         if ((cmf >> 4) > 7)
             return fail(ReadError::corrupt, "zlib header: window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes");
         if ((cmf * 256 + flg) % 31 != 0) return fail(ReadError::corrupt, "zlib header: check bits wrong");
-        if ((flg & 0x20) != 0) return fail(ReadError::corrupt, "zlib header: a preset dictionary");
+        if ((flg & 0x20) != 0) {
+            streamFault_ = false;  // refused as it stands, like zlib's need for a dictionary
+            return fail(ReadError::corrupt, "zlib header: a preset dictionary");
+        }
         streamFault_ = false;
         const int windowBits = static_cast<int>(cmf >> 4) + 8;
         inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits));
