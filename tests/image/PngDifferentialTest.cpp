@@ -451,6 +451,19 @@ TEST(PngDifferential, ChunksOutOfPlace) {
         {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},
         {"an ancillary chunk before IHDR", withChunkAt(grey, 8, chunk("teSt", {0, 1})), ReadError::none},
         {"a grey tRNS of 3 bytes", withChunkAt(grey, greyIdat, chunk("tRNS", {0, 1, 2})), ReadError::none},
+        {"a text chunk among the image data, the file ending after it",
+         [&] {
+             const Bytes split = withIdatsOf(grey, 10);
+             const Chunk& second = pngChunks(split)[2];
+             Bytes f = withChunkAt(split, second.offset, chunk("tEXt", {'a', 0, 'b'}));
+             f.resize(second.offset + 15);
+             return f;
+         }(),
+         ReadError::corrupt},
+        {"an IEND of no bytes among the image data", withChunkAt(withIdatsOf(grey, 10), pngChunks(withIdatsOf(grey, 10))[2].offset, chunk("IEND", {})),
+         ReadError::corrupt},
+        {"an unknown critical chunk of no bytes", withChunkAt(grey, greyIdat, chunk("CRIT", {})), ReadError::corrupt},
+        {"a chunk type of no letters", withChunkAt(grey, greyIdat, chunk("\xe1\x01\x02\x03", {9})), ReadError::corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -728,6 +728,7 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
     if (crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length))
         return fail(ReadError::corrupt, where + " fails its CRC");
+    if (inImageData_) return fail(ReadError::corrupt, where + " among the image data");
     // A grey picture has no use for a palette; libpng ignores it too.
     if (grey) return true;
     if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
@@ -748,12 +749,14 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
 bool PngDecoder::readTransparency(std::uint32_t length) {
     if (length > 256) {
         if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
+    if (inImageData_) return true;  // too late for the rows already read
         return in_.skip(std::uint64_t{length} + 4) || cut("inside a tRNS chunk");
     }
     unsigned char data[4 + 256 + 4];
     std::memcpy(data, "tRNS", 4);
     if (!in_.read(data + 4, length + 4)) return cut("inside a tRNS chunk");
     if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
+    if (inImageData_) return true;  // too late for the rows already read
     // Ancillary: a tRNS that cannot be used is ignored, not refused.
     if (haveTransparency_ || crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length)) return true;
     const unsigned char* d = data + 4;
@@ -1007,7 +1010,7 @@ DecodeResult PngDecoder::run(Picture* picture) {
         }
         const std::uint32_t length = bigEndian32(header);
         const unsigned char* type = header + 4;
-        if (inImageData_ && !isChunk(type, "IDAT")) {
+        if (inImageData_ && rowsDone_ && !isChunk(type, "IDAT")) {
             if (endOfImageData(type, false)) break;
             return result_;
         }
@@ -1015,13 +1018,46 @@ DecodeResult PngDecoder::run(Picture* picture) {
             fail(ReadError::corrupt, "chunk length " + std::to_string(length) + at(offset) + " over 2^31 - 1");
             return result_;
         }
-        if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3])) {
+        const bool named = isLetter(type[0]) && isLetter(type[1]) && isLetter(type[2]) && isLetter(type[3]);
+        const bool critical = (type[0] & 0x20) == 0;
+        // A chunk that is refused by its name or place alone is refused at
+        // its header, but for one of no bytes (or no name), which libpng
+        // judges only once it is all there, its CRC (or all of it) read.
+        auto refuse = [&](std::string detail) {
+            if (length == 0 && !in_.skip(4)) return cut("inside a " + typeName(type) + " chunk");
+            return fail(ReadError::corrupt, std::move(detail));
+        };
+        if (inImageData_ && !isChunk(type, "IDAT") && named) {
+            refuse(isChunk(type, "IEND") ? std::string("IEND before the last row")
+                                         : "a " + typeName(type) + " chunk among the image data, before the last row");
+            return result_;
+        }
+        if (!named && !inImageData_) {
             fail(ReadError::corrupt, "chunk type at byte " + std::to_string(offset) + " is not four letters");
             return result_;
         }
-        // Ancillary chunks before IHDR are skipped as everywhere else.
-        if (!haveHeader_ && (isChunk(type, "IDAT") || ((type[0] & 0x20) == 0 && !isKnownCritical(type)))) {
-            fail(ReadError::corrupt, "a " + typeName(type) + " chunk before IHDR");
+        // Among the image data libpng passes over a chunk without a name, its
+        // CRC unchecked, as over an ancillary one.
+        if (!named || !isKnownCritical(type)) {
+            if (critical && named) {
+                refuse("unknown critical chunk " + typeName(type) + at(offset) + (haveHeader_ ? "" : ", before IHDR"));
+                return result_;
+            }
+            // Ancillary chunks are skipped unread wherever they are, but tRNS.
+            if (!named || !isChunk(type, "tRNS")) {
+                if (!in_.skip(std::uint64_t{length} + 4)) {
+                    cut(std::string("inside a ") + typeName(type) + " chunk");
+                    return result_;
+                }
+                continue;
+            }
+        }
+        if (!haveHeader_ && isChunk(type, "IDAT")) {
+            fail(ReadError::corrupt, "an IDAT chunk before IHDR");
+            return result_;
+        }
+        if (!haveHeader_ && isChunk(type, "IEND")) {
+            refuse("IEND before IHDR");
             return result_;
         }
         bool ok = true;
@@ -1055,14 +1091,9 @@ DecodeResult PngDecoder::run(Picture* picture) {
                 ok = startImage();
             }
             ok = ok && readImageData(length, offset);
-        } else if (isChunk(type, "IEND")) {
-            fail(ReadError::corrupt, haveHeader_ ? "IEND before the image data" : "IEND before IHDR");
+        } else {
+            refuse("IEND before the image data");
             return result_;
-        } else if ((type[0] & 0x20) == 0) {
-            fail(ReadError::corrupt, "unknown critical chunk " + typeName(type) + at(offset));
-            return result_;
-        } else if (!in_.skip(std::uint64_t{length} + 4)) {
-            ok = cut(std::string("inside a ") + typeName(type) + " chunk");
         }
         if (!ok) return result_;
     }
