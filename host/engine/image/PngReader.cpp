@@ -923,14 +923,18 @@ bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
     while (zlibHeaderBytes_ < 2 && n != 0) {
         zlibHeader_[zlibHeaderBytes_++] = *p++;
         --n;
-        if (zlibHeaderBytes_ < 2) continue;
         const unsigned cmf = zlibHeader_[0];
         const unsigned flg = zlibHeader_[1];
         streamFault_ = true;  // until the header is found good
-        if ((cmf & 0x0f) != 8)
-            return fail(ReadError::corrupt, "zlib header: compression method " + std::to_string(cmf & 0x0f));
+        // The window is refused from the first byte, as libpng does.
         if ((cmf >> 4) > 7)
             return fail(ReadError::corrupt, "zlib header: window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes");
+        if (zlibHeaderBytes_ < 2) {
+            streamFault_ = false;
+            continue;
+        }
+        if ((cmf & 0x0f) != 8)
+            return fail(ReadError::corrupt, "zlib header: compression method " + std::to_string(cmf & 0x0f));
         if ((cmf * 256 + flg) % 31 != 0) return fail(ReadError::corrupt, "zlib header: check bits wrong");
         if ((flg & 0x20) != 0) {
             streamFault_ = false;  // refused as it stands, like zlib's need for a dictionary
@@ -1027,24 +1031,25 @@ DecodeResult PngDecoder::run(Picture* picture) {
             if (length == 0 && !in_.skip(4)) return cut("inside a " + typeName(type) + " chunk");
             return fail(ReadError::corrupt, std::move(detail));
         };
-        if (inImageData_ && !isChunk(type, "IDAT") && named) {
-            refuse(isChunk(type, "IEND") ? std::string("IEND before the last row")
+        // Any other chunk's header among the image data ends it, whatever
+        // the chunk, before the last row.
+        if (inImageData_ && !isChunk(type, "IDAT")) {
+            fail(ReadError::corrupt, isChunk(type, "IEND")
+                                         ? std::string("IEND before the last row")
                                          : "a " + typeName(type) + " chunk among the image data, before the last row");
             return result_;
         }
-        if (!named && !inImageData_) {
+        if (!named) {
             fail(ReadError::corrupt, "chunk type at byte " + std::to_string(offset) + " is not four letters");
             return result_;
         }
-        // Among the image data libpng passes over a chunk without a name, its
-        // CRC unchecked, as over an ancillary one.
-        if (!named || !isKnownCritical(type)) {
-            if (critical && named) {
+        if (!isKnownCritical(type)) {
+            if (critical) {
                 refuse("unknown critical chunk " + typeName(type) + at(offset) + (haveHeader_ ? "" : ", before IHDR"));
                 return result_;
             }
             // Ancillary chunks are skipped unread wherever they are, but tRNS.
-            if (!named || !isChunk(type, "tRNS")) {
+            if (!isChunk(type, "tRNS")) {
                 if (!in_.skip(std::uint64_t{length} + 4)) {
                     cut(std::string("inside a ") + typeName(type) + " chunk");
                     return result_;
