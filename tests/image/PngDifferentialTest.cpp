@@ -454,7 +454,7 @@ TEST(PngDifferential, ChunksOutOfPlace) {
         {"a text chunk among the image data, the file ending after it",
          [&] {
              const Bytes split = withIdatsOf(grey, 10);
-             const Chunk& second = pngChunks(split)[2];
+             const Chunk second = pngChunks(split)[2];
              Bytes f = withChunkAt(split, second.offset, chunk("tEXt", {'a', 0, 'b'}));
              f.resize(second.offset + 15);
              return f;

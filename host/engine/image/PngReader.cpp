@@ -485,13 +485,13 @@ void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, s
         break;
     case 3: {
         const unsigned mask = (1u << L.depth) - 1;
+        if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step) std::memcpy(d, t.palette[s[i]], 4);
+            break;
+        }
         for (std::uint32_t i = 0; i < count; ++i, d += step) {
-            unsigned index = s[i];
-            if (L.depth < 8) {
-                const std::size_t bit = std::size_t{i} * L.depth;
-                index = (s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask;
-            }
-            std::memcpy(d, t.palette[index], 4);
+            const std::size_t bit = std::size_t{i} * L.depth;
+            std::memcpy(d, t.palette[(s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask], 4);
         }
         break;
     }
@@ -632,6 +632,7 @@ private:
     Transparency transparency_{};
     bool haveHeader_ = false;
     bool havePalette_ = false;
+    bool sawPalette_ = false;  // a PLTE read, used or not
     bool haveTransparency_ = false;
     bool inImageData_ = false;
     int paletteSize_ = 0;
@@ -715,6 +716,7 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     const bool grey = layout_.colour == 0 || layout_.colour == 4;
     const std::string where = "PLTE" + at(offset);
     if (length > 3 * 256 && !haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+    if (length > 3 * 256 && sawPalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (length > 3 * 256 && palettePicture)
         return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
     // A suggested palette too long to be one is of no use.
@@ -729,9 +731,10 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     if (crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length))
         return fail(ReadError::corrupt, where + " fails its CRC");
     if (inImageData_) return fail(ReadError::corrupt, where + " among the image data");
+    if (sawPalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
+    sawPalette_ = true;
     // A grey picture has no use for a palette; libpng ignores it too.
     if (grey) return true;
-    if (havePalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (length == 0 || length % 3 != 0) {
         if (palettePicture) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
         return true;
