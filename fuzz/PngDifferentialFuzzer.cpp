@@ -5,11 +5,12 @@
 //     checked picture reads (libpng: truncated), the same pixels as with an
 //     IEND there;
 //   - a tRNS that a following PLTE cancels leaves the picture opaque, where
-//     libpng gives RGB without alpha and its caller refused the file;
+//     libpng gives RGB without alpha and its caller refused the file, before
+//     its image data, whatever that holds;
 //   - a file both cut short and damaged in its image data may be called
 //     corrupt by one and truncated by the other: libpng only warns about
-//     damaged compressed data ("ADLER32 checksum mismatch") and goes on to
-//     the cut, and near the cut ISA-L holds the last few bytes back for more
+//     damaged compressed data ("ADLER32 checksum mismatch") or a stream that
+//     ends before the last row, and goes on to the cut; and near the cut ISA-L holds the last few bytes back for more
 //     input where zlib inflates them, so either reader may meet the damage
 //     (or a bad filter type) first.
 #include "LibpngReference.h"
@@ -58,12 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ours.error != libpng.error) {
         const bool cutHeader = ours && libpng.error == ReadError::truncated &&
                                endsInsideHeaderAfterWholePicture(data, size, picture);
-        const bool cancelledTrns = ours && libpng.error == ReadError::unsupported &&
+        // libpng's caller refused it before any image data was read.
+        const bool cancelledTrns = libpng.error == ReadError::unsupported &&
                                    libpng.detail.find("expansion did not give 8-bit RGBA") != std::string::npos;
         // A file both cut short and damaged in its image data: either fault
         // may be met first, as the two inflaters stop at different points
         // near the cut and libpng only warns about damaged data.
-        const bool oursInData = ours.detail.rfind("the compressed image data is damaged", 0) == 0 ||
+        const bool oursInData = ours.detail.rfind("the compressed image data ", 0) == 0 ||
                                 ours.detail.rfind("zlib header: ", 0) == 0 ||
                                 ours.detail.find(" has filter type ") != std::string::npos;
         const bool libpngInData = libpng.detail.find("ADLER32 checksum mismatch") != std::string::npos ||

@@ -719,9 +719,10 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     if (length > 3 * 256 && sawPalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
     if (length > 3 * 256 && palettePicture)
         return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
-    // A suggested palette too long to be one is of no use.
+    // A suggested palette too long to be one is of no use (but is one PLTE).
     if (length > 3 * 256) {
         if (!in_.skip(std::uint64_t{length} + 4)) return cut("inside the PLTE chunk");
+        sawPalette_ = true;
         return true;
     }
     unsigned char data[4 + 3 * 256 + 4];
