@@ -470,6 +470,19 @@ void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, s
         }
         break;
     case 2:
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
+        if (L.depth == 8 && !t.colourKey) {
+            // Four bytes at a time, the fourth (the next pixel's red, or the
+            // row's slack) replaced by an opaque alpha.
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
+                std::uint32_t v;
+                std::memcpy(&v, s, 4);
+                v |= 0xff000000u;
+                std::memcpy(d, &v, 4);
+            }
+            break;
+        }
+#endif
         if (L.depth == 8) {
             for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
                 const bool clear = t.colourKey && s[0] == t.key[0] && s[1] == t.key[1] && s[2] == t.key[2];
