@@ -11,11 +11,18 @@
 // Adler-32 when it ends with the last row. Ancillary chunks are skipped
 // unread, their CRCs unchecked, except tRNS, which is taken when it is
 // valid and ignored when it is not (bad CRC, wrong length, out of place, a
-// second one, or followed by a PLTE). A stream that goes on past the last row
-// is neither inflated further nor checked: its Adler-32 covers data the
-// picture does not hold. Reading stops with the image data: the first chunk
-// after it is not read, IEND included, and a file may end there or inside
-// that chunk's header.
+// second one, or followed by a PLTE); a PLTE in a grey picture is ignored. A
+// stream that goes on past the last row is neither inflated further nor
+// checked: its Adler-32 covers data the picture does not hold. Reading stops
+// with the image data: the first chunk after it is not read, IEND included,
+// and a file may end there or inside that chunk's header.
+//
+// The verdicts are libpng's (the tests hold the two readers to the same
+// ones): a chunk that libpng holds whole before it looks at it is judged
+// once it is all there, so a file cut inside it is truncated; any other
+// chunk's header among the image data ends it; a flipped bit in an IDAT is
+// named by the chunk's CRC, checked once the chunk is read, rather than by
+// the inflate or filter error it caused.
 //
 // Rows are inflated into a block of filtered rows, unfiltered into a row
 // buffer (or, for 8-bit RGBA without interlacing, straight into the picture)
