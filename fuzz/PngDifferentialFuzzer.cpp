@@ -12,7 +12,12 @@
 //     damaged compressed data ("ADLER32 checksum mismatch") or a stream that
 //     ends before the last row, and goes on to the cut; and near the cut ISA-L holds the last few bytes back for more
 //     input where zlib inflates them, so either reader may meet the damage
-//     (or a bad filter type) first.
+//     (or a bad filter type) first;
+//   - a wrong Adler-32 (or damage) right after the last row is refused,
+//     where libpng, which stops inflating once it has every row, sees it
+//     only if its last call happened to reach that far;
+//   - a stream with more data after the last row reads, where libpng, if the
+//     last row took the chunk's last byte, calls it short at the next chunk.
 #include "LibpngReference.h"
 #include "image/ImageReader.h"
 
@@ -48,10 +53,24 @@ bool endsInsideHeaderAfterWholePicture(const std::uint8_t* data, std::size_t siz
     return false;
 }
 
+// Every chunk's CRC made right, where the chunks can be walked.
+imagetest::Bytes withGoodCrcs(const std::uint8_t* data, std::size_t size) {
+    imagetest::Bytes file(data, data + size);
+    for (const imagetest::Chunk& chunk : imagetest::pngChunks(file))
+        if (chunk.offset + 12 + std::uint64_t{chunk.length} <= file.size()) imagetest::fixCrc(&file, chunk);
+    return file;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 8 || std::memcmp(data, "\x89PNG", 4) != 0) return 0;  // the other formats are image_reader's
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
+    if (inputSize < 8 || std::memcmp(input, "\x89PNG", 4) != 0) return 0;  // the other formats are image_reader's
+    // Inputs of odd length get their CRCs made right first, so that a mutation
+    // of the image data reaches the inflate, the filters and the expansion
+    // rather than stopping at the chunk's CRC; the others are read as they are.
+    const imagetest::Bytes repaired = inputSize % 2 == 1 ? withGoodCrcs(input, inputSize) : imagetest::Bytes();
+    const std::uint8_t* data = repaired.empty() ? input : repaired.data();
+    const std::size_t size = repaired.empty() ? inputSize : repaired.size();
     host::image::Picture picture;
     const host::image::ReadResult ours = host::image::readImageMemory(data, size, "fuzz.png", kLimits, &picture);
     const imagetest::ReferenceRead libpng = imagetest::readPngWithLibpng(data, size, kLimits);
@@ -74,8 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool cutAndDamaged =
             (ours.error == ReadError::corrupt && libpng.error == ReadError::truncated && (oursInData || libpngInData)) ||
             (ours.error == ReadError::truncated && libpng.error == ReadError::corrupt && libpngInData);
+        // libpng stops inflating once it has every row, unless its last call
+        // happened to reach the end; the host's reader checks the end whenever
+        // the stream ends with the last row.
+        const bool adlerChecked = ours.error == ReadError::corrupt && libpng.error == ReadError::none &&
+                                  (ours.detail.find("Adler-32 mismatch") != std::string::npos ||
+                                   ours.detail.find(" after the last row (") != std::string::npos);
+        // More data after the last row reads, as libpng reads it when it asks
+        // zlib for more after the last row; it asks only while the chunk
+        // has bytes left, and otherwise calls the stream short at the next
+        // chunk.
+        const bool dataAfterLastRow = ours && libpng.error == ReadError::corrupt &&
+                                      libpng.detail.rfind("libpng: Not enough compressed data", 0) == 0;
         std::free(picture.pixels);
-        if (!cutHeader && !cancelledTrns && !cutAndDamaged)
+        if (!cutHeader && !cancelledTrns && !cutAndDamaged && !adlerChecked && !dataAfterLastRow)
             fail("verdicts differ", ours, libpng);
         return 0;
     }
