@@ -920,18 +920,17 @@ bool PngDecoder::inflateSome(const unsigned char** p, std::size_t* n) {
         const std::size_t offered = *n;
         const InflateStep step = inflater_.run(p, n, block_.get() + blockFill_, space, &produced);
         blockFill_ += produced;
-        // The rows inflated before a fault come first: a fault past the last
-        // row's data, in more data than the picture holds, is in data that
-        // is not inflated (see the top of the file).
+        // The rows inflated before a fault come first (a bad filter type in
+        // them is the first fault), then the fault, wherever it lies.
         if (!rowsDone_ && !takeRows()) return false;
-        if (rowsDone_ && blockFill_ != 0) streamLeft_ = true;
-        if (streamLeft_) return true;
         if (step == InflateStep::failed) {
             streamFault_ = true;
             return fail(ReadError::corrupt,
                         std::string("the compressed image data is damaged") +
                             (rowsDone_ ? " after the last row (" : " (") + inflater_.error() + ")");
         }
+        if (rowsDone_ && blockFill_ != 0) streamLeft_ = true;
+        if (streamLeft_) return true;
         if (step == InflateStep::ended) {
             if (!rowsDone_)
                 return fail(ReadError::corrupt, "the compressed image data ends before the last row");
