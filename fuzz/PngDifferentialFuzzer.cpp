@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
                                 ours.detail.rfind("zlib header: ", 0) == 0 ||
                                 ours.detail.find(" has filter type ") != std::string::npos;
         const bool libpngInData = libpng.detail.find("ADLER32 checksum mismatch") != std::string::npos ||
+                                  libpng.detail.find("Extra compression data") != std::string::npos ||
                                   libpng.detail.rfind("libpng: bad adaptive filter value", 0) == 0 ||
                                   libpng.detail.find("fails its check after the last row") != std::string::npos;
         const bool cutAndDamaged =

@@ -417,7 +417,9 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
 // Chunks where they should not be, or not as they should be: each taken,
 // ignored or refused as libpng does.
 TEST(PngDifferential, ChunksOutOfPlace) {
-    const Bytes grey = encodePng(picture({G, 8}, 9, 4, false, 7));
+    const PngImage greyImage = picture({G, 8}, 9, 4, false, 7);
+    const Bytes grey = encodePng(greyImage);
+    const auto firstGrey = static_cast<unsigned char>(greyImage.samples[0]);
     PngImage paletteImage = picture({PAL, 4}, 9, 4, true, 8);
     const Bytes palette = encodePng(paletteImage);
     const std::vector<Chunk> greyChunks = pngChunks(grey);
@@ -451,6 +453,8 @@ TEST(PngDifferential, ChunksOutOfPlace) {
         {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},
         {"an ancillary chunk before IHDR", withChunkAt(grey, 8, chunk("teSt", {0, 1})), ReadError::none},
         {"a grey tRNS of 3 bytes", withChunkAt(grey, greyIdat, chunk("tRNS", {0, 1, 2})), ReadError::none},
+        // Only the low byte of a key of an 8-bit picture counts.
+        {"a grey tRNS key over 255", withChunkAt(grey, greyIdat, chunk("tRNS", {4, firstGrey})), ReadError::none},
         {"a text chunk among the image data, the file ending after it",
          [&] {
              const Bytes split = withIdatsOf(grey, 10);

@@ -458,7 +458,7 @@ void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, s
         if (L.depth < 8) {
             const unsigned mask = (1u << L.depth) - 1;
             const unsigned scale = 255 / mask;
-            const unsigned key = t.key[0] & mask;
+            const unsigned key = t.key[0];
             for (std::uint32_t i = 0; i < count; ++i, d += step) {
                 const std::size_t bit = std::size_t{i} * L.depth;
                 const unsigned v = (s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask;
@@ -830,8 +830,12 @@ void PngDecoder::startPass() {
 bool PngDecoder::startImage() {
     const Layout& L = layout_;
     if (L.colour == 3 && !havePalette_) return fail(ReadError::corrupt, "no PLTE before the image data");
-    // The palette (or grey and RGB key) as RGBA, every index valid: entries
-    // past the palette are opaque black.
+    // A colour key is compared with the samples at their own depth: of a
+    // key too wide for it, only the low bits count, as libpng takes it.
+    if (L.depth < 16)
+        for (unsigned& key : transparency_.key) key &= (1u << L.depth) - 1;
+    // The palette as RGBA, every index valid: entries past the palette are
+    // opaque black.
     for (int i = 0; i < 256; ++i) {
         const bool inPalette = i < paletteSize_;
         for (int k = 0; k < 3; ++k) transparency_.palette[i][k] = inPalette ? paletteRgb_[i][k] : 0;
