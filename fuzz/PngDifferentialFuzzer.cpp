@@ -17,9 +17,20 @@
 //     where libpng, which stops inflating once it has every row, sees it
 //     only if its last call happened to reach that far;
 //   - a stream with more data after the last row reads, where libpng, if the
-//     last row took the chunk's last byte, calls it short at the next chunk.
+//     last row took the chunk's last byte, calls it short at the next chunk
+//     (or truncated, or refuses that chunk's header);
+//   - an IHDR after an ancillary chunk that claims a picture over the limit
+//     is "too large" at once, where libpng's caller, which looked for the
+//     size only at IHDR's own place and then at the first IDAT, first met
+//     any fault in between;
+//   - ISA-L takes a deflate block whose Huffman code set zlib refuses as
+//     incomplete or over-subscribed, so such a picture reads where libpng
+//     refuses it (when the stream ends with the last row its Adler-32 still
+//     holds the picture to the bytes that were compressed).
 #include "LibpngReference.h"
 #include "image/ImageReader.h"
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +62,74 @@ bool endsInsideHeaderAfterWholePicture(const std::uint8_t* data, std::size_t siz
             return true;
     }
     return false;
+}
+
+// What zlib makes of the image data: the bytes it inflates before it stops,
+// and its message if it stops at a fault.
+struct ZlibView {
+    std::uint64_t bytes = 0;
+    std::string error;
+};
+
+ZlibView inflateWithZlib(const std::uint8_t* data, std::size_t size) {
+    imagetest::Bytes stream;
+    const imagetest::Bytes file(data, data + size);
+    for (const imagetest::Chunk& chunk : imagetest::pngChunks(file))
+        if (chunk.type == "IDAT" && chunk.offset + 8 + std::uint64_t{chunk.length} <= size)
+            stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(chunk.offset + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(chunk.offset + 8 + chunk.length));
+    ZlibView view;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return view;
+    unsigned char out[4096];
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    for (;;) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        const int code = inflate(&z, Z_NO_FLUSH);
+        view.bytes += sizeof out - z.avail_out;
+        if (code == Z_DATA_ERROR) view.error = z.msg != nullptr ? z.msg : "data error";
+        if (code != Z_OK || view.bytes > (std::uint64_t{1} << 24)) break;
+    }
+    inflateEnd(&z);
+    return view;
+}
+
+// The filtered bytes of the picture the first IHDR describes, filter bytes
+// included.
+std::uint64_t filteredBytes(const std::uint8_t* file, std::size_t size) {
+    const imagetest::Bytes bytes(file, file + size);
+    const std::uint8_t* data = nullptr;
+    for (const imagetest::Chunk& chunk : imagetest::pngChunks(bytes))
+        if (chunk.type == "IHDR" && chunk.length == 13 && chunk.offset + 21 <= size) {
+            data = file + chunk.offset - 8;  // so that the fields sit where they would after the signature
+            break;
+        }
+    if (data == nullptr) return 0;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 | std::uint32_t{data[at + 2]} << 8 |
+               data[at + 3];
+    };
+    const std::uint64_t width = be32(16);
+    const std::uint64_t height = be32(20);
+    const int depth = data[24];
+    const int colour = data[25];
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const std::uint64_t bits = std::uint64_t(channels) * depth;
+    static const int startRow[7] = {0, 0, 4, 0, 2, 0, 1}, rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    static const int startColumn[7] = {0, 4, 0, 2, 0, 1, 0}, columnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 ? 0 : h * ((w * bits + 7) / 8 + 1); };
+    if (data[28] == 0) return rows(width, height);
+    std::uint64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t w = width > std::uint64_t(startColumn[pass])
+                                    ? (width - startColumn[pass] + columnStep[pass] - 1) / columnStep[pass] : 0;
+        const std::uint64_t h = height > std::uint64_t(startRow[pass])
+                                    ? (height - startRow[pass] + rowStep[pass] - 1) / rowStep[pass] : 0;
+        total += rows(w, h);
+    }
+    return total;
 }
 
 // Every chunk's CRC made right, where the chunks can be walked.
@@ -106,8 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         // chunk.
         const bool dataAfterLastRow = ours && libpng.error == ReadError::corrupt &&
                                       libpng.detail.rfind("libpng: Not enough compressed data", 0) == 0;
+        // Of the rest: ISA-L takes Huffman code sets that zlib refuses as
+        // incomplete or over-subscribed ("invalid distances set"), and reads
+        // on; and a stream with data past the last row reads, whatever
+        // libpng, whose verdict then hangs on where its calls end, says.
+        const ZlibView zlib = inflateWithZlib(data, size);
+        const bool zlibOnly = zlib.error.find(" set") != std::string::npos ||
+                              (ours && zlib.bytes > filteredBytes(data, size));
+        // An IHDR out of its place (after an ancillary chunk) over the size
+        // limit: libpng's caller looked for the size only at IHDR's place,
+        // and then at the first IDAT, so any fault before that came first.
+        const bool sizeOutOfPlace = ours.error == ReadError::tooLarge && libpng.error != ReadError::none &&
+                                    std::memcmp(data + 12, "IHDR", 4) != 0;
         std::free(picture.pixels);
-        if (!cutHeader && !cancelledTrns && !cutAndDamaged && !adlerChecked && !dataAfterLastRow)
+        if (!cutHeader && !cancelledTrns && !cutAndDamaged && !adlerChecked && !dataAfterLastRow && !zlibOnly &&
+            !sizeOutOfPlace)
             fail("verdicts differ", ours, libpng);
         return 0;
     }

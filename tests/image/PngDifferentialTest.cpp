@@ -448,6 +448,8 @@ TEST(PngDifferential, ChunksOutOfPlace) {
              f.insert(f.end(), palette.begin() + static_cast<std::ptrdiff_t>(plte.offset + 12 + plte.length), palette.end());
              return f;
          }(), ReadError::corrupt},
+        {"an empty PLTE in an RGB picture",
+         withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::corrupt},
         {"a tRNS before PLTE in a palette picture", withChunkAt(palette, plte.offset, trnsBytes), ReadError::none},
         {"a tRNS before IHDR", withChunkAt(grey, 8, chunk("tRNS", {0, 1})), ReadError::corrupt},
         {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},

@@ -756,8 +756,11 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     sawPalette_ = true;
     // A grey picture has no use for a palette; libpng ignores it too.
     if (grey) return true;
+    // An empty palette is refused whatever the picture (libpng: "Invalid
+    // palette"); one of a length that is no multiple of 3 only where it is used.
     if (length == 0 || length % 3 != 0) {
-        if (palettePicture) return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
+        if (palettePicture || length == 0)
+            return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
         return true;
     }
     havePalette_ = true;
