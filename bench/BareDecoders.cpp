@@ -1,6 +1,7 @@
 #include "BareDecoders.h"
 
 #include <png.h>
+#include <spng.h>
 #include <stb_image.h>
 #include <turbojpeg.h>
 
@@ -87,6 +88,25 @@ Decoded decodeWithTurboJpeg(const std::string& path) {
         return {};
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);
+    return out;
+}
+
+Decoded decodeWithLibspng(const std::string& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return {};
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    if (!ctx || spng_set_png_file(ctx.get(), file.get()) != 0) return {};
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
+        return {};
+    Decoded out;
+    out.pixels.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!out.pixels) return {};
+    // tRNS applied, as every RGBA consumer wants.
+    if (spng_decode_image(ctx.get(), out.pixels.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return {};
+    out.width = ihdr.width;
+    out.height = ihdr.height;
     return out;
 }
 

@@ -23,6 +23,7 @@ struct Decoded {
 
 Decoded decodeWithLibpng(const std::string& path);
 Decoded decodeWithTurboJpeg(const std::string& path);
+Decoded decodeWithLibspng(const std::string& path);
 Decoded decodeWithStbImage(const std::string& path);
 
 }  // namespace bench

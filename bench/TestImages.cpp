@@ -23,6 +23,49 @@ bool writeJpeg(const std::string& path, const std::vector<unsigned char>& rgba, 
     return !jpeg.empty() && imagetest::writeFile(path, jpeg);
 }
 
+// The photograph-like picture as a PNG of another kind.
+bool writeKind(const std::string& path, const std::vector<unsigned char>& rgba, std::uint32_t side, ImageKind kind) {
+    imagetest::PngImage image;
+    image.width = static_cast<int>(side);
+    image.height = static_cast<int>(side);
+    image.colourType = 6;
+    image.compression = 6;
+    const std::size_t pixels = std::size_t{side} * side;
+    switch (kind) {
+    case ImageKind::rgbaPaethPng: image.filter = 4; break;
+    case ImageKind::rgbaAveragePng: image.filter = 3; break;
+    case ImageKind::adam7Png: image.interlaced = true; break;
+    case ImageKind::palettePng:
+        image.colourType = 3;
+        for (int i = 0; i < 256; ++i) {
+            image.palette.push_back(static_cast<std::uint8_t>((i >> 5) * 255 / 7));
+            image.palette.push_back(static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7));
+            image.palette.push_back(static_cast<std::uint8_t>((i & 3) * 85));
+            if (i < 192) image.trnsAlpha.push_back(static_cast<std::uint8_t>(255 - i));
+        }
+        break;
+    case ImageKind::greyPng: image.colourType = 0; break;
+    case ImageKind::rgba16Png: image.bitDepth = 16; break;
+    default: return false;
+    }
+    const int channels = image.colourType == 6 ? 4 : 1;
+    image.samples.reserve(pixels * channels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned char* p = rgba.data() + 4 * i;
+        if (image.colourType == 3) {
+            image.samples.push_back(static_cast<std::uint16_t>((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6));
+        } else if (image.colourType == 0) {
+            image.samples.push_back(static_cast<std::uint16_t>((p[0] + 2 * p[1] + p[2]) / 4));
+        } else {
+            for (int c = 0; c < 4; ++c)
+                image.samples.push_back(image.bitDepth == 16 ? static_cast<std::uint16_t>(p[c] << 8 | p[(c + 1) & 3])
+                                                             : p[c]);
+        }
+    }
+    const imagetest::Bytes png = imagetest::encodePng(image);
+    return !png.empty() && imagetest::writeFile(path, png);
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
@@ -35,6 +78,12 @@ const char* kindName(ImageKind kind) {
         case ImageKind::rgbaPng: return "rgba-png";
         case ImageKind::rgbPng: return "rgb-png";
         case ImageKind::jpeg: return "jpeg";
+        case ImageKind::rgbaPaethPng: return "rgba-paeth-png";
+        case ImageKind::rgbaAveragePng: return "rgba-average-png";
+        case ImageKind::palettePng: return "palette-trns-png";
+        case ImageKind::adam7Png: return "rgba-adam7-png";
+        case ImageKind::greyPng: return "grey-png";
+        case ImageKind::rgba16Png: return "rgba16-png";
     }
     return "?";
 }
@@ -72,7 +121,9 @@ std::string ensureTestImage(const std::string& directory, ImageKind kind, std::u
     // half-written file that a later run would take as complete.
     const std::string partial = path + ".partial";
     const bool written = kind == ImageKind::jpeg ? writeJpeg(partial, rgba, side)
-                                                 : writePng(partial, rgba, side, kind == ImageKind::rgbaPng);
+                         : kind == ImageKind::rgbaPng || kind == ImageKind::rgbPng
+                             ? writePng(partial, rgba, side, kind == ImageKind::rgbaPng)
+                             : writeKind(partial, rgba, side, kind);
     if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
         std::remove(partial.c_str());
         return {};
@@ -80,9 +131,14 @@ std::string ensureTestImage(const std::string& directory, ImageKind kind, std::u
     return path;
 }
 
-std::vector<TestImage> ensureTestImages(const std::string& directory, const std::vector<std::uint32_t>& sides) {
+std::vector<TestImage> ensureTestImages(const std::string& directory, const std::vector<std::uint32_t>& sides,
+                                        bool allPng) {
     std::vector<TestImage> images;
-    for (ImageKind kind : {ImageKind::rgbaPng, ImageKind::rgbPng, ImageKind::jpeg}) {
+    std::vector<ImageKind> kinds = {ImageKind::rgbaPng, ImageKind::rgbPng, ImageKind::jpeg};
+    if (allPng)
+        kinds.insert(kinds.end(), {ImageKind::rgbaPaethPng, ImageKind::rgbaAveragePng, ImageKind::palettePng,
+                                   ImageKind::adam7Png, ImageKind::greyPng, ImageKind::rgba16Png});
+    for (ImageKind kind : kinds) {
         for (std::uint32_t side : sides) {
             std::string path = ensureTestImage(directory, kind, side);
             if (path.empty()) return {};

@@ -11,7 +11,21 @@
 
 namespace bench {
 
-enum class ImageKind { rgbaPng, rgbPng, jpeg };
+// The first three are the peers' pictures; the rest are the PNG kinds the
+// host's reader is compared with libpng on: every row Paeth or every row
+// Average, palette with tRNS (the picture in 3-3-2 levels), Adam7, grey and
+// 16-bit RGBA (the 8-bit values in the high byte, noise in the low one).
+enum class ImageKind {
+    rgbaPng,
+    rgbPng,
+    jpeg,
+    rgbaPaethPng,
+    rgbaAveragePng,
+    palettePng,
+    adam7Png,
+    greyPng,
+    rgba16Png,
+};
 
 struct TestImage {
     ImageKind kind;
@@ -19,14 +33,16 @@ struct TestImage {
     std::string path;
 };
 
-const char* kindName(ImageKind kind);  // "rgba-png", "rgb-png", "jpeg"
+const char* kindName(ImageKind kind);  // "rgba-png", "rgb-png", "jpeg", "rgba-paeth-png", ...
 
 // The file for `kind` at `side` pixels square in `directory`, written unless
 // a complete one is already there. An empty string if it could not be written.
 std::string ensureTestImage(const std::string& directory, ImageKind kind, std::uint32_t side);
 
-// Every kind at every side, in that order.
-std::vector<TestImage> ensureTestImages(const std::string& directory, const std::vector<std::uint32_t>& sides);
+// The peers' three kinds (rgba-png, rgb-png, jpeg) at every side, in that
+// order; with `allPng`, the other PNG kinds after them.
+std::vector<TestImage> ensureTestImages(const std::string& directory, const std::vector<std::uint32_t>& sides,
+                                        bool allPng = false);
 
 // The generated picture itself, RGBA, top row first.
 std::vector<unsigned char> makePicture(std::uint32_t side);

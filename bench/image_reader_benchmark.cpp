@@ -1,8 +1,11 @@
 // The host's image reader against the same decoder called bare, on the
 // pictures bench/TestImages generates: RGBA PNG, RGB PNG and JPEG, 512, 2048
 // and 4096 pixels square. Both read the same file from the page cache. Then
-// the reader alone on hostile shapes of those files.
+// the host's PNG reader against libpng's (the reader the host had before,
+// kept as the tests' reference), both from memory, on every PNG kind at 2048
+// pixels square; and the reader alone on hostile shapes of those files.
 #include "BareDecoders.h"
+#include "LibpngReference.h"
 #include "TestImages.h"
 
 #include "image/ImageReader.h"
@@ -75,6 +78,49 @@ void BM_bare(benchmark::State& state, bench::Decoded (*decode)(const std::string
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+std::vector<unsigned char> contents(const std::string& path) {
+    std::vector<unsigned char> file;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return file;
+    unsigned char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) != 0;) file.insert(file.end(), buffer, buffer + got);
+    std::fclose(in);
+    return file;
+}
+
+void BM_pngOwn(benchmark::State& state, const std::vector<unsigned char>& file) {
+    const host::image::Limits limits{host::Session::defaultPixelLimit(), host::Session::kMaxSide};
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        host::image::Picture picture;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "bench.png", limits, &picture);
+        if (!result) {
+            state.SkipWithError(result.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(picture.pixels[0]);
+        bytes = std::uint64_t{picture.width} * picture.height * 4;
+        std::free(picture.pixels);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_pngLibpng(benchmark::State& state, const std::vector<unsigned char>& file) {
+    const host::image::Limits limits{host::Session::defaultPixelLimit(), host::Session::kMaxSide};
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const imagetest::ReferenceRead read = imagetest::readPngWithLibpng(file.data(), file.size(), limits);
+        if (read.error != host::image::ReadError::none) {
+            state.SkipWithError(read.detail.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(read.pixels[0]);
+        bytes = std::uint64_t{read.width} * read.height * 4;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
 // The 512-pixel RGBA picture with 40 MB of text before its image data: the
 // reader skips the text, so the cost is reading it, not holding it.
 std::string withBigTextChunk(const std::string& path) {
@@ -116,6 +162,20 @@ int main(int argc, char** argv) {
                                      BM_bare, jpeg ? bench::decodeWithTurboJpeg : bench::decodeWithLibpng, image.path)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_MImageReadFromFile" + suffix).c_str(), BM_MImageReadFromFile, image.path)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // Every PNG kind, ours and libpng's side by side (run with
+    // --benchmark_enable_random_interleaving to interleave them).
+    static std::vector<std::vector<unsigned char>> files;
+    const std::vector<bench::TestImage> kinds = bench::ensureTestImages(PIXELTAP_BENCH_IMAGES, {2048}, true);
+    files.reserve(kinds.size());
+    for (const bench::TestImage& image : kinds) {
+        if (image.kind == bench::ImageKind::jpeg) continue;
+        files.push_back(contents(image.path));
+        const std::string suffix = std::string("/") + bench::kindName(image.kind) + "/" + std::to_string(image.side);
+        benchmark::RegisterBenchmark(("BM_pngOwn" + suffix).c_str(), BM_pngOwn, files.back())
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_pngLibpng" + suffix).c_str(), BM_pngLibpng, files.back())
             ->Unit(benchmark::kMillisecond);
     }
     for (const bench::TestImage& image : images)

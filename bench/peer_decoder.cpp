@@ -1,8 +1,8 @@
 // pixeltap-bench-peer: the bare decoders as whole processes, for
 // bench/compare-peers, and the generator of its pictures.
 //
-//   pixeltap-bench-peer generate DIR SIDE...       write every test picture, print their paths
-//   pixeltap-bench-peer libpng|turbojpeg|stb FILE X Y
+//   pixeltap-bench-peer generate DIR SIDE...       write every test picture (every PNG kind), print their paths
+//   pixeltap-bench-peer libpng|libspng|turbojpeg|stb FILE X Y
 //                                                  decode FILE whole, print pixel (X, Y) as
 //                                                  "R G B A", (0, 0) being the top-left pixel
 #include "BareDecoders.h"
@@ -18,7 +18,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: pixeltap-bench-peer generate DIR SIDE...\n"
-               "       pixeltap-bench-peer libpng|turbojpeg|stb FILE X Y\n",
+               "       pixeltap-bench-peer libpng|libspng|turbojpeg|stb FILE X Y\n",
                stderr);
     return 2;
 }
@@ -36,7 +36,7 @@ int generate(int argc, char** argv) {
         if (!parseUnsigned(argv[i], &side) || side == 0 || side > 65536) return usage();
         sides.push_back(static_cast<std::uint32_t>(side));
     }
-    const std::vector<bench::TestImage> images = bench::ensureTestImages(argv[2], sides);
+    const std::vector<bench::TestImage> images = bench::ensureTestImages(argv[2], sides, true);
     if (images.empty()) {
         std::fprintf(stderr, "pixeltap-bench-peer: cannot write the pictures in %s\n", argv[2]);
         return 1;
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     bench::Decoded (*decode)(const std::string&) = nullptr;
     if (decoder == "libpng") decode = bench::decodeWithLibpng;
     else if (decoder == "turbojpeg") decode = bench::decodeWithTurboJpeg;
+    else if (decoder == "libspng") decode = bench::decodeWithLibspng;
     else if (decoder == "stb") decode = bench::decodeWithStbImage;
     else return usage();
     unsigned long x = 0;

@@ -1,11 +1,15 @@
-// Writes the seed corpora of the three fuzzers:
+// Writes the seed corpora of the fuzzers:
 //   make-fuzz-seeds OUTDIR [EXAMPLES_DIR]
 //   OUTDIR/image_reader   every format and variant the reader takes, small,
 //                         and a few damaged ones
+//   OUTDIR/png_differential  the PNGs of image_reader, and one per filter
+//                         type, with tRNS and with split image data
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
 #include "PatternImages.h"
+
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -35,7 +39,7 @@ bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     return true;
 }
 
-bool imageSeeds(const fs::path& dir) {
+bool pngSeeds(const fs::path& dir) {
     bool ok = true;
     struct PngCase {
         const char* name;
@@ -56,6 +60,113 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "corrupt-zlib.png", imagetest::withCorruptZlib(rgba));
     ok &= put(dir, "bad-crc.png", imagetest::withBadCrc(rgba, "IHDR"));
     ok &= put(dir, "huge.png", imagetest::withPngSize(rgba, 100000, 100000));
+    return ok;
+}
+
+// Each filter type on its own, colour keys and palette alpha, image data in
+// small chunks: what the differential fuzzer mutates.
+bool differentialSeeds(const fs::path& dir) {
+    bool ok = pngSeeds(dir);
+    struct Case {
+        const char* name;
+        int colourType, bitDepth;
+    };
+    const Case cases[] = {{"rgba8", 6, 8}, {"rgb8", 2, 8}, {"grey8", 0, 8}, {"rgba16", 6, 16}, {"palette8", 3, 8}};
+    for (const Case& c : cases)
+        for (int filter = 0; filter <= 4; ++filter) {
+            imagetest::PngImage image;
+            image.width = 9;
+            image.height = 6;
+            image.colourType = c.colourType;
+            image.bitDepth = c.bitDepth;
+            image.filter = filter;
+            image.interlaced = filter == 4;
+            image.idatBytes = 40;
+            const int channels = c.colourType == 6 ? 4 : c.colourType == 2 ? 3 : 1;
+            for (int i = 0; i < 9 * 6 * channels; ++i)
+                image.samples.push_back(static_cast<std::uint16_t>((i * 37 + i / 5) % (c.colourType == 3 ? 16 : 1 << c.bitDepth)));
+            if (c.colourType == 3) {
+                for (int i = 0; i < 16 * 3; ++i) image.palette.push_back(static_cast<std::uint8_t>(i * 11));
+                image.trnsAlpha = {0, 40, 80, 120, 160};
+            } else if (c.colourType != 6) {
+                image.trnsColour = true;
+            }
+            ok &= put(dir, std::string(c.name) + "-filter" + std::to_string(filter) + ".png", imagetest::encodePng(image));
+        }
+    return ok;
+}
+
+// A PNG whose zlib stream holds its filtered rows in stored blocks and then
+// more data than the rows: neither reader inflates past the last row, so the
+// Adler-32 is never checked, and a mutated row byte (its chunk's CRC made
+// right again by the fuzzer, for inputs of odd length) reaches the filters.
+Bytes withOpenStream(const Bytes& png) {
+    Bytes rows;
+    Bytes out(png.begin(), png.begin() + 8);
+    bool placed = false;
+    for (const imagetest::Chunk& c : imagetest::pngChunks(png)) {
+        if (c.type == "IDAT") rows.insert(rows.end(), png.begin() + static_cast<std::ptrdiff_t>(c.offset + 8),
+                                          png.begin() + static_cast<std::ptrdiff_t>(c.offset + 8 + c.length));
+    }
+    Bytes filtered(1 << 16);
+    uLongf size = static_cast<uLongf>(filtered.size());
+    if (uncompress(filtered.data(), &size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK) return {};
+    filtered.resize(size);
+    filtered.insert(filtered.end(), 16, 0);
+    Bytes stream(compressBound(static_cast<uLong>(filtered.size())));
+    uLongf streamSize = static_cast<uLongf>(stream.size());
+    if (compress2(stream.data(), &streamSize, filtered.data(), static_cast<uLong>(filtered.size()), 0) != Z_OK) return {};
+    stream.resize(streamSize);
+    for (const imagetest::Chunk& c : imagetest::pngChunks(png)) {
+        if (c.type == "IDAT") {
+            if (placed) continue;
+            placed = true;
+            const std::size_t at = out.size();
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(stream.size() >> (24 - 8 * i)));
+            out.insert(out.end(), {'I', 'D', 'A', 'T'});
+            out.insert(out.end(), stream.begin(), stream.end());
+            out.resize(out.size() + 4);
+            imagetest::fixCrc(&out, {at, static_cast<std::uint32_t>(stream.size()), "IDAT"});
+            continue;
+        }
+        out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                   png.begin() + static_cast<std::ptrdiff_t>(c.offset + 12 + c.length));
+    }
+    return out;
+}
+
+// Noise in every kind, each filter type: ties of the Paeth predictor and odd
+// sums of the Average one come up often.
+bool openStreamSeeds(const fs::path& dir) {
+    bool ok = true;
+    struct Case {
+        const char* name;
+        int colourType, bitDepth, channels;
+    };
+    const Case cases[] = {{"rgba8", 6, 8, 4}, {"rgb8", 2, 8, 3}, {"grey8", 0, 8, 1}, {"greya8", 4, 8, 2},
+                          {"rgba16", 6, 16, 4}, {"rgb16", 2, 16, 3}, {"grey2", 0, 2, 1}};
+    std::uint32_t state = 99;
+    for (const Case& c : cases)
+        for (int filter = 0; filter <= 4; ++filter) {
+            imagetest::PngImage image;
+            image.width = 7;
+            image.height = 5;
+            image.colourType = c.colourType;
+            image.bitDepth = c.bitDepth;
+            image.filter = filter;
+            for (int i = 0; i < 7 * 5 * c.channels; ++i) {
+                state = state * 1664525u + 1013904223u;
+                image.samples.push_back(static_cast<std::uint16_t>((state >> 8) & ((1u << c.bitDepth) - 1)));
+            }
+            const Bytes open = withOpenStream(imagetest::encodePng(image));
+            if (open.empty()) return false;
+            ok &= put(dir, std::string("open-") + c.name + "-filter" + std::to_string(filter) + ".png", open);
+        }
+    return ok;
+}
+
+bool imageSeeds(const fs::path& dir) {
+    bool ok = pngSeeds(dir);
 
     const std::pair<const char*, JpegKind> jpegs[] = {{"444", JpegKind::colour444}, {"420", JpegKind::colour420},
                                                       {"grey", JpegKind::grey}, {"progressive", JpegKind::progressive},
@@ -174,7 +285,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     bool ok = true;
-    for (const char* name : {"image_reader", "sample_lookup", "script"}) {
+    for (const char* name : {"image_reader", "png_differential", "sample_lookup", "script"}) {
         std::error_code error;
         fs::create_directories(out / name, error);
         if (error) {
@@ -183,6 +294,8 @@ int main(int argc, char** argv) {
         }
     }
     ok &= imageSeeds(out / "image_reader");
+    ok &= differentialSeeds(out / "png_differential");
+    ok &= openStreamSeeds(out / "png_differential");
     ok &= lookupSeeds(out / "sample_lookup");
     ok &= scriptSeeds(out / "script", argc == 3 ? fs::path(argv[2]) : fs::path());
     std::printf("make-fuzz-seeds: %d files in %s\n", gWritten, out.string().c_str());

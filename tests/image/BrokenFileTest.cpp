@@ -592,6 +592,61 @@ TEST(PngTail, CutAfterTheImageDataStillReads) {
     EXPECT_TRUE(cutRead.pixels == full.pixels);
 }
 
+// Nothing after the image data is read: a file cut inside IEND's own 8-byte
+// header still holds the whole, checked picture.
+TEST(PngTail, CutInsideIendsHeaderStillReads) {
+    TempDir dir;
+    const Bytes whole = noisePng(PNG_COLOR_TYPE_RGB_ALPHA);
+    const Read full = readBoth(dir, "whole.png", whole);
+    ASSERT_TRUE(full.result) << full.result.reason;
+    const std::size_t iend = chunkOf(whole, "IEND").offset;
+    for (std::size_t keep = 1; keep < 8; ++keep) {
+        SCOPED_TRACE(std::to_string(keep) + " bytes of IEND's header");
+        const Read read = readBoth(dir, "cutiend.png", cut(whole, iend + keep));
+        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        EXPECT_TRUE(read.pixels == full.pixels);
+    }
+}
+
+// A damaged PNG is refused for the fault itself, not for what the fault did
+// further on (a flipped bit in an IDAT is its chunk's CRC, not the filter
+// type or inflate error it happens to make).
+TEST(PngVerdicts, TheFaultIsNamed) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* detail;
+    };
+    const Bytes plain = noisePng();
+    const Chunk second = chunkOf(plain, "IDAT", 1);
+    const Case cases[] = {
+        {"bad Adler-32", badAdler(), "(Adler-32 mismatch)"},
+        {"bad Adler-32 in an IDAT of its own", adlerApart(badAdler()), "(Adler-32 mismatch)"},
+        {"a reserved deflate block type", corruptZlib(), "the compressed image data is damaged ("},
+        {"a bit flipped in an IDAT", [&] { Bytes f = plain; f[second.offset + 8 + 100] ^= 4; return f; }(),
+         "fails its CRC"},
+        {"a filter type byte of 5, CRC made good",
+         [&] {
+             Bytes f = plain;
+             // Stored deflate blocks: the zlib header, a 5-byte block header, then row 0's filter byte.
+             const Chunk idat = chunkOf(f, "IDAT");
+             f[idat.offset + 8 + 2 + 5] = 5;
+             fixCrc(&f, idat);
+             return f;
+         }(),
+         "row 0 has filter type 5"},
+        {"stream without its end, then IEND", withoutStreamEnd(), "does not end before the IEND chunk"},
+        {"IEND after the first IDAT", withChunk(plain, second.offset, "IEND", {}), "IEND before the last row"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, "fault.png", c.file);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detail), std::string::npos) << read.result.detail;
+    }
+}
+
 // Chunks the reader has no use for, wherever they may stand, and what
 // follows the image data: the picture reads as from the plain file.
 TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {

@@ -109,6 +109,7 @@ bool writeRows(png_structp png, png_infop info, const PngImage& image, const std
     png_set_write_fn(png, out, appendBytes, noFlush);
     png_set_compression_level(png, image.compression);
     png_set_compression_buffer_size(png, static_cast<png_size_t>(image.idatBytes));
+    if (image.filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE << image.filter);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), image.bitDepth,
                  image.colourType, image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -30,6 +30,7 @@ struct PngImage {
     bool trnsColour = false;              // grey/RGB tRNS: the colour of the first pixel
     int idatBytes = 8192;                 // libpng's compression buffer, hence the IDAT chunk size
     int compression = 6;
+    int filter = -1;                      // every row with this filter type (0 to 4); -1: libpng's choice
 };
 
 // An empty result when libpng refuses the picture.

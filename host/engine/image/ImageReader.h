@@ -2,8 +2,9 @@
 // The host's image reader: the body of MImage::readFromFile.
 //
 // Formats, found from the file's first bytes (never its name):
-//   PNG   libpng     every colour type and bit depth, interlaced or not;
-//                    ancillary chunks (gAMA, sRGB, iCCP, text...) are ignored
+//   PNG   own code   every colour type and bit depth, interlaced or not;
+//                    ancillary chunks (gAMA, sRGB, iCCP, text...) are ignored;
+//                    inflated by ISA-L on x86-64, by zlib elsewhere
 //   JPEG  libjpeg    grey, colour, progressive; CMYK/YCCK converted to RGB
 //                    taking the values as Adobe-inverted; a libjpeg warning in
 //                    the markers before the image data (stray bytes, a broken
@@ -27,8 +28,9 @@
 // TGA and BMP reading stops at the picture's last row: what follows it is
 // neither read nor checked. A PNG is read to the end of its image data (the
 // last IDAT chunk's CRC, the zlib stream's end and Adler-32), and nothing
-// after it, IEND included; its ancillary chunks are skipped unread. A JPEG
-// must run to its EOI marker.
+// after it, IEND included; its ancillary chunks are skipped unread. A PNG
+// stream that goes on past the picture's last row is not inflated further,
+// so its Adler-32 is not checked. A JPEG must run to its EOI marker.
 // Only regular files are opened: a directory, FIFO, socket or device is
 // refused at once, without blocking.
 // No exception leaves the reader: running out of memory is a failed read.

@@ -1,381 +1,1158 @@
-// PNG through libpng's full progressive API.
+// PNG, read here from the format's own rules: the chunk walk, the zlib
+// stream (ISA-L's inflate on x86-64, zlib elsewhere), the five row filters
+// and the expansion of every colour type and bit depth into 8-bit RGBA.
 //
-// Not the simplified png_image API: it converts 8-bit files that carry gAMA
-// and every 16-bit file, so the bytes would differ from the ones stored. Here
-// every expansion is asked for by name (palette, grey, low bit depths, tRNS,
-// 16 to 8 by png_set_scale_16, an opaque alpha where the file has none) and
-// nothing else: no gamma, alpha-mode or shift calls. The ancillary chunks are
-// not even parsed, so gAMA, sRGB or iCCP cannot change a value.
+// What is checked: the signature; IHDR (first, once, 13 bytes, valid
+// values); the CRC of every critical chunk read (IHDR, PLTE, every IDAT);
+// PLTE before the image data of a palette picture; the zlib header (method,
+// window of at most 32 KiB, no preset dictionary, its check bits) and that no
+// distance reaches back further than the window it declares; every filter
+// type; that the image data holds every row; and the stream's end and
+// Adler-32 when it ends with the last row. Ancillary chunks are skipped
+// unread, their CRCs unchecked, except tRNS, which is taken when it is
+// valid and ignored when it is not (bad CRC, wrong length, out of place, a
+// second one, or followed by a PLTE); a PLTE in a grey picture is ignored. A
+// stream that goes on past the last row is neither inflated further nor
+// checked: its Adler-32 covers data the picture does not hold. Reading stops
+// with the image data: the first chunk after it is not read, IEND included,
+// and a file may end there or inside that chunk's header.
 //
-// The file is read in fixed blocks and walked chunk by chunk here, and each
-// decoded row lands straight in its bottom-up place in the final buffer.
-// libpng's progressive reader holds every chunk other than IDAT whole in
-// memory before it looks at it, copying it again on every feed; so libpng is
-// given only the chunks it needs at their full length, and any other chunk
-// (text, profiles, unknown ones, a palette or tRNS longer than any valid one)
-// as an empty stand-in with a good CRC, its data skipped unread. libpng then
-// treats it exactly as before (ignored, or refused by its name or place)
-// in time linear in the file and in constant memory.
+// The verdicts are libpng's (the tests hold the two readers to the same
+// ones): a chunk that libpng holds whole before it looks at it is judged
+// once it is all there, so a file cut inside it is truncated; any other
+// chunk's header among the image data ends it; a flipped bit in an IDAT is
+// named by the chunk's CRC, checked once the chunk is read, rather than by
+// the inflate or filter error it caused.
 //
-// The image data is read to its end: the rest of the last IDAT chunk and its
-// CRC, and the zlib stream's end code and Adler-32, which libpng checks once
-// the next chunk's header shows the image data is over. Nothing after that
-// header is read, IEND included. Compressed data beyond the picture's last
-// row is skipped by libpng without being inflated (a tiny picture with a
-// huge compressed tail costs reading its chunks, not inflating them).
-//
-// libpng reports errors by longjmp. All of that stays in this file, in
-// functions whose locals are trivially destructible; the wording of a
-// failure is built only after control is back in ordinary C++.
+// Rows are inflated into a block of filtered rows, unfiltered into a row
+// buffer (or, for 8-bit RGBA without interlacing, straight into the picture)
+// and expanded into their bottom-up place in the picture buffer.
 #include "image/CheckedSize.h"
 #include "image/Formats.h"
 
-#include <png.h>
+#if defined(PIXELTAP_PNG_ISAL)
+#include <immintrin.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace host::image {
 
 namespace {
 
-constexpr std::size_t kFeedBytes = 64 * 1024;
-// No chunk we let through (IHDR, PLTE, tRNS) comes near these; they bound
-// what a hostile file can make libpng hold.
-constexpr png_alloc_size_t kChunkMallocMax = 1024 * 1024;
-constexpr png_uint_32 kChunkCacheMax = 64;
+constexpr std::size_t kFeedBytes = 256 * 1024;
+// Filtered rows inflated per call: large enough that the inflater's fixed
+// cost per call is small, small enough to stay in the L2 cache.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+// Over-reads and over-writes of one pixel's load or store (3 and 6-byte
+// pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
+constexpr std::size_t kSlack = 16;
 
-// Chunks libpng knows but we never use: dropped unread.
-const png_byte kIgnoredChunks[] = {
-    'b', 'K', 'G', 'D', 0, 'c', 'H', 'R', 'M', 0, 'e', 'X', 'I', 'f', 0, 'g', 'A', 'M', 'A', 0,
-    'h', 'I', 'S', 'T', 0, 'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 'o', 'F', 'F', 's', 0,
-    'p', 'C', 'A', 'L', 0, 'p', 'H', 'Y', 's', 0, 's', 'B', 'I', 'T', 0, 's', 'C', 'A', 'L', 0,
-    's', 'P', 'L', 'T', 0, 's', 'R', 'G', 'B', 0, 't', 'E', 'X', 't', 0, 't', 'I', 'M', 'E', 0,
-    'z', 'T', 'X', 't', 0,
-};
-
-// Everything the libpng callbacks touch. It must stay trivially
-// destructible: libpng's errors longjmp across the frames that use it.
-struct PngRun {
-    ByteSource* source;
-    const Limits* limits;
-    unsigned char* feed;    // kFeedBytes, owned by the caller
-    unsigned char* pixels;  // std::calloc'd in the info callback; the caller adopts it
-    png_uint_32 width;
-    png_uint_32 height;
-    std::size_t stride;
-    int lastPass;           // the last pass that holds pixels
-    png_uint_32 lastRow;    // the last image row of that pass
-    bool done;              // every row delivered
-    bool ended;             // IEND seen
-    bool atDataEnd;         // the data ended just after the image data's last chunk
-    ReadError refusal;      // set by our own callbacks before they call png_error
-    char message[256];      // libpng's error
-    char warning[256];      // libpng's last warning
-};
-static_assert(std::is_trivially_destructible<PngRun>::value, "PngRun lives across longjmp");
-
-enum class RunEnd { done, libpngError, dataEnded, imageEndedEarly };
-
-void copyMessage(char (&to)[256], png_const_charp text) {
-    std::strncpy(to, text != nullptr ? text : "", sizeof to - 1);
-    to[sizeof to - 1] = '\0';
-}
-
-void onError(png_structp png, png_const_charp text) {
-    auto* run = static_cast<PngRun*>(png_get_error_ptr(png));
-    copyMessage(run->message, text);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp png, png_const_charp text) {
-    auto* run = static_cast<PngRun*>(png_get_error_ptr(png));
-    copyMessage(run->warning, text);
-    // libpng's word for inflate failing after the last row: a bad Adler-32 or
-    // a damaged end. It only warns; a picture whose stream fails its check
-    // is not taken as good.
-    if (run->done && text != nullptr && std::strstr(text, "Truncated compressed data") != nullptr) {
-        run->refusal = ReadError::corrupt;
-        png_error(png, "IDAT: the compressed data fails its check after the last row (Adler-32 or end code)");
-    }
-}
-
-// Adam7: the first row and row step of each pass, and whether the pass has
-// any pixel in a picture of this width.
-constexpr png_uint_32 kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
-constexpr png_uint_32 kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
-constexpr png_uint_32 kPassStartColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-
-void findLastRow(PngRun* run, bool interlaced) {
-    run->lastPass = 0;
-    run->lastRow = run->height - 1;
-    if (!interlaced) return;
-    for (int pass = 6; pass >= 0; --pass) {
-        if (run->width <= kPassStartColumn[pass] || run->height <= kPassStartRow[pass]) continue;
-        const png_uint_32 step = kPassRowStep[pass];
-        const png_uint_32 start = kPassStartRow[pass];
-        run->lastPass = pass;
-        run->lastRow = start + (run->height - 1 - start) / step * step;
-        return;
-    }
-}
-
-void onInfo(png_structp png, png_infop info) {
-    auto* run = static_cast<PngRun*>(png_get_progressive_ptr(png));
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int depth = 0;
-    int colour = 0;
-    int interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    run->width = width;
-    run->height = height;
-    const std::uint64_t pixels = std::uint64_t{width} * height;  // both below 2^31
-    if (width > run->limits->maxSide || height > run->limits->maxSide || pixels > run->limits->maxPixels) {
-        run->refusal = ReadError::tooLarge;
-        png_error(png, "picture over the size limit");
-    }
-
-    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (hasTrns) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_scale_16(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    // 0xffff so the filler is opaque whether libpng adds it before or after
-    // the 16-to-8 step.
-    if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !hasTrns) png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
-    (void)png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    std::size_t bytes = 0;
-    if (png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
-        png_get_rowbytes(png, info) != std::size_t{width} * 4) {
-        run->refusal = ReadError::unsupported;
-        png_error(png, "expansion did not give 8-bit RGBA");
-    }
-    if (!bufferBytes(width, height, 4, &bytes)) {
-        run->refusal = ReadError::tooLarge;
-        png_error(png, "picture does not fit the address space");
-    }
-    // Zeroed: interlaced passes combine into the rows left by earlier passes.
-    run->pixels = static_cast<unsigned char*>(std::calloc(bytes, 1));
-    if (run->pixels == nullptr) {
-        run->refusal = ReadError::outOfMemory;
-        png_error(png, "no memory for the picture");
-    }
-    run->stride = std::size_t{width} * 4;
-    findLastRow(run, interlace != PNG_INTERLACE_NONE);
-}
-
-void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
-    auto* run = static_cast<PngRun*>(png_get_progressive_ptr(png));
-    if (run->done || rowNumber >= run->height) return;
-    if (row != nullptr) {
-        unsigned char* target = run->pixels + (run->height - 1 - rowNumber) * run->stride;
-        png_progressive_combine_row(png, target, row);
-    }
-    if (pass == run->lastPass && rowNumber == run->lastRow) run->done = true;
-}
-
-void onEnd(png_structp png, png_infop) {
-    static_cast<PngRun*>(png_get_progressive_ptr(png))->ended = true;
-}
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-void putBigEndian32(unsigned char* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
-
 bool isChunk(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+bool isKnownCritical(const unsigned char* type) {
+    return isChunk(type, "IHDR") || isChunk(type, "PLTE") || isChunk(type, "IDAT") || isChunk(type, "IEND");
+}
 
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// How many of a chunk's data bytes libpng is given; fewer than `length` means
-// it gets a stand-in of that length and the data is skipped. A header libpng
-// refuses by itself (a length over 2^31 - 1, a type that is not four letters;
-// IHDR checks its length before it buffers) is passed on as it is.
-std::uint32_t keptLength(const unsigned char* type, std::uint32_t length) {
-    if (length > PNG_UINT_31_MAX || !isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) ||
-        !isLetter(type[3]))
-        return length;
-    if (isChunk(type, "IDAT") || isChunk(type, "IHDR")) return length;
-    // Longer than any valid one: one byte keeps libpng on its "invalid" path.
-    if (isChunk(type, "PLTE")) return length <= 3 * PNG_MAX_PALETTE_LENGTH ? length : 1;
-    if (isChunk(type, "tRNS")) return length <= PNG_MAX_PALETTE_LENGTH ? length : 0;
-    return 0;
+std::string typeName(const unsigned char* type) { return std::string(reinterpret_cast<const char*>(type), 4); }
+
+// ---- checksums and inflate ----
+
+enum class InflateStep { going, ended, failed };
+
+#if defined(PIXELTAP_PNG_ISAL)
+
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    return crc32_gzip_refl(crc, p, n);
 }
 
-// After the last row, the header of the next chunk, whatever it is: libpng
-// checks on it that the zlib stream has ended.
-void showEnd(png_structp png, png_infop info) {
-    static const unsigned char kEnd[8] = {0, 0, 0, 0, 'I', 'E', 'N', 'D'};
-    png_process_data(png, info, const_cast<unsigned char*>(kEnd), sizeof kEnd);
+// ISA-L's inflate leaves the upper halves of the AVX registers dirty on CPUs
+// that have them; the SSE2 code after it would pay for each transition.
+__attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
+
+bool hasAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
 }
 
-// Walks the stream chunk by chunk (see the top of the file). A libpng error
-// longjmps out of it to feed().
-RunEnd walk(PngRun* run, png_structp png, png_infop info) {
-    std::uint64_t passing = 8;  // bytes still to hand on as they are: the signature first
-    std::uint64_t skipping = 0; // bytes of a stand-in's chunk still to drop
-    unsigned char header[8];
-    std::size_t headerBytes = 0;
-    for (;;) {
-        const std::size_t got = run->source->read(run->feed, kFeedBytes);
-        if (got == 0) {
-            if (!run->done || passing != 0 || skipping != 0 || headerBytes != 0) return RunEnd::dataEnded;
-            // The data ends where a chunk would start after the last row: show
-            // libpng an end so that it checks the zlib stream ended.
-            run->atDataEnd = true;
-            showEnd(png, info);
-            return RunEnd::done;
-        }
-        unsigned char* at = run->feed;
-        unsigned char* const end = run->feed + got;
-        while (at != end) {
-            const std::size_t left = static_cast<std::size_t>(end - at);
-            if (passing != 0) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(passing, left));
-                png_process_data(png, info, at, n);
-                at += n;
-                passing -= n;
-                if (run->ended) return run->done ? RunEnd::done : RunEnd::imageEndedEarly;
-                continue;
-            }
-            if (skipping != 0) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skipping, left));
-                at += n;
-                skipping -= n;
-                continue;
-            }
-            const std::size_t n = std::min(sizeof header - headerBytes, left);
-            std::memcpy(header + headerBytes, at, n);
-            at += n;
-            headerBytes += n;
-            if (headerBytes < sizeof header) continue;
-            headerBytes = 0;
-
-            const unsigned char* type = header + 4;
-            if (run->done && !isChunk(type, "IDAT")) {
-                // The image data is over; what follows is not read.
-                showEnd(png, info);
-                return RunEnd::done;
-            }
-            const std::uint32_t length = bigEndian32(header);
-            const std::uint32_t kept = keptLength(type, length);
-            if (kept == length) {
-                png_process_data(png, info, header, sizeof header);
-                passing = std::uint64_t{length} + 4;
-                continue;
-            }
-            // The stand-in: the kept bytes are zeros, for only their count matters.
-            unsigned char standIn[8 + 1 + 4] = {};
-            putBigEndian32(standIn, kept);
-            std::memcpy(standIn + 4, type, 4);
-            putBigEndian32(standIn + 8 + kept,
-                           static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), standIn + 4, 4 + kept)));
-            png_process_data(png, info, standIn, 8 + kept + 4);
-            if (run->ended) return run->done ? RunEnd::done : RunEnd::imageEndedEarly;
-            skipping = std::uint64_t{length} + 4;
-        }
+const char* inflateErrorName(int code) {
+    switch (code) {
+    case ISAL_INVALID_BLOCK: return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL: return "invalid code";
+    case ISAL_INVALID_LOOKBACK: return "distance before the start of the data";
+    case ISAL_INCORRECT_CHECKSUM: return "Adler-32 mismatch";
+    default: return "inflate error";
     }
 }
 
-RunEnd feed(PngRun* run, png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return RunEnd::libpngError;
-    png_set_user_limits(png, run->limits->maxSide, run->limits->maxSide);
-    png_set_chunk_malloc_max(png, kChunkMallocMax);
-    png_set_chunk_cache_max(png, kChunkCacheMax);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
-                                static_cast<int>(sizeof kIgnoredChunks / 5));
-    png_set_progressive_read_fn(png, run, onInfo, onRow, onEnd);
-    return walk(run, png, info);
-}
+class IsalInflater {
+public:
+    // The raw deflate data after the two-byte zlib header; the Adler-32 after
+    // it is checked by ISA-L.
+    void start() {
+        state_.reset(new inflate_state);
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
+    }
 
-struct PngStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngStructs() = default;
-    PngStructs(const PngStructs&) = delete;
-    PngStructs& operator=(const PngStructs&) = delete;
-    ~PngStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
+        inflate_state& s = *state_;
+        s.next_in = const_cast<unsigned char*>(*in);
+        s.avail_in = static_cast<std::uint32_t>(*inBytes);
+        s.next_out = out;
+        s.avail_out = static_cast<std::uint32_t>(outBytes);
+        const int code = isal_inflate(&s);
+        if (hasAvx()) clearUpperHalves();
+        *produced = outBytes - s.avail_out;
+        // On a failure (and when it hands back the bytes after the stream's
+        // end) ISA-L may count more bytes unread than it was given.
+        const std::size_t left = std::min<std::size_t>(s.avail_in, *inBytes);
+        *in += *inBytes - left;
+        *inBytes = left;
+        if (code < 0) {
+            error_ = inflateErrorName(code);
+            return InflateStep::failed;
+        }
+        return s.block_state == ISAL_BLOCK_FINISH ? InflateStep::ended : InflateStep::going;
+    }
+
+    const char* error() const { return error_; }
+
+private:
+    std::unique_ptr<inflate_state> state_;
+    const char* error_ = "";
 };
 
-bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
+#else
 
-ReadError classify(const char* message) {
-    if (contains(message, "exceeds user limit") || contains(message, "too large")) return ReadError::tooLarge;
-    if (contains(message, "memory")) return ReadError::outOfMemory;
-    return ReadError::corrupt;
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
 }
 
-std::string withWarning(std::string detail, const PngRun& run) {
-    if (run.warning[0] != '\0') detail += std::string(" (last warning: ") + run.warning + ")";
-    return detail;
+#endif
+
+// zlib on the raw deflate data; the Adler-32 is computed and compared here so
+// that both inflaters check the same things.
+class ZlibInflater {
+public:
+    ZlibInflater() = default;
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+    ~ZlibInflater() {
+        if (started_) inflateEnd(&z_);
+    }
+
+    bool start(int windowBits) {
+        if (inflateInit2(&z_, -windowBits) != Z_OK) return false;
+        started_ = true;
+        adler_ = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+        return true;
+    }
+
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
+        *produced = 0;
+        if (!deflateEnded_) {
+            z_.next_in = const_cast<unsigned char*>(*in);
+            z_.avail_in = static_cast<uInt>(*inBytes);
+            z_.next_out = out;
+            z_.avail_out = static_cast<uInt>(outBytes);
+            const int code = inflate(&z_, Z_NO_FLUSH);
+            *produced = outBytes - z_.avail_out;
+            *in += *inBytes - z_.avail_in;
+            *inBytes = z_.avail_in;
+            adler_ = static_cast<std::uint32_t>(adler32(adler_, out, static_cast<uInt>(*produced)));
+            if (code == Z_STREAM_END) {
+                deflateEnded_ = true;
+            } else if (code != Z_OK && code != Z_BUF_ERROR) {
+                error_ = code == Z_DATA_ERROR && z_.msg != nullptr ? z_.msg : "inflate error";
+                return InflateStep::failed;
+            }
+            if (!deflateEnded_) return InflateStep::going;
+        }
+        while (trailerBytes_ < 4 && *inBytes != 0) {
+            trailer_[trailerBytes_++] = **in;
+            ++*in;
+            --*inBytes;
+        }
+        if (trailerBytes_ < 4) return InflateStep::going;
+        if (bigEndian32(trailer_) != adler_) {
+            error_ = "Adler-32 mismatch";
+            return InflateStep::failed;
+        }
+        return InflateStep::ended;
+    }
+
+    const char* error() const { return error_; }
+
+private:
+    z_stream z_{};
+    bool started_ = false;
+    bool deflateEnded_ = false;
+    std::uint32_t adler_ = 0;
+    unsigned char trailer_[4] = {};
+    int trailerBytes_ = 0;
+    const char* error_ = "";
+};
+
+
+// ISA-L does not hold a stream to the window its header declares; zlib
+// refuses a distance beyond it (and beyond the output of the current call,
+// which libpng makes one row). So a stream that declares less than 32 KiB
+// and holds more than that is inflated by zlib, a row a call, and reaches
+// the same verdict; any other stream cannot reach beyond its window.
+class Inflater {
+public:
+    void start(int windowBits, bool narrow) {
+        narrow_ = narrow;
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow) {
+            isal_.start();
+            return;
+        }
+#endif
+        if (!zlib_.start(windowBits)) throw std::bad_alloc();
+    }
+
+    // A narrow stream's output is asked for a row at a time.
+    bool narrow() const { return narrow_; }
+
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced) {
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow_) return isal_.run(in, inBytes, out, outBytes, produced);
+#endif
+        return zlib_.run(in, inBytes, out, outBytes, produced);
+    }
+
+    const char* error() const {
+#if defined(PIXELTAP_PNG_ISAL)
+        if (!narrow_) return isal_.error();
+#endif
+        return zlib_.error();
+    }
+
+private:
+    bool narrow_ = false;
+#if defined(PIXELTAP_PNG_ISAL)
+    IsalInflater isal_;
+#endif
+    ZlibInflater zlib_;
+};
+
+// ---- unfiltering ----
+
+inline unsigned char paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    if (pb <= pc) return static_cast<unsigned char>(b);
+    return static_cast<unsigned char>(c);
+}
+
+void unfilterScalar(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev,
+                    std::size_t n, std::size_t bpp) {
+    switch (type) {
+    case 0: std::memcpy(dst, src, n); break;
+    case 1:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = src[i];
+        for (std::size_t i = bpp; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + dst[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + (prev[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            dst[i] = static_cast<unsigned char>(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
+        break;
+    case 4:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            dst[i] = static_cast<unsigned char>(src[i] + paeth(dst[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+#if defined(__SSE2__)
+
+// One pixel of BPP bytes in the low bytes of a register. 3 and 6-byte pixels
+// are moved as 4 and 8: the extra bytes are read from the next pixel or the
+// slack, and written where the next pixel (or the slack) is written after.
+template <int BPP>
+inline __m128i loadPixel(const unsigned char* p) {
+    if (BPP <= 4) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int BPP>
+inline void storePixel(unsigned char* p, __m128i v) {
+    if (BPP <= 4) {
+        const std::int32_t x = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &x, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+void unfilterUpSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(s, b));
+    }
+    for (; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+}
+
+template <int BPP>
+void unfilterSubSse2(unsigned char* dst, const unsigned char* src, std::size_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += BPP) {
+        a = _mm_add_epi8(loadPixel<BPP>(src + i), a);
+        storePixel<BPP>(dst + i, a);
+    }
+}
+
+template <int BPP>
+void unfilterAverageSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = loadPixel<BPP>(prev + i);
+        // (a + b) >> 1 without a ninth bit: avg rounds up, so take back the
+        // half where a + b is odd.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(loadPixel<BPP>(src + i), mean);
+        storePixel<BPP>(dst + i, a);
+    }
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+template <int BPP>
+void unfilterPaethSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = zero;  // 16-bit lanes
+    __m128i c = zero;
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = _mm_unpacklo_epi8(loadPixel<BPP>(prev + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(loadPixel<BPP>(src + i), zero);
+        // With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |both summed|.
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        // a on a tie with either, then b on a tie with c.
+        const __m128i takeB = _mm_cmpeq_epi16(smallest, pb);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+        const __m128i takeA = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i predictor = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+        storePixel<BPP>(dst + i, _mm_packus_epi16(a, a));
+        c = b;
+    }
+}
+
+template <int BPP>
+bool unfilterPixelsSse2(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev,
+                        std::size_t n) {
+    switch (type) {
+    case 1: unfilterSubSse2<BPP>(dst, src, n); return true;
+    case 3: unfilterAverageSse2<BPP>(dst, src, prev, n); return true;
+    case 4: unfilterPaethSse2<BPP>(dst, src, prev, n); return true;
+    default: return false;
+    }
+}
+
+#endif
+
+// `dst` gets the row of `n` bytes unfiltered; `prev` is the row above,
+// unfiltered (zeros for a pass's first row). For 3 and 6-byte pixels every
+// buffer has kSlack bytes past the row.
+void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
+              std::size_t bpp) {
+#if defined(__SSE2__)
+    if (type == 2) {
+        unfilterUpSse2(dst, src, prev, n);
+        return;
+    }
+    bool done = false;
+    switch (bpp) {
+    case 3: done = unfilterPixelsSse2<3>(type, dst, src, prev, n); break;
+    case 4: done = unfilterPixelsSse2<4>(type, dst, src, prev, n); break;
+    case 6: done = unfilterPixelsSse2<6>(type, dst, src, prev, n); break;
+    case 8: done = unfilterPixelsSse2<8>(type, dst, src, prev, n); break;
+    default: break;
+    }
+    if (done) return;
+#endif
+    unfilterScalar(type, dst, src, prev, n, bpp);
+}
+
+// ---- expansion to 8-bit RGBA ----
+
+// 16 to 8 bits, rounded to the nearest: v * 255 / 65535.
+inline unsigned char scale16(unsigned v) { return static_cast<unsigned char>((v * 255u + 32895u) >> 16); }
+
+inline unsigned sample16(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
+
+inline void put(unsigned char* d, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+    d[0] = r;
+    d[1] = g;
+    d[2] = b;
+    d[3] = a;
+}
+
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 0;
+    int colour = 0;
+    bool interlaced = false;
+    int channels = 0;
+    std::size_t bitsPerPixel = 0;
+    std::size_t bpp = 0;  // bytes a pixel for the filters, at least 1
+};
+
+struct Transparency {
+    bool colourKey = false;  // grey or RGB tRNS
+    unsigned key[3] = {};    // the samples as stored, 16-bit
+    unsigned char palette[256][4];
+};
+
+// One unfiltered row of `count` pixels into RGBA at dst, dst + step, ...
+void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
+               std::size_t step) {
+    switch (L.colour) {
+    case 0:
+        if (L.depth < 8) {
+            const unsigned mask = (1u << L.depth) - 1;
+            const unsigned scale = 255 / mask;
+            const unsigned key = t.key[0];
+            for (std::uint32_t i = 0; i < count; ++i, d += step) {
+                const std::size_t bit = std::size_t{i} * L.depth;
+                const unsigned v = (s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask;
+                const auto g = static_cast<unsigned char>(v * scale);
+                put(d, g, g, g, t.colourKey && v == key ? 0 : 255);
+            }
+        } else if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step)
+                put(d, s[i], s[i], s[i], t.colourKey && s[i] == t.key[0] ? 0 : 255);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i, d += step) {
+                const unsigned v = sample16(s + 2 * i);
+                const unsigned char g = scale16(v);
+                put(d, g, g, g, t.colourKey && v == t.key[0] ? 0 : 255);
+            }
+        }
+        break;
+    case 2:
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
+        if (L.depth == 8 && !t.colourKey) {
+            // Four bytes at a time, the fourth (the next pixel's red, or the
+            // row's slack) replaced by an opaque alpha.
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
+                std::uint32_t v;
+                std::memcpy(&v, s, 4);
+                v |= 0xff000000u;
+                std::memcpy(d, &v, 4);
+            }
+            break;
+        }
+#endif
+        if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
+                const bool clear = t.colourKey && s[0] == t.key[0] && s[1] == t.key[1] && s[2] == t.key[2];
+                put(d, s[0], s[1], s[2], clear ? 0 : 255);
+            }
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 6) {
+                const unsigned r = sample16(s), g = sample16(s + 2), b = sample16(s + 4);
+                const bool clear = t.colourKey && r == t.key[0] && g == t.key[1] && b == t.key[2];
+                put(d, scale16(r), scale16(g), scale16(b), clear ? 0 : 255);
+            }
+        }
+        break;
+    case 3: {
+        const unsigned mask = (1u << L.depth) - 1;
+        if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step) std::memcpy(d, t.palette[s[i]], 4);
+            break;
+        }
+        for (std::uint32_t i = 0; i < count; ++i, d += step) {
+            const std::size_t bit = std::size_t{i} * L.depth;
+            std::memcpy(d, t.palette[(s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask], 4);
+        }
+        break;
+    }
+    case 4:
+        if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 2) put(d, s[0], s[0], s[0], s[1]);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 4) {
+                const unsigned char g = scale16(sample16(s));
+                put(d, g, g, g, scale16(sample16(s + 2)));
+            }
+        }
+        break;
+    case 6:
+        if (L.depth == 8) {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 4) std::memcpy(d, s, 4);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 8)
+                put(d, scale16(sample16(s)), scale16(sample16(s + 2)), scale16(sample16(s + 4)),
+                    scale16(sample16(s + 6)));
+        }
+        break;
+    }
+}
+
+// ---- Adam7 ----
+
+constexpr std::uint32_t kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::uint32_t kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr std::uint32_t kPassStartColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+std::uint32_t passCount(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+// ---- input ----
+
+// The bytes after the head: a memory block in place, or a file in blocks.
+class Input {
+public:
+    explicit Input(ByteSource& source) : source_(source) {
+        std::uint64_t size = 0;
+        memory_ = source.unreadMemory();
+        if (memory_ != nullptr && source.remaining(&size) && toSize(size, &end_)) return;
+        memory_ = nullptr;
+        end_ = 0;
+    }
+
+    void startBuffer() {
+        if (memory_ == nullptr) buffer_.reset(new unsigned char[kFeedBytes]);
+    }
+
+    // Up to `want` bytes in place (fewer at the end of a block); none only at
+    // the end of the data.
+    std::size_t peek(const unsigned char** p, std::size_t want) {
+        if (pos_ == end_ && memory_ == nullptr) {
+            consumed_ += end_;
+            pos_ = 0;
+            end_ = source_.read(buffer_.get(), kFeedBytes);
+        }
+        *p = (memory_ != nullptr ? memory_ : buffer_.get()) + pos_;
+        return std::min(want, end_ - pos_);
+    }
+    void consume(std::size_t n) { pos_ += n; }
+
+    // False when the data ends first; `*got` says how many came.
+    bool read(unsigned char* out, std::size_t n, std::size_t* got = nullptr) {
+        std::size_t done = 0;
+        while (done < n) {
+            const unsigned char* p = nullptr;
+            const std::size_t k = peek(&p, n - done);
+            if (k == 0) break;
+            std::memcpy(out + done, p, k);
+            consume(k);
+            done += k;
+        }
+        if (got != nullptr) *got = done;
+        return done == n;
+    }
+
+    // False when the data ends first.
+    bool skip(std::uint64_t n) {
+        while (n != 0) {
+            const unsigned char* p = nullptr;
+            const std::size_t k = peek(&p, static_cast<std::size_t>(std::min<std::uint64_t>(n, kFeedBytes)));
+            if (k == 0) return false;
+            consume(k);
+            n -= k;
+        }
+        return true;
+    }
+
+    std::uint64_t position() const { return consumed_ + pos_; }
+
+private:
+    ByteSource& source_;
+    const unsigned char* memory_ = nullptr;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t consumed_ = 0;
+};
+
+// ---- the decoder ----
+
+class PngDecoder {
+public:
+    PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {}
+
+    DecodeResult run(Picture* picture);
+
+private:
+    bool fail(ReadError error, std::string detail) {
+        result_ = failure(error, "PNG", std::move(detail));
+        return false;
+    }
+    bool cut(const std::string& where) {
+        return fail(ReadError::truncated, "data ends at byte " + std::to_string(in_.position()) + ", " + where);
+    }
+    std::string at(std::uint64_t offset) const { return " at byte " + std::to_string(offset); }
+
+    bool readHeader(const unsigned char* data);
+    bool readPalette(std::uint32_t length, std::uint64_t offset);
+    bool readTransparency(std::uint32_t length);
+    bool startImage();
+    bool readImageData(std::uint32_t length, std::uint64_t offset);
+    bool feed(const unsigned char* p, std::size_t n);
+    bool inflateSome(const unsigned char** p, std::size_t* n);
+    bool takeRows();
+    void startPass();
+    bool endOfImageData(const unsigned char* type, bool dataEnded);
+
+    Input in_;
+    const Limits& limits_;
+    DecodeResult result_;
+    Layout layout_;
+    Transparency transparency_{};
+    bool haveHeader_ = false;
+    bool havePalette_ = false;
+    bool sawPalette_ = false;  // a PLTE read, used or not
+    bool haveTransparency_ = false;
+    bool inImageData_ = false;
+    int paletteSize_ = 0;
+    unsigned char paletteRgb_[256][3] = {};
+    unsigned char transparencyAlpha_[256] = {};
+    int transparencyCount_ = -1;  // palette tRNS entries, -1 when none
+
+    PixelBuffer pixels_;
+    std::size_t stride_ = 0;
+
+    // The zlib stream.
+    unsigned char zlibHeader_[2] = {};
+    int zlibHeaderBytes_ = 0;
+    Inflater inflater_;
+    bool streamEnded_ = false;  // its end and Adler-32 read and checked
+    bool streamLeft_ = false;   // more data after the last row: not inflated
+    bool streamFault_ = false;  // the failure is the stream's (its header or its data)
+
+    // Rows.
+    std::unique_ptr<unsigned char[]> block_;  // filtered rows as inflated
+    std::uint64_t filteredBytes_ = 0;  // the image data inflated, filter bytes included
+    std::size_t blockCapacity_ = 0;
+    std::size_t blockFill_ = 0;
+    std::unique_ptr<unsigned char[]> rows_;  // two unfiltered rows, then a row of zeros
+    std::size_t rowCapacity_ = 0;
+    int pass_ = 0;
+    std::uint32_t passWidth_ = 0;
+    std::uint32_t passHeight_ = 0;
+    std::uint32_t passRow_ = 0;
+    std::size_t passRowBytes_ = 0;
+    int current_ = 0;  // which of the two rows gets the next one
+    bool rowsDone_ = false;
+};
+
+bool validDepth(int colour, int depth) {
+    switch (colour) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+    }
+}
+
+bool PngDecoder::readHeader(const unsigned char* d) {
+    Layout& L = layout_;
+    const std::uint32_t width = bigEndian32(d);
+    const std::uint32_t height = bigEndian32(d + 4);
+    L.depth = d[8];
+    L.colour = d[9];
+    if (width > 0x7fffffffu || height > 0x7fffffffu)
+        return fail(ReadError::corrupt, "IHDR: size " + std::to_string(width) + " x " + std::to_string(height) +
+                                            " over 2^31 - 1");
+    if (!validDepth(L.colour, L.depth))
+        return fail(ReadError::corrupt, "IHDR: colour type " + std::to_string(L.colour) + " with bit depth " +
+                                            std::to_string(L.depth));
+    if (d[10] != 0) return fail(ReadError::corrupt, "IHDR: compression method " + std::to_string(d[10]));
+    if (d[11] != 0) return fail(ReadError::corrupt, "IHDR: filter method " + std::to_string(d[11]));
+    if (d[12] > 1) return fail(ReadError::corrupt, "IHDR: interlace method " + std::to_string(d[12]));
+    DecodeResult sized = checkSize("PNG", width, height, limits_);
+    if (sized.error != ReadError::none) {
+        result_ = std::move(sized);
+        return false;
+    }
+    L.width = width;
+    L.height = height;
+    L.interlaced = d[12] == 1;
+    L.channels = L.colour == 0 || L.colour == 3 ? 1 : L.colour == 4 ? 2 : L.colour == 2 ? 3 : 4;
+    L.bitsPerPixel = static_cast<std::size_t>(L.channels * L.depth);
+    L.bpp = std::max<std::size_t>(1, L.bitsPerPixel / 8);
+    haveHeader_ = true;
+    return true;
+}
+
+// Like every chunk libpng holds whole before it looks at it, a PLTE (and a
+// tRNS, a second IHDR) is judged only once it is all there: a file cut
+// inside one is truncated whatever the chunk would have been refused for.
+bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
+    const bool palettePicture = layout_.colour == 3;
+    const bool grey = layout_.colour == 0 || layout_.colour == 4;
+    const std::string where = "PLTE" + at(offset);
+    if (length > 3 * 256 && !haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+    if (length > 3 * 256 && sawPalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
+    if (length > 3 * 256 && palettePicture)
+        return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
+    // A suggested palette too long to be one is of no use (but is one PLTE).
+    if (length > 3 * 256) {
+        if (!in_.skip(std::uint64_t{length} + 4)) return cut("inside the PLTE chunk");
+        sawPalette_ = true;
+        return true;
+    }
+    unsigned char data[4 + 3 * 256 + 4];
+    std::memcpy(data, "PLTE", 4);
+    if (!in_.read(data + 4, length + 4)) return cut("inside the PLTE chunk");
+    if (!haveHeader_) return fail(ReadError::corrupt, where + " before IHDR");
+    if (crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length))
+        return fail(ReadError::corrupt, where + " fails its CRC");
+    if (inImageData_) return fail(ReadError::corrupt, where + " among the image data");
+    if (sawPalette_) return fail(ReadError::corrupt, "a second PLTE" + at(offset));
+    sawPalette_ = true;
+    // A grey picture has no use for a palette; libpng ignores it too.
+    if (grey) return true;
+    // An empty palette is refused whatever the picture (libpng: "Invalid
+    // palette"); one of a length that is no multiple of 3 only where it is used.
+    if (length == 0 || length % 3 != 0) {
+        if (palettePicture || length == 0)
+            return fail(ReadError::corrupt, where + " of " + std::to_string(length) + " bytes");
+        return true;
+    }
+    havePalette_ = true;
+    paletteSize_ = static_cast<int>(length / 3);
+    std::memcpy(paletteRgb_, data + 4, length);
+    // A tRNS must follow the palette it applies to; one before it is dropped.
+    haveTransparency_ = false;
+    transparency_.colourKey = false;
+    transparencyCount_ = -1;
+    return true;
+}
+
+bool PngDecoder::readTransparency(std::uint32_t length) {
+    if (length > 256) {
+        if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
+    if (inImageData_) return true;  // too late for the rows already read
+        return in_.skip(std::uint64_t{length} + 4) || cut("inside a tRNS chunk");
+    }
+    unsigned char data[4 + 256 + 4];
+    std::memcpy(data, "tRNS", 4);
+    if (!in_.read(data + 4, length + 4)) return cut("inside a tRNS chunk");
+    if (!haveHeader_) return fail(ReadError::corrupt, "a tRNS chunk before IHDR");
+    if (inImageData_) return true;  // too late for the rows already read
+    // Ancillary: a tRNS that cannot be used is ignored, not refused.
+    if (haveTransparency_ || crcUpdate(0, data, 4 + length) != bigEndian32(data + 4 + length)) return true;
+    const unsigned char* d = data + 4;
+    switch (layout_.colour) {
+    case 0:
+        if (length != 2) return true;
+        transparency_.colourKey = true;
+        transparency_.key[0] = unsigned{d[0]} << 8 | d[1];
+        break;
+    case 2:
+        if (length != 6) return true;
+        transparency_.colourKey = true;
+        for (int k = 0; k < 3; ++k) transparency_.key[k] = unsigned{d[2 * k]} << 8 | d[2 * k + 1];
+        break;
+    case 3:
+        if (!havePalette_ || length == 0 || static_cast<int>(length) > paletteSize_) return true;
+        transparencyCount_ = static_cast<int>(length);
+        std::memcpy(transparencyAlpha_, d, length);
+        break;
+    default: return true;
+    }
+    haveTransparency_ = true;
+    return true;
+}
+
+void PngDecoder::startPass() {
+    const Layout& L = layout_;
+    for (; pass_ < 7; ++pass_) {
+        if (L.interlaced) {
+            passWidth_ = passCount(L.width, kPassStartColumn[pass_], kPassColumnStep[pass_]);
+            passHeight_ = passCount(L.height, kPassStartRow[pass_], kPassRowStep[pass_]);
+        } else {
+            passWidth_ = L.width;
+            passHeight_ = L.height;
+        }
+        if (passWidth_ != 0 && passHeight_ != 0) break;
+        if (!L.interlaced) break;
+    }
+    if (pass_ == 7) {
+        rowsDone_ = true;
+        return;
+    }
+    passRow_ = 0;
+    passRowBytes_ = (std::size_t{passWidth_} * L.bitsPerPixel + 7) / 8;
+}
+
+bool PngDecoder::startImage() {
+    const Layout& L = layout_;
+    if (L.colour == 3 && !havePalette_) return fail(ReadError::corrupt, "no PLTE before the image data");
+    // A colour key is compared with the samples at their own depth: of a
+    // key too wide for it, only the low bits count, as libpng takes it.
+    if (L.depth < 16)
+        for (unsigned& key : transparency_.key) key &= (1u << L.depth) - 1;
+    // The palette as RGBA, every index valid: entries past the palette are
+    // opaque black.
+    for (int i = 0; i < 256; ++i) {
+        const bool inPalette = i < paletteSize_;
+        for (int k = 0; k < 3; ++k) transparency_.palette[i][k] = inPalette ? paletteRgb_[i][k] : 0;
+        transparency_.palette[i][3] = i < transparencyCount_ ? transparencyAlpha_[i] : 255;
+    }
+    std::size_t bytes = 0;
+    if (!bufferBytes(L.width, L.height, 4, &bytes))
+        return fail(ReadError::tooLarge, "picture does not fit the address space");
+    pixels_.reset(static_cast<unsigned char*>(std::malloc(bytes)));
+    stride_ = std::size_t{L.width} * 4;
+    const std::uint64_t rowBytes = (std::uint64_t{L.width} * L.bitsPerPixel + 7) / 8;
+    rowCapacity_ = static_cast<std::size_t>(rowBytes) + kSlack;
+    // A small picture needs no more than its own filtered rows.
+    std::uint64_t filtered = 0;
+    for (int pass = 0; pass < (L.interlaced ? 7 : 1); ++pass) {
+        const std::uint32_t w = L.interlaced ? passCount(L.width, kPassStartColumn[pass], kPassColumnStep[pass]) : L.width;
+        const std::uint32_t h = L.interlaced ? passCount(L.height, kPassStartRow[pass], kPassRowStep[pass]) : L.height;
+        if (w != 0) filtered += std::uint64_t{h} * ((std::uint64_t{w} * L.bitsPerPixel + 7) / 8 + 1);
+    }
+    filteredBytes_ = filtered;
+    blockCapacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, filtered + 64));
+    blockCapacity_ = std::max(blockCapacity_, 2 * (rowCapacity_ + 1));
+    block_.reset(new unsigned char[blockCapacity_ + kSlack]);
+    rows_.reset(new unsigned char[3 * rowCapacity_]);
+    if (!pixels_) return fail(ReadError::outOfMemory, "no memory for the picture");
+    std::memset(block_.get() + blockCapacity_, 0, kSlack);
+    std::memset(rows_.get(), 0, 3 * rowCapacity_);
+    pass_ = 0;
+    startPass();
+    return true;
+}
+
+// Unfilters and places every whole row in the block; keeps the rest.
+bool PngDecoder::takeRows() {
+    const Layout& L = layout_;
+    const unsigned char* zeros = rows_.get() + 2 * rowCapacity_;
+    const bool direct = !L.interlaced && L.colour == 6 && L.depth == 8;
+    std::size_t at = 0;
+    while (!rowsDone_ && blockFill_ - at >= passRowBytes_ + 1) {
+        const unsigned char* src = block_.get() + at;
+        const int type = src[0];
+        if (type > 4)
+            return fail(ReadError::corrupt, "row " + std::to_string(passRow_) +
+                                                (L.interlaced ? " of pass " + std::to_string(pass_ + 1) : "") +
+                                                " has filter type " + std::to_string(type) + ", not 0 to 4");
+        const std::uint32_t y = L.interlaced ? kPassStartRow[pass_] + passRow_ * kPassRowStep[pass_] : passRow_;
+        unsigned char* const pictureRow = pixels_.get() + std::size_t{L.height - 1 - y} * stride_;
+        if (direct) {
+            const unsigned char* prev = passRow_ == 0 ? zeros : pictureRow + stride_;
+            unfilter(type, pictureRow, src + 1, prev, passRowBytes_, 4);
+        } else {
+            unsigned char* row = rows_.get() + current_ * rowCapacity_;
+            const unsigned char* prev = passRow_ == 0 ? zeros : rows_.get() + (1 - current_) * rowCapacity_;
+            unfilter(type, row, src + 1, prev, passRowBytes_, L.bpp);
+            if (L.interlaced)
+                expandRow(L, transparency_, row, passWidth_, pictureRow + std::size_t{kPassStartColumn[pass_]} * 4,
+                          std::size_t{kPassColumnStep[pass_]} * 4);
+            else
+                expandRow(L, transparency_, row, passWidth_, pictureRow, 4);
+            current_ = 1 - current_;
+        }
+        at += passRowBytes_ + 1;
+        if (++passRow_ == passHeight_) {
+            if (!L.interlaced) {
+                rowsDone_ = true;
+            } else {
+                ++pass_;
+                startPass();
+            }
+        }
+    }
+    if (rowsDone_ && blockFill_ != at) streamLeft_ = true;  // output past the last row
+    if (at != 0) {
+        std::memmove(block_.get(), block_.get() + at, blockFill_ - at);
+        blockFill_ -= at;
+    }
+    return true;
+}
+
+bool PngDecoder::inflateSome(const unsigned char** p, std::size_t* n) {
+    const std::size_t capacity = blockCapacity_;
+    for (;;) {
+        std::size_t produced = 0;
+        std::size_t space = capacity - blockFill_;
+        if (inflater_.narrow() && !rowsDone_) space = passRowBytes_ + 1 - blockFill_;
+        const std::size_t offered = *n;
+        const InflateStep step = inflater_.run(p, n, block_.get() + blockFill_, space, &produced);
+        blockFill_ += produced;
+        // The rows inflated before a fault come first (a bad filter type in
+        // them is the first fault), then the fault, wherever it lies.
+        if (!rowsDone_ && !takeRows()) return false;
+        if (step == InflateStep::failed) {
+            streamFault_ = true;
+            return fail(ReadError::corrupt,
+                        std::string("the compressed image data is damaged") +
+                            (rowsDone_ ? " after the last row (" : " (") + inflater_.error() + ")");
+        }
+        if (rowsDone_ && blockFill_ != 0) streamLeft_ = true;
+        if (streamLeft_) return true;
+        if (step == InflateStep::ended) {
+            if (!rowsDone_)
+                return fail(ReadError::corrupt, "the compressed image data ends before the last row");
+            streamEnded_ = true;
+            return true;
+        }
+        // Output that filled the space may have more behind it, even with
+        // every input byte taken.
+        if (produced < space && (*n == 0 || *n == offered)) return true;
+    }
+}
+
+// The image data's bytes, in order, whatever the chunks they came in.
+bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
+    if (streamEnded_ || streamLeft_) return true;
+    while (zlibHeaderBytes_ < 2 && n != 0) {
+        zlibHeader_[zlibHeaderBytes_++] = *p++;
+        --n;
+        const unsigned cmf = zlibHeader_[0];
+        const unsigned flg = zlibHeader_[1];
+        streamFault_ = true;  // until the header is found good
+        // The window is refused from the first byte, as libpng does.
+        if ((cmf >> 4) > 7)
+            return fail(ReadError::corrupt, "zlib header: window of 2^" + std::to_string((cmf >> 4) + 8) + " bytes");
+        if (zlibHeaderBytes_ < 2) {
+            streamFault_ = false;
+            continue;
+        }
+        if ((cmf & 0x0f) != 8)
+            return fail(ReadError::corrupt, "zlib header: compression method " + std::to_string(cmf & 0x0f));
+        if ((cmf * 256 + flg) % 31 != 0) return fail(ReadError::corrupt, "zlib header: check bits wrong");
+        if ((flg & 0x20) != 0) {
+            streamFault_ = false;  // refused as it stands, like zlib's need for a dictionary
+            return fail(ReadError::corrupt, "zlib header: a preset dictionary");
+        }
+        streamFault_ = false;
+        const int windowBits = static_cast<int>(cmf >> 4) + 8;
+        inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits));
+    }
+    if (n == 0) return true;
+    return inflateSome(&p, &n);
+}
+
+bool PngDecoder::readImageData(std::uint32_t length, std::uint64_t offset) {
+    std::uint32_t crc = crcUpdate(0, reinterpret_cast<const unsigned char*>("IDAT"), 4);
+    std::uint32_t left = length;
+    bool fed = true;
+    while (left != 0) {
+        const unsigned char* p = nullptr;
+        const std::size_t k = in_.peek(&p, left);
+        if (k == 0) {
+            // A fault in the data stands, but for one the inflater met in a
+            // chunk the file ends inside: that may be the cut itself.
+            if (!fed && !streamFault_) return false;
+            return cut(rowsDone_ ? "inside the image data, after the last row" : "inside the image data");
+        }
+        crc = crcUpdate(crc, p, k);
+        // After a fault in the data the chunk is still read to its CRC: a
+        // damaged chunk is named as such, not by what the damage did.
+        if (fed) fed = feed(p, k);
+        in_.consume(k);
+        left -= static_cast<std::uint32_t>(k);
+    }
+    unsigned char stored[4];
+    if (!in_.read(stored, 4)) {
+        if (!fed && !streamFault_) return false;
+        return cut("inside the CRC of an IDAT chunk");
+    }
+    if (crc != bigEndian32(stored)) return fail(ReadError::corrupt, "IDAT" + at(offset) + " fails its CRC");
+    return fed;
+}
+
+// A chunk other than IDAT (or the end of the data) after the image data.
+bool PngDecoder::endOfImageData(const unsigned char* type, bool dataEnded) {
+    if (!rowsDone_) {
+        if (dataEnded) return cut("inside the image data");
+        if (isChunk(type, "IEND")) return fail(ReadError::corrupt, "IEND before the last row");
+        return fail(ReadError::corrupt, "a " + typeName(type) + " chunk among the image data, before the last row");
+    }
+    if (streamEnded_ || streamLeft_) return true;
+    if (dataEnded) return cut("before the end of the compressed image data");
+    return fail(ReadError::corrupt,
+                "the compressed image data does not end before the " + typeName(type) + " chunk");
+}
+
+DecodeResult PngDecoder::run(Picture* picture) {
+    in_.startBuffer();
+    unsigned char signature[8];
+    std::size_t got = 0;
+    if (!in_.read(signature, 8, &got)) {
+        cut("inside the signature");
+        return result_;
+    }
+    if (std::memcmp(signature, kSignature, 8) != 0) {
+        const bool textMode = std::memcmp(signature, kSignature, 4) == 0;
+        return failure(ReadError::corrupt, "PNG",
+                       textMode ? "signature damaged, as by a text-mode transfer" : "not a PNG signature");
+    }
+    for (;;) {
+        const std::uint64_t offset = in_.position();
+        unsigned char header[8];
+        if (!in_.read(header, 8, &got)) {
+            // After a whole, checked picture the missing chunk can only be IEND.
+            if (inImageData_ && endOfImageData(header + 4, true)) break;
+            if (!inImageData_) cut(haveHeader_ ? "before the image data" : "before IHDR");
+            return result_;
+        }
+        const std::uint32_t length = bigEndian32(header);
+        const unsigned char* type = header + 4;
+        if (inImageData_ && rowsDone_ && !isChunk(type, "IDAT")) {
+            if (endOfImageData(type, false)) break;
+            return result_;
+        }
+        if (length > 0x7fffffffu) {
+            fail(ReadError::corrupt, "chunk length " + std::to_string(length) + at(offset) + " over 2^31 - 1");
+            return result_;
+        }
+        const bool named = isLetter(type[0]) && isLetter(type[1]) && isLetter(type[2]) && isLetter(type[3]);
+        const bool critical = (type[0] & 0x20) == 0;
+        // A chunk that is refused by its name or place alone is refused at
+        // its header, but for one of no bytes (or no name), which libpng
+        // judges only once it is all there, its CRC (or all of it) read.
+        auto refuse = [&](std::string detail) {
+            if (length == 0 && !in_.skip(4)) return cut("inside a " + typeName(type) + " chunk");
+            return fail(ReadError::corrupt, std::move(detail));
+        };
+        // Any other chunk's header among the image data ends it, whatever
+        // the chunk, before the last row.
+        if (inImageData_ && !isChunk(type, "IDAT")) {
+            fail(ReadError::corrupt, isChunk(type, "IEND")
+                                         ? std::string("IEND before the last row")
+                                         : "a " + typeName(type) + " chunk among the image data, before the last row");
+            return result_;
+        }
+        if (!named) {
+            fail(ReadError::corrupt, "chunk type at byte " + std::to_string(offset) + " is not four letters");
+            return result_;
+        }
+        if (!isKnownCritical(type)) {
+            if (critical) {
+                refuse("unknown critical chunk " + typeName(type) + at(offset) + (haveHeader_ ? "" : ", before IHDR"));
+                return result_;
+            }
+            // Ancillary chunks are skipped unread wherever they are, but tRNS.
+            if (!isChunk(type, "tRNS")) {
+                if (!in_.skip(std::uint64_t{length} + 4)) {
+                    cut(std::string("inside a ") + typeName(type) + " chunk");
+                    return result_;
+                }
+                continue;
+            }
+        }
+        if (!haveHeader_ && isChunk(type, "IDAT")) {
+            fail(ReadError::corrupt, "an IDAT chunk before IHDR");
+            return result_;
+        }
+        if (!haveHeader_ && isChunk(type, "IEND")) {
+            refuse("IEND before IHDR");
+            return result_;
+        }
+        bool ok = true;
+        if (isChunk(type, "IHDR")) {
+            if (length != 13) {
+                fail(ReadError::corrupt, "IHDR of " + std::to_string(length) + " bytes, not 13");
+                return result_;
+            }
+            unsigned char data[4 + 13 + 4];
+            std::memcpy(data, "IHDR", 4);
+            if (!in_.read(data + 4, 17)) {
+                cut("inside IHDR");
+                return result_;
+            }
+            if (haveHeader_) {
+                fail(ReadError::corrupt, "a second IHDR" + at(offset));
+                return result_;
+            }
+            if (crcUpdate(0, data, 17) != bigEndian32(data + 17)) {
+                fail(ReadError::corrupt, "IHDR fails its CRC");
+                return result_;
+            }
+            ok = readHeader(data + 4);
+        } else if (isChunk(type, "PLTE")) {
+            ok = readPalette(length, offset);
+        } else if (isChunk(type, "tRNS")) {
+            ok = readTransparency(length);
+        } else if (isChunk(type, "IDAT")) {
+            if (!inImageData_) {
+                inImageData_ = true;
+                ok = startImage();
+            }
+            ok = ok && readImageData(length, offset);
+        } else {
+            refuse("IEND before the image data");
+            return result_;
+        }
+        if (!ok) return result_;
+    }
+    picture->pixels = pixels_.release();
+    picture->width = layout_.width;
+    picture->height = layout_.height;
+    return {};
 }
 
 }  // namespace
 
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture) {
-    // The size sits at a fixed place in the first chunk: refuse a bomb from it
-    // before libpng allocates anything.
+    // The size sits at a fixed place in the first chunk: refuse a bomb from
+    // it before anything is allocated.
     if (source.headSize() >= 24 && std::memcmp(source.head() + 12, "IHDR", 4) == 0) {
-        DecodeResult sized = checkSize("PNG", bigEndian32(source.head() + 16),
-                                       bigEndian32(source.head() + 20), limits);
+        DecodeResult sized = checkSize("PNG", bigEndian32(source.head() + 16), bigEndian32(source.head() + 20), limits);
         if (sized.error != ReadError::none) return sized;
     }
-
-    PngRun run{};
-    run.source = &source;
-    run.limits = &limits;
-    std::vector<unsigned char> feedBuffer(kFeedBytes);
-    run.feed = feedBuffer.data();
-
-    PngStructs structs;
-    structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &run, onError, onWarning);
-    if (structs.png != nullptr) structs.info = png_create_info_struct(structs.png);
-    if (structs.info == nullptr) return failure(ReadError::outOfMemory, "PNG", "libpng: cannot create its structs");
-
-    const RunEnd end = feed(&run, structs.png, structs.info);
-    PixelBuffer pixels(run.pixels);
-
-    switch (end) {
-    case RunEnd::done:
-        picture->pixels = pixels.release();
-        picture->width = run.width;
-        picture->height = run.height;
-        return {};
-    case RunEnd::libpngError:
-        // The file ends after its last row, before the compressed stream does.
-        if (run.atDataEnd)
-            return failure(ReadError::truncated, "PNG",
-                           "data ends at byte " + std::to_string(source.position()) +
-                               ", before the end of the compressed image data (libpng: " + run.message + ")");
-        if (run.refusal == ReadError::tooLarge) {
-            DecodeResult sized = checkSize("PNG", run.width, run.height, limits);
-            if (sized.error == ReadError::tooLarge) return sized;
-        }
-        if (run.refusal != ReadError::none)
-            return failure(run.refusal, "PNG", std::string("libpng: ") + run.message);
-        return failure(classify(run.message), "PNG", withWarning(std::string("libpng: ") + run.message, run));
-    case RunEnd::dataEnded:
-        return failure(ReadError::truncated, "PNG",
-                       withWarning("data ends at byte " + std::to_string(source.position()) +
-                                       (run.pixels != nullptr ? ", inside the image data" : ", before the image data"),
-                                   run));
-    case RunEnd::imageEndedEarly:
-        return failure(ReadError::corrupt, "PNG", withWarning("IEND before the last row", run));
-    }
-    return failure(ReadError::corrupt, "PNG", "unexpected end of decoding");
+    // Its buffers and the inflater's state are large for the stack.
+    std::unique_ptr<PngDecoder> decoder(new PngDecoder(source, limits));
+    return decoder->run(picture);
 }
 
 }  // namespace host::image
