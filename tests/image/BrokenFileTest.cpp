@@ -7,9 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 namespace imagetest {
 namespace {
@@ -178,6 +181,13 @@ Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
     return b;
 }
 
+// An image ID field of `length` bytes put in after the TGA header.
+Bytes withTgaImageId(Bytes file, unsigned char length) {
+    file[0] = length;
+    file.insert(file.begin() + 18, length, 'i');
+    return file;
+}
+
 // A 24-bit BMP with `pixelBytes` of pixel data after its 54-byte header.
 Bytes bmp(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes) {
     Bytes b(54 + pixelBytes, 0);
@@ -287,6 +297,28 @@ std::vector<BrokenCase> brokenCases() {
         {"bmp width 0", "w0.bmp", [] { return bmp(0, 4, 0); }, ReadError::corrupt},
         {"bmp height 0", "h0.bmp", [] { return bmp(4, 0, 0); }, ReadError::corrupt},
         {"bmp 65537 x 1", "wide.bmp", [] { return bmp(65537, 1, 196612); }, ReadError::tooLarge},
+        // The ID field makes the file longer than the header and pixels alone:
+        // only the pixels running out can tell it is cut.
+        {"tga with an image ID, cut in its last row", "idrow.tga",
+         [] { return cut(withTgaImageId(tga(4, 4, 4 * 4 * 3), 20), 18 + 20 + 4 * 4 * 3 - 2); }, ReadError::truncated},
+        {"tga RLE with an image ID, cut in its last packet", "idrle.tga",
+         [] {
+             Bytes f = withTgaImageId(tga(4, 4, 0), 20);
+             f[2] = 10;
+             for (int i = 0; i < 16; ++i) f.insert(f.end(), {0x00, 1, 2, 3});  // 16 literal packets of one pixel
+             return cut(f, f.size() - 1);
+         }, ReadError::truncated},
+        {"jpeg of 12-bit precision", "twelve.jpg",
+         [] { Bytes f = jpeg(); f[jpegMarker(f, 0xc0) + 4] = 12; return f; }, ReadError::unsupported},
+        {"bmp with an OS/2 2.x header", "os2v2.bmp",
+         [] {
+             Bytes f = bmp(2, 2, 16);
+             f[14] = 64;  // the header's size; its 24 more bytes are zeros
+             f[10] = 14 + 64;
+             f.insert(f.begin() + 54, 24, 0);
+             return f;
+         },
+         ReadError::unsupported},
     };
 }
 
@@ -381,6 +413,90 @@ TEST(Limits, TakenExactlyByEveryFormat) {
                 EXPECT_EQ(picture.height, size.height);
             }
         }
+    }
+}
+
+// The limits at their extremes: none at all lets a picture through whatever
+// it costs to read, a pixel limit of zero lets nothing through.
+TEST(Limits, AtTheirExtremes) {
+    TempDir dir;
+    // Noise, so that the file is longer than a picture within a small pixel
+    // limit could need.
+    Bytes pixels(1000 * 700 * 3);
+    std::uint32_t state = 3;
+    for (auto& b : pixels) b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
+    const Bytes big = encodeJpeg(pixels, 1000, 700, TJPF_RGB, TJSAMP_444, 90, false);
+    ASSERT_GT(big.size(), std::size_t{9} << 17);  // past 1 MiB and then some
+    const Bytes small = jpegSized(64, 48);
+
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* name;
+        host::image::Limits limits;
+        const Bytes* file;
+        ReadError want;
+    };
+    const Case cases[] = {
+        {"no pixel limit", {kMax, 65536}, &big, ReadError::none},
+        {"a pixel limit a quarter of the largest", {kMax / 4, 65536}, &big, ReadError::none},
+        {"a pixel limit of 2^62", {std::uint64_t{1} << 62, 65536}, &big, ReadError::none},
+        {"a pixel limit of zero", {0, 65536}, &small, ReadError::tooLarge},
+        {"a side limit of zero", {kMax, 0}, &small, ReadError::tooLarge},
+    };
+    const std::string path = dir.write("limits.jpg", big);
+    const std::string smallPath = dir.write("small.jpg", small);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::image::Picture picture;
+        const host::image::ReadResult fromMemory =
+            host::image::readImageMemory(c.file->data(), c.file->size(), "limits.jpg", c.limits, &picture);
+        std::free(picture.pixels);
+        EXPECT_EQ(fromMemory.error, c.want) << fromMemory.reason;
+        const host::image::ReadResult fromFile =
+            host::image::readImageFile(c.file == &big ? path : smallPath, c.limits, &picture);
+        std::free(picture.pixels);
+        EXPECT_EQ(fromFile.error, c.want) << fromFile.reason;
+    }
+    // Nor does a zero pixel limit let a picture of any other format through.
+    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16)}) {
+        host::image::Picture picture;
+        const host::image::ReadResult read =
+            host::image::readImageMemory(file.data(), file.size(), "zero", {0, 65536}, &picture);
+        EXPECT_EQ(read.error, ReadError::tooLarge) << read.reason;
+        EXPECT_EQ(picture.pixels, nullptr);
+    }
+}
+
+// Signatures of formats the reader does not take name the format; the same
+// bytes with the last one wrong are no signature at all.
+TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
+    TempDir dir;
+    struct Case {
+        std::string signature;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"GIF87a", "GIF"},
+        {"GIF89a", "GIF"},
+        {std::string("II*\0", 4), "TIFF"},
+        {std::string("MM\0*", 4), "TIFF"},
+        {"8BPS", "Photoshop"},
+        {"v/1\x01", "OpenEXR"},
+        {"#?RADIANCE", "Radiance HDR"},
+        {"qoif", "QOI"},
+        {"DDS ", "DDS"},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format + (": " + c.signature));
+        const Read whole = readBoth(dir, "other", text(c.signature));
+        EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
+        EXPECT_NE(whole.result.reason.find(std::string("the file is a ") + c.format + " image"), std::string::npos)
+            << whole.result.reason;
+        std::string wrong = c.signature;
+        wrong.back() = static_cast<char>(wrong.back() ^ 0x40);
+        const Read almost = readBoth(dir, "other", text(wrong));
+        EXPECT_EQ(almost.result.error, ReadError::notAnImage) << almost.result.reason;
     }
 }
 
@@ -525,6 +641,41 @@ TEST(Paths, NoFileToRead) {
 }
 
 #ifndef _WIN32
+// What open() says, as the end of the user's sentence.
+TEST(Paths, WhyAFileCannotBeOpened) {
+    TempDir dir;
+    const std::string file = dir.write("plain.png", noisePng());
+    std::filesystem::create_symlink("loop-b.png", dir.path() + "/loop-a.png");
+    std::filesystem::create_symlink("loop-a.png", dir.path() + "/loop-b.png");
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a symbolic link loop", dir.path() + "/loop-a.png", "the file cannot be opened: too many levels of symbolic links"},
+        {"a path through a file", file + "/inside.png", "the file cannot be opened: not a directory"},
+        {"a name too long", dir.path() + "/" + std::string(300, 'n') + ".png", "the file cannot be opened: file name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readFile(c.path);
+        EXPECT_EQ(read.result.error, ReadError::cannotOpen);
+        EXPECT_EQ(read.result.reason, "cannot read image '" + c.path + "': " + c.says);
+    }
+}
+
+#ifdef __linux__
+// A regular file whose every read fails (EIO): it cannot be read, which is
+// not the same as being empty.
+TEST(Paths, FileWhoseReadsFail) {
+    const Read read = readFile("/proc/self/mem");
+    EXPECT_EQ(read.result.error, ReadError::cannotOpen) << read.result.reason;
+    EXPECT_EQ(read.result.reason, "cannot read image '/proc/self/mem': the file cannot be read");
+    EXPECT_NE(read.result.detail.find(std::strerror(EIO)), std::string::npos) << read.result.detail;
+}
+#endif
+
 TEST(Paths, UnreadableFile) {
     TempDir dir;
     const std::string path = dir.write("locked.png", noisePng());
