@@ -308,6 +308,15 @@ std::vector<BrokenCase> brokenCases() {
              for (int i = 0; i < 16; ++i) f.insert(f.end(), {0x00, 1, 2, 3});  // 16 literal packets of one pixel
              return cut(f, f.size() - 1);
          }, ReadError::truncated},
+        {"tga colour-mapped with no colour map entries", "nomap.tga",
+         [] {
+             Bytes f = tga(2, 1, 2);
+             f[1] = 1;   // colour-mapped
+             f[2] = 1;
+             f[7] = 24;  // entry size; no entries
+             f[16] = 8;
+             return f;
+         }, ReadError::corrupt},
         {"jpeg of 12-bit precision", "twelve.jpg",
          [] { Bytes f = jpeg(); f[jpegMarker(f, 0xc0) + 4] = 12; return f; }, ReadError::unsupported},
         {"bmp with an OS/2 2.x header", "os2v2.bmp",
@@ -493,6 +502,10 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
         EXPECT_NE(whole.result.reason.find(std::string("the file is a ") + c.format + " image"), std::string::npos)
             << whole.result.reason;
+        // Read right after the whole signature, so that what the short one
+        // lacks is what a reader looking past the data may find.
+        const Read shortOne = readBoth(dir, "other", text(c.signature.substr(0, c.signature.size() - 1)));
+        EXPECT_EQ(shortOne.result.error, ReadError::notAnImage) << shortOne.result.reason;
         std::string wrong = c.signature;
         wrong.back() = static_cast<char>(wrong.back() ^ 0x40);
         const Read almost = readBoth(dir, "other", text(wrong));

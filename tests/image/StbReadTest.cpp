@@ -126,6 +126,14 @@ std::vector<StbCase> stbCases() {
         cases.push_back({"bmp8_os2Palette", "m.bmp", cat(os2Header(3, 1, 8, palette, 4), {0, 14, 15, 0}), 3, 1,
                          rgba({entry(0), entry(14), entry(15)})});
     }
+    // The same with all 256 entries.
+    {
+        Bytes palette;
+        for (unsigned i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<unsigned char>(i), 7, static_cast<unsigned char>(255 - i)});
+        auto entry = [](unsigned i) { return Bytes{static_cast<unsigned char>(255 - i), 7, static_cast<unsigned char>(i), 255}; };
+        cases.push_back({"bmp8_os2FullPalette", "w.bmp", cat(os2Header(4, 1, 8, palette, 4), {0, 253, 254, 255}), 4, 1,
+                         rgba({entry(0), entry(253), entry(254), entry(255)})});
+    }
 
     // An image ID field between the header and the pixels.
     cases.push_back({"tga24_imageId", "n.tga",
@@ -149,6 +157,13 @@ std::vector<StbCase> stbCases() {
         for (int i = 0; i < 128; ++i) want.insert(want.end(), kGreen.begin(), kGreen.end());
         cases.push_back({"tga24_rle_longestRuns", "u.tga",
                          cat(tgaHeader(10, 16, 16, 24, 0), {0xff, 0, 0, 255, 0xff, 0, 255, 0}), 16, 16, want});
+    }
+    // 16-bit indices, little-endian.
+    {
+        Bytes header = colourMapped(1, 3, 1, map);
+        header[16] = 16;
+        cases.push_back({"tga16_colourMapped", "v.tga", cat(header, {2, 0, 0, 0, 1, 0}), 3, 1,
+                         rgba({kGreen, kBlue, kRed})});
     }
     // Grey, run-length encoded: a run of 2, then a literal pair.
     cases.push_back({"tga8_grey_rle", "r.tga", cat(tgaHeader(11, 4, 1, 8, 0), {0x81, 30, 0x01, 90, 250}), 4, 1,
