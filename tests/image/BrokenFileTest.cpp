@@ -513,6 +513,16 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     }
 }
 
+// TGA has no signature: a header cut by its last byte is no image at all,
+// however much it looks like the whole one read just before it.
+TEST(BrokenFiles, TgaHeaderCutByOneByteIsNotAnImage) {
+    TempDir dir;
+    const Bytes header = tga(2, 2, 0);
+    EXPECT_EQ(readBoth(dir, "header.tga", header).result.error, ReadError::truncated);
+    const Read read = readBoth(dir, "header.tga", cut(header, 17));
+    EXPECT_EQ(read.result.error, ReadError::notAnImage) << read.result.reason;
+}
+
 // Refused on its length alone, before any header is read: the reason says
 // so, and gives no size of a picture.
 TEST(BrokenFiles, CompressedDataOverTheCapNamesItsLength) {

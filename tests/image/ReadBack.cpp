@@ -51,6 +51,7 @@ Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes) {
     Read fromMemory = readMemory(bytes, path);
     EXPECT_EQ(fromFile.result.error, fromMemory.result.error);
     EXPECT_EQ(fromFile.result.reason, fromMemory.result.reason);
+    EXPECT_EQ(fromFile.result.detail, fromMemory.result.detail);
     EXPECT_EQ(fromFile.width, fromMemory.width);
     EXPECT_EQ(fromFile.height, fromMemory.height);
     EXPECT_TRUE(fromFile.pixels == fromMemory.pixels) << "file and memory reads differ in their pixels";
