@@ -344,6 +344,24 @@ TEST(BrokenFiles, RefusedWithTheRightErrorAndTheFileNamed) {
     }
 }
 
+// The decoders' own complaints go into the result, never to the program's
+// standard streams: the host is a library, its caller decides what is shown.
+TEST(BrokenFiles, RefusedWithoutAWordOnStdoutOrStderr) {
+    TempDir dir;
+    for (const BrokenCase& c : brokenCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.make();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Read read = readBoth(dir, c.fileName, file);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read.result);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+}
+
 // BMP variants stb_image knows and does not take are named, not called corrupt.
 TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
     TempDir dir;
