@@ -14,6 +14,10 @@
 #include <functional>
 #include <limits>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace imagetest {
 namespace {
 
@@ -704,6 +708,21 @@ TEST(Paths, WhyAFileCannotBeOpened) {
         EXPECT_EQ(read.result.error, ReadError::cannotOpen);
         EXPECT_EQ(read.result.reason, "cannot read image '" + c.path + "': " + c.says);
     }
+}
+
+// With the standard input closed, the file gets descriptor 0: still a file.
+TEST(Paths, ReadsWithTheStandardInputClosed) {
+    TempDir dir;
+    const Bytes png = noisePng();
+    const std::string path = dir.write("stdin.png", png);
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    const Read read = readFile(path);
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_TRUE(read.result) << read.result.reason;
+    EXPECT_EQ(read.width, 64u);
 }
 
 #ifdef __linux__
