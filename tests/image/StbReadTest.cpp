@@ -218,6 +218,21 @@ TEST(StbFormats, LargeTgaReads) {
     }
 }
 
+// A file's last bytes arrive whatever its length, on either side of the
+// first block read: grey TGAs one row high, of every width from 480 to 530.
+TEST(StbFormats, LastBytesArriveWhateverTheLength) {
+    TempDir dir;
+    for (unsigned width = 480; width <= 530; ++width) {
+        SCOPED_TRACE(std::to_string(18 + width) + " bytes");
+        Bytes grey(width);
+        for (unsigned x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(x * 7 + 1);
+        const Read read = readBoth(dir, "row.tga", cat(tgaHeader(3, width, 1, 8, 0), grey));
+        ASSERT_TRUE(read.result) << read.result.reason;
+        ASSERT_EQ(read.width, width);
+        for (unsigned x = width - 3; x < width; ++x) EXPECT_EQ(pixelAt(read, x, 0)[0], grey[x]) << "column " << x;
+    }
+}
+
 // The format is told from the bytes: a PNG named .tga is read as PNG, a TGA
 // named .png as TGA.
 TEST(StbFormats, NameDoesNotChooseTheFormat) {
