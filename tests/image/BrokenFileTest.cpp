@@ -15,6 +15,7 @@
 #include <limits>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -726,13 +727,28 @@ TEST(Paths, ReadsWithTheStandardInputClosed) {
 }
 
 #ifdef __linux__
-// A regular file whose every read fails (EIO): it cannot be read, which is
-// not the same as being empty.
-TEST(Paths, FileWhoseReadsFail) {
-    const Read read = readFile("/proc/self/mem");
-    EXPECT_EQ(read.result.error, ReadError::cannotOpen) << read.result.reason;
-    EXPECT_EQ(read.result.reason, "cannot read image '/proc/self/mem': the file cannot be read");
-    EXPECT_NE(read.result.detail.find(std::strerror(EIO)), std::string::npos) << read.result.detail;
+// Regular files whose every read fails: they cannot be read, which is not the
+// same as being empty, and the detail gives the system's reason. Which
+// reason each gives depends on the kernel, so it is asked first.
+TEST(Paths, FilesWhoseReadsFail) {
+    int tried = 0;
+    for (const char* path : {"/proc/self/mem", "/proc/self/attr/exec", "/proc/self/clear_refs"}) {
+        SCOPED_TRACE(path);
+        const int fd = ::open(path, O_RDONLY);
+        if (fd < 0) continue;
+        char byte;
+        errno = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        const int why = errno;
+        ::close(fd);
+        if (got >= 0) continue;
+        ++tried;
+        const Read read = readFile(path);
+        EXPECT_EQ(read.result.error, ReadError::cannotOpen) << read.result.reason;
+        EXPECT_EQ(read.result.reason, std::string("cannot read image '") + path + "': the file cannot be read");
+        EXPECT_NE(read.result.detail.find(std::strerror(why)), std::string::npos) << read.result.detail;
+    }
+    EXPECT_GT(tried, 0);
 }
 #endif
 
