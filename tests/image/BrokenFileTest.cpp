@@ -16,6 +16,9 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -698,10 +701,26 @@ TEST(Paths, WhyAFileCannotBeOpened) {
         std::string path;
         const char* says;
     };
+    const std::string fifo = dir.path() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.path() + "/socket.png";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const Case cases[] = {
         {"a symbolic link loop", dir.path() + "/loop-a.png", "the file cannot be opened: too many levels of symbolic links"},
         {"a path through a file", file + "/inside.png", "the file cannot be opened: not a directory"},
         {"a name too long", dir.path() + "/" + std::string(300, 'n') + ".png", "the file cannot be opened: file name too long"},
+        {"a FIFO", fifo, "the path is a FIFO (named pipe), not a regular file"},
+        {"a socket", socketPath, "the path is a socket, not a regular file"},
+#ifdef __linux__
+        // Write-only, even for root.
+        {"a file no one may read", "/proc/sys/vm/drop_caches", "permission to read the file is denied"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,6 +728,7 @@ TEST(Paths, WhyAFileCannotBeOpened) {
         EXPECT_EQ(read.result.error, ReadError::cannotOpen);
         EXPECT_EQ(read.result.reason, "cannot read image '" + c.path + "': " + c.says);
     }
+    ::close(listening);
 }
 
 // With the standard input closed, the file gets descriptor 0: still a file.
