@@ -230,6 +230,14 @@ std::vector<BrokenCase> brokenCases() {
         {"text named png", "notes.png", [] { return text("just some words, not a picture\n"); }, ReadError::notAnImage},
         {"gif", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); }, ReadError::unsupported},
         {"png cut in its signature", "sig.png", [] { return cut(noisePng(), 3); }, ReadError::truncated},
+        // A PNG's first four bytes make it a PNG (a damaged one past them);
+        // three of them followed by something else are no image.
+        {"png's first three signature bytes, then text", "png3.png",
+         [] { return text("\x89PNx and then some words"); }, ReadError::notAnImage},
+        {"png's first four signature bytes, then text", "png4.png",
+         [] { return text("\x89PNG and then some words"); }, ReadError::corrupt},
+        {"jpeg's first two signature bytes, then text", "jpeg2.jpg",
+         [] { return text("\xff\xd8 and then some words"); }, ReadError::notAnImage},
         {"png cut after its signature", "sig8.png", [] { return cut(noisePng(), 8); }, ReadError::truncated},
         {"png cut inside IHDR", "ihdr.png", [] { return cut(noisePng(), 20); }, ReadError::truncated},
         {"png cut after IHDR", "afterihdr.png", [] { return cut(noisePng(), 33); }, ReadError::truncated},
