@@ -228,6 +228,8 @@ std::vector<BrokenCase> brokenCases() {
     return {
         {"empty", "empty.png", [] { return Bytes{}; }, ReadError::notAnImage},
         {"text named png", "notes.png", [] { return text("just some words, not a picture\n"); }, ReadError::notAnImage},
+        {"text that starts as a BMP's signature does", "b.bmp", [] { return text("Bitmaps, words about them\n"); },
+         ReadError::notAnImage},
         {"gif", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); }, ReadError::unsupported},
         {"png cut in its signature", "sig.png", [] { return cut(noisePng(), 3); }, ReadError::truncated},
         // A PNG's first four bytes make it a PNG (a damaged one past them);
@@ -510,41 +512,58 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
-// Signatures of formats the reader does not take name the format; the same
-// bytes with the last one wrong are no signature at all.
+// Signatures of formats the reader does not take name the format, alone or
+// followed by the rest of a file; the same bytes with any one of them wrong,
+// or without the last, are no signature at all.
 TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     TempDir dir;
     struct Case {
         std::string signature;
         const char* format;
+        std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
     };
     const Case cases[] = {
-        {"GIF87a", "GIF"},
-        {"GIF89a", "GIF"},
-        {std::string("II*\0", 4), "TIFF"},
-        {std::string("MM\0*", 4), "TIFF"},
-        {"8BPS", "Photoshop"},
-        {"v/1\x01", "OpenEXR"},
-        {"#?RADIANCE", "Radiance HDR"},
-        {"qoif", "QOI"},
-        {"DDS ", "DDS"},
-        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP"},
+        {"GIF87a", "GIF", 0},
+        {"GIF89a", "GIF", 0},
+        {std::string("II*\0", 4), "TIFF", 0},
+        {std::string("MM\0*", 4), "TIFF", 0},
+        {"8BPS", "Photoshop", 0},
+        {"v/1\x01", "OpenEXR", 0},
+        {"#?RADIANCE", "Radiance HDR", 0},
+        {"qoif", "QOI", 0},
+        {"DDS ", "DDS", 0},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format + (": " + c.signature));
-        const Read whole = readBoth(dir, "other", text(c.signature));
-        EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
-        EXPECT_NE(whole.result.reason.find(std::string("the file is a ") + c.format + " image"), std::string::npos)
-            << whole.result.reason;
+        for (const std::string& file : {c.signature, c.signature + "VP8 and the rest of the picture"}) {
+            const Read whole = readBoth(dir, "other", text(file));
+            EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
+            EXPECT_NE(whole.result.reason.find(std::string("the file is a ") + c.format + " image"), std::string::npos)
+                << whole.result.reason;
+        }
         // Read right after the whole signature, so that what the short one
         // lacks is what a reader looking past the data may find.
         const Read shortOne = readBoth(dir, "other", text(c.signature.substr(0, c.signature.size() - 1)));
         EXPECT_EQ(shortOne.result.error, ReadError::notAnImage) << shortOne.result.reason;
-        std::string wrong = c.signature;
-        wrong.back() = static_cast<char>(wrong.back() ^ 0x40);
-        const Read almost = readBoth(dir, "other", text(wrong));
-        EXPECT_EQ(almost.result.error, ReadError::notAnImage) << almost.result.reason;
+        for (std::size_t i = 0; i < c.signature.size(); ++i) {
+            if (c.sizeField != 0 && i >= c.sizeField && i < c.sizeField + 4) continue;
+            SCOPED_TRACE("byte " + std::to_string(i) + " wrong");
+            std::string wrong = c.signature;
+            wrong[i] = static_cast<char>(wrong[i] ^ 0x40);
+            const Read almost = readBoth(dir, "other", text(wrong));
+            EXPECT_EQ(almost.result.error, ReadError::notAnImage) << almost.result.reason;
+        }
     }
+}
+
+// An empty file is called empty; one byte of anything is not.
+TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
+    TempDir dir;
+    EXPECT_EQ(readBoth(dir, "empty", {}).result.reason,
+              "cannot read image '" + dir.path() + "/empty': the file is empty");
+    EXPECT_EQ(readBoth(dir, "one", {'x'}).result.reason,
+              "cannot read image '" + dir.path() + "/one': the file is not an image in a format this reader knows");
 }
 
 // TGA has no signature: a header cut by its last byte is no image at all,
