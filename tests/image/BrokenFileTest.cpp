@@ -315,6 +315,14 @@ std::vector<BrokenCase> brokenCases() {
         {"bmp width 0", "w0.bmp", [] { return bmp(0, 4, 0); }, ReadError::corrupt},
         {"bmp height 0", "h0.bmp", [] { return bmp(4, 0, 0); }, ReadError::corrupt},
         {"bmp 65537 x 1", "wide.bmp", [] { return bmp(65537, 1, 196612); }, ReadError::tooLarge},
+        // Long enough for its pixels, but it says they start past its end.
+        {"bmp whose pixel data starts past its end", "offset.bmp",
+         [] {
+             Bytes f = bmp(2, 2, 16);
+             f[10] = 0x88;  // offset 5000
+             f[11] = 0x13;
+             return f;
+         }, ReadError::truncated},
         // The ID field makes the file longer than the header and pixels alone:
         // only the pixels running out can tell it is cut.
         {"tga with an image ID, cut in its last row", "idrow.tga",
