@@ -140,6 +140,12 @@ std::vector<StbCase> stbCases() {
                      cat(withImageId(tgaHeader(2, 2, 2, 24, 0), Bytes(37, 'i')),
                          {255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0}),
                      2, 2, want2x2});
+    // The longest image ID there is, longer than what a reader holds of the
+    // file's start at once.
+    cases.push_back({"tga24_longestImageId", "n2.tga",
+                     cat(withImageId(tgaHeader(2, 2, 2, 24, 0), Bytes(255, 'i')),
+                         {255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0}),
+                     2, 2, want2x2});
     // Colour-mapped: a 3-entry BGR map, then 8-bit indices, bottom row first;
     // plain, with an image ID before the map, and run-length encoded.
     const Bytes map = {255, 0, 0, 0, 0, 255, 0, 255, 0};  // blue, red, green
