@@ -65,6 +65,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
                 // The sentence itself may be what could not be allocated.
                 if (!result.reason.empty()) {
                     EXPECT_EQ(result.reason, "cannot read image '" + path + "': there is not enough memory to read the file");
+                    EXPECT_FALSE(result.detail.empty()) << "allocation " << n;
                 }
             }
         }

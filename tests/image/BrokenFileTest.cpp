@@ -8,9 +8,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace imagetest {
 namespace {
@@ -207,6 +218,13 @@ Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
     return b;
 }
 
+// An image ID field of `length` bytes put in after the TGA header.
+Bytes withTgaImageId(Bytes file, unsigned char length) {
+    file[0] = length;
+    file.insert(file.begin() + 18, length, 'i');
+    return file;
+}
+
 // A 24-bit BMP with `pixelBytes` of pixel data after its 54-byte header.
 Bytes bmp(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes) {
     Bytes b(54 + pixelBytes, 0);
@@ -239,8 +257,18 @@ std::vector<BrokenCase> brokenCases() {
     return {
         {"empty", "empty.png", [] { return Bytes{}; }, ReadError::notAnImage},
         {"text named png", "notes.png", [] { return text("just some words, not a picture\n"); }, ReadError::notAnImage},
+        {"text that starts as a BMP's signature does", "b.bmp", [] { return text("Bitmaps, words about them\n"); },
+         ReadError::notAnImage},
         {"gif", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); }, ReadError::unsupported},
         {"png cut in its signature", "sig.png", [] { return cut(noisePng(), 3); }, ReadError::truncated},
+        // A PNG's first four bytes make it a PNG (a damaged one past them);
+        // three of them followed by something else are no image.
+        {"png's first three signature bytes, then text", "png3.png",
+         [] { return text("\x89PNx and then some words"); }, ReadError::notAnImage},
+        {"png's first four signature bytes, then text", "png4.png",
+         [] { return text("\x89PNG and then some words"); }, ReadError::corrupt},
+        {"jpeg's first two signature bytes, then text", "jpeg2.jpg",
+         [] { return text("\xff\xd8 and then some words"); }, ReadError::notAnImage},
         {"png cut after its signature", "sig8.png", [] { return cut(noisePng(), 8); }, ReadError::truncated},
         {"png cut inside IHDR", "ihdr.png", [] { return cut(noisePng(), 20); }, ReadError::truncated},
         {"png cut after IHDR", "afterihdr.png", [] { return cut(noisePng(), 33); }, ReadError::truncated},
@@ -327,6 +355,45 @@ std::vector<BrokenCase> brokenCases() {
         {"bmp width 0", "w0.bmp", [] { return bmp(0, 4, 0); }, ReadError::corrupt},
         {"bmp height 0", "h0.bmp", [] { return bmp(4, 0, 0); }, ReadError::corrupt},
         {"bmp 65537 x 1", "wide.bmp", [] { return bmp(65537, 1, 196612); }, ReadError::tooLarge},
+        // Long enough for its pixels, but it says they start past its end.
+        {"bmp whose pixel data starts past its end", "offset.bmp",
+         [] {
+             Bytes f = bmp(2, 2, 16);
+             f[10] = 0x88;  // offset 5000
+             f[11] = 0x13;
+             return f;
+         }, ReadError::truncated},
+        // The ID field makes the file longer than the header and pixels alone:
+        // only the pixels running out can tell it is cut.
+        {"tga with an image ID, cut in its last row", "idrow.tga",
+         [] { return cut(withTgaImageId(tga(4, 4, 4 * 4 * 3), 20), 18 + 20 + 4 * 4 * 3 - 2); }, ReadError::truncated},
+        {"tga RLE with an image ID, cut in its last packet", "idrle.tga",
+         [] {
+             Bytes f = withTgaImageId(tga(4, 4, 0), 20);
+             f[2] = 10;
+             for (int i = 0; i < 16; ++i) f.insert(f.end(), {0x00, 1, 2, 3});  // 16 literal packets of one pixel
+             return cut(f, f.size() - 1);
+         }, ReadError::truncated},
+        {"tga colour-mapped with no colour map entries", "nomap.tga",
+         [] {
+             Bytes f = tga(2, 1, 2);
+             f[1] = 1;   // colour-mapped
+             f[2] = 1;
+             f[7] = 24;  // entry size; no entries
+             f[16] = 8;
+             return f;
+         }, ReadError::corrupt},
+        {"jpeg of 12-bit precision", "twelve.jpg",
+         [] { Bytes f = jpeg(); f[jpegMarker(f, 0xc0) + 4] = 12; return f; }, ReadError::unsupported},
+        {"bmp with an OS/2 2.x header", "os2v2.bmp",
+         [] {
+             Bytes f = bmp(2, 2, 16);
+             f[14] = 64;  // the header's size; its 24 more bytes are zeros
+             f[10] = 14 + 64;
+             f.insert(f.begin() + 54, 24, 0);
+             return f;
+         },
+         ReadError::unsupported},
     };
 }
 
@@ -340,6 +407,24 @@ TEST(BrokenFiles, RefusedWithTheRightErrorAndTheFileNamed) {
         EXPECT_NE(read.result.reason.find(c.fileName), std::string::npos) << read.result.reason;
         EXPECT_FALSE(read.result.detail.empty());
         EXPECT_TRUE(read.pixels.empty());
+    }
+}
+
+// The decoders' own complaints go into the result, never to the program's
+// standard streams: the host is a library, its caller decides what is shown.
+TEST(BrokenFiles, RefusedWithoutAWordOnStdoutOrStderr) {
+    TempDir dir;
+    for (const BrokenCase& c : brokenCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.make();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Read read = readBoth(dir, c.fileName, file);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(read.result);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
     }
 }
 
@@ -509,6 +594,121 @@ TEST(Limits, TakenExactlyByEveryFormat) {
             }
         }
     }
+}
+
+// The limits at their extremes: none at all lets a picture through whatever
+// it costs to read, a pixel limit of zero lets nothing through.
+TEST(Limits, AtTheirExtremes) {
+    TempDir dir;
+    // Noise, so that the file is longer than a picture within a small pixel
+    // limit could need.
+    Bytes pixels(1000 * 700 * 3);
+    std::uint32_t state = 3;
+    for (auto& b : pixels) b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
+    const Bytes big = encodeJpeg(pixels, 1000, 700, TJPF_RGB, TJSAMP_444, 90, false);
+    ASSERT_GT(big.size(), std::size_t{9} << 17);  // past 1 MiB and then some
+    const Bytes small = jpegSized(64, 48);
+
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* name;
+        host::image::Limits limits;
+        const Bytes* file;
+        ReadError want;
+    };
+    const Case cases[] = {
+        {"no pixel limit", {kMax, 65536}, &big, ReadError::none},
+        {"a pixel limit a quarter of the largest", {kMax / 4, 65536}, &big, ReadError::none},
+        {"a pixel limit of 2^62", {std::uint64_t{1} << 62, 65536}, &big, ReadError::none},
+        {"a pixel limit of zero", {0, 65536}, &small, ReadError::tooLarge},
+        {"a side limit of zero", {kMax, 0}, &small, ReadError::tooLarge},
+    };
+    const std::string path = dir.write("limits.jpg", big);
+    const std::string smallPath = dir.write("small.jpg", small);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::image::Picture picture;
+        const host::image::ReadResult fromMemory =
+            host::image::readImageMemory(c.file->data(), c.file->size(), "limits.jpg", c.limits, &picture);
+        std::free(picture.pixels);
+        EXPECT_EQ(fromMemory.error, c.want) << fromMemory.reason;
+        const host::image::ReadResult fromFile =
+            host::image::readImageFile(c.file == &big ? path : smallPath, c.limits, &picture);
+        std::free(picture.pixels);
+        EXPECT_EQ(fromFile.error, c.want) << fromFile.reason;
+    }
+    // Nor does a zero pixel limit let a picture of any other format through.
+    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16)}) {
+        host::image::Picture picture;
+        const host::image::ReadResult read =
+            host::image::readImageMemory(file.data(), file.size(), "zero", {0, 65536}, &picture);
+        EXPECT_EQ(read.error, ReadError::tooLarge) << read.reason;
+        EXPECT_EQ(picture.pixels, nullptr);
+    }
+}
+
+// Signatures of formats the reader does not take name the format, alone or
+// followed by the rest of a file; the same bytes with any one of them wrong,
+// or without the last, are no signature at all.
+TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
+    TempDir dir;
+    struct Case {
+        std::string signature;
+        const char* format;
+        std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
+    };
+    const Case cases[] = {
+        {"GIF87a", "GIF", 0},
+        {"GIF89a", "GIF", 0},
+        {std::string("II*\0", 4), "TIFF", 0},
+        {std::string("MM\0*", 4), "TIFF", 0},
+        {"8BPS", "Photoshop", 0},
+        {"v/1\x01", "OpenEXR", 0},
+        {"#?RADIANCE", "Radiance HDR", 0},
+        {"qoif", "QOI", 0},
+        {"DDS ", "DDS", 0},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format + (": " + c.signature));
+        for (const std::string& file : {c.signature, c.signature + "VP8 and the rest of the picture"}) {
+            const Read whole = readBoth(dir, "other", text(file));
+            EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
+            EXPECT_NE(whole.result.reason.find(std::string("the file is a ") + c.format + " image"), std::string::npos)
+                << whole.result.reason;
+        }
+        // Read right after the whole signature, so that what the short one
+        // lacks is what a reader looking past the data may find.
+        const Read shortOne = readBoth(dir, "other", text(c.signature.substr(0, c.signature.size() - 1)));
+        EXPECT_EQ(shortOne.result.error, ReadError::notAnImage) << shortOne.result.reason;
+        for (std::size_t i = 0; i < c.signature.size(); ++i) {
+            if (c.sizeField != 0 && i >= c.sizeField && i < c.sizeField + 4) continue;
+            SCOPED_TRACE("byte " + std::to_string(i) + " wrong");
+            std::string wrong = c.signature;
+            wrong[i] = static_cast<char>(wrong[i] ^ 0x40);
+            const Read almost = readBoth(dir, "other", text(wrong));
+            EXPECT_EQ(almost.result.error, ReadError::notAnImage) << almost.result.reason;
+        }
+    }
+}
+
+// An empty file is called empty; one byte of anything is not.
+TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
+    TempDir dir;
+    EXPECT_EQ(readBoth(dir, "empty", {}).result.reason,
+              "cannot read image '" + dir.path() + "/empty': the file is empty");
+    EXPECT_EQ(readBoth(dir, "one", {'x'}).result.reason,
+              "cannot read image '" + dir.path() + "/one': the file is not an image in a format this reader knows");
+}
+
+// TGA has no signature: a header cut by its last byte is no image at all,
+// however much it looks like the whole one read just before it.
+TEST(BrokenFiles, TgaHeaderCutByOneByteIsNotAnImage) {
+    TempDir dir;
+    const Bytes header = tga(2, 2, 0);
+    EXPECT_EQ(readBoth(dir, "header.tga", header).result.error, ReadError::truncated);
+    const Read read = readBoth(dir, "header.tga", cut(header, 17));
+    EXPECT_EQ(read.result.error, ReadError::notAnImage) << read.result.reason;
 }
 
 // Refused on its length alone, before any header is read: the reason says
@@ -707,6 +907,88 @@ TEST(Paths, NoFileToRead) {
 }
 
 #ifndef _WIN32
+// What open() says, as the end of the user's sentence.
+TEST(Paths, WhyAFileCannotBeOpened) {
+    TempDir dir;
+    const std::string file = dir.write("plain.png", noisePng());
+    std::filesystem::create_symlink("loop-b.png", dir.path() + "/loop-a.png");
+    std::filesystem::create_symlink("loop-a.png", dir.path() + "/loop-b.png");
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const std::string fifo = dir.path() + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.path() + "/socket.png";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Case cases[] = {
+        {"a symbolic link loop", dir.path() + "/loop-a.png", "the file cannot be opened: too many levels of symbolic links"},
+        {"a path through a file", file + "/inside.png", "the file cannot be opened: not a directory"},
+        {"a name too long", dir.path() + "/" + std::string(300, 'n') + ".png", "the file cannot be opened: file name too long"},
+        {"a FIFO", fifo, "the path is a FIFO (named pipe), not a regular file"},
+        {"a socket", socketPath, "the path is a socket, not a regular file"},
+#ifdef __linux__
+        // Write-only, even for root.
+        {"a file no one may read", "/proc/sys/vm/drop_caches", "permission to read the file is denied"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readFile(c.path);
+        EXPECT_EQ(read.result.error, ReadError::cannotOpen);
+        EXPECT_EQ(read.result.reason, "cannot read image '" + c.path + "': " + c.says);
+    }
+    ::close(listening);
+}
+
+// With the standard input closed, the file gets descriptor 0: still a file.
+TEST(Paths, ReadsWithTheStandardInputClosed) {
+    TempDir dir;
+    const Bytes png = noisePng();
+    const std::string path = dir.write("stdin.png", png);
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    const Read read = readFile(path);
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_TRUE(read.result) << read.result.reason;
+    EXPECT_EQ(read.width, 64u);
+}
+
+#ifdef __linux__
+// Regular files whose every read fails: they cannot be read, which is not the
+// same as being empty, and the detail gives the system's reason. Which
+// reason each gives depends on the kernel, so it is asked first.
+TEST(Paths, FilesWhoseReadsFail) {
+    int tried = 0;
+    for (const char* path : {"/proc/self/mem", "/proc/self/attr/exec", "/proc/self/clear_refs"}) {
+        SCOPED_TRACE(path);
+        const int fd = ::open(path, O_RDONLY);
+        if (fd < 0) continue;
+        char byte;
+        errno = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        const int why = errno;
+        ::close(fd);
+        if (got >= 0) continue;
+        ++tried;
+        const Read read = readFile(path);
+        EXPECT_EQ(read.result.error, ReadError::cannotOpen) << read.result.reason;
+        EXPECT_EQ(read.result.reason, std::string("cannot read image '") + path + "': the file cannot be read");
+        EXPECT_NE(read.result.detail.find(std::strerror(why)), std::string::npos) << read.result.detail;
+    }
+    EXPECT_GT(tried, 0);
+}
+#endif
+
 TEST(Paths, UnreadableFile) {
     TempDir dir;
     const std::string path = dir.write("locked.png", noisePng());

@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace imagetest {
@@ -267,6 +268,31 @@ TEST(JpegCmyk, ConvertsAdobeInvertedValues) {
         EXPECT_EQ(got[3], 255);
     }
     EXPECT_GE(pixelAt(read, 2, 3)[0], 250) << "no ink is white";
+}
+
+// Every product C x K comes out rounded to the nearest value, the ones just
+// below a half included: noise gives every remainder modulo 255.
+TEST(JpegCmyk, EveryProductRoundsToTheNearest) {
+    TempDir dir;
+    constexpr int kSide = 48;
+    Bytes source(kSide * kSide * 4);
+    std::uint32_t state = 11;
+    for (auto& b : source) b = static_cast<unsigned char>((state = state * 1664525u + 1013904223u) >> 24);
+    const Bytes jpeg = encodeJpeg(source, kSide, kSide, TJPF_CMYK, TJSAMP_444, 95, false);
+    const Read read = readBoth(dir, "noise-cmyk.jpg", jpeg);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    const Bytes cmyk = referenceDecode(jpeg, kSide, kSide, TJPF_CMYK);
+    int halves = 0;  // products whose exact value lies just below a half
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const unsigned char* c = cmyk.data() + i * 4;
+        const unsigned char* got = read.pixels.data() + i * 4;
+        for (int k = 0; k < 3; ++k) {
+            const int product = c[k] * c[3];
+            if (product % 255 == 127) ++halves;
+            ASSERT_EQ(got[k], static_cast<int>(std::lround(product / 255.0))) << "pixel " << i << " channel " << k;
+        }
+    }
+    EXPECT_GT(halves, 0);
 }
 
 }  // namespace

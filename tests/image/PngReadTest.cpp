@@ -170,6 +170,48 @@ TEST(PngInterlace, EverySizeMatchesThePlainFile) {
     }
 }
 
+// Palettes and palette tRNS chunks of every length up to the largest the
+// format allows, with every index in use: the last entries are the ones a
+// bound off by one loses.
+TEST(PngPalette, EveryEntryUpToAFullPaletteAndTrns) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int bitDepth;
+        unsigned entries;
+        unsigned trnsEntries;
+    };
+    constexpr Case kCases[] = {
+        {"one entry", 8, 1, 0},          {"one entry, its tRNS", 1, 1, 1},
+        {"16 entries at depth 4", 4, 16, 16},
+        {"255 entries", 8, 255, 0},      {"256 entries", 8, 256, 0},
+        {"256 entries, 255 in tRNS", 8, 256, 255}, {"256 entries, 256 in tRNS", 8, 256, 256},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PngImage image;
+        image.colourType = PAL;
+        image.bitDepth = c.bitDepth;
+        image.width = 16;
+        image.height = static_cast<int>((c.entries + 15) / 16);
+        for (unsigned i = 0; i < c.entries; ++i) {
+            image.palette.push_back(static_cast<std::uint8_t>(i));
+            image.palette.push_back(static_cast<std::uint8_t>(255 - i));
+            image.palette.push_back(static_cast<std::uint8_t>(i * 7));
+        }
+        for (unsigned i = 0; i < c.trnsEntries; ++i) image.trnsAlpha.push_back(static_cast<std::uint8_t>(255 - i));
+        // Every index once, from the last one down, then index 0 to fill the row.
+        for (int i = 0; i < image.width * image.height; ++i)
+            image.samples.push_back(static_cast<std::uint16_t>(static_cast<unsigned>(i) < c.entries ? c.entries - 1 - i : 0));
+        const Bytes file = encodePng(image);
+        ASSERT_FALSE(file.empty());
+        const Read read = readBoth(dir, "palette.png", file);
+        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        const Bytes want = expectedPixels(image);
+        EXPECT_TRUE(read.pixels == want) << firstDifference(read.pixels, want, image.width);
+    }
+}
+
 TEST(PngRowOrder, TopRowOfThePictureIsTheLastBufferRow) {
     TempDir dir;
     PngImage image;

@@ -17,25 +17,31 @@ Read adopt(host::image::ReadResult result, host::image::Picture picture) {
     return read;
 }
 
+// A failed read leaves no picture behind: no buffer, and no size either.
+void expectEmpty(const host::image::Picture& picture) {
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(picture.width, 0u);
+    EXPECT_EQ(picture.height, 0u);
+}
+
 }  // namespace
 
 Read readFile(const std::string& path) {
     host::image::Picture picture;
-    picture.pixels = reinterpret_cast<unsigned char*>(1);  // must be reset, even on failure
+    // Must be reset, even on failure.
+    picture.pixels = reinterpret_cast<unsigned char*>(1);
+    picture.width = picture.height = 77;
     auto result = host::image::readImageFile(path, kLimits, &picture);
-    if (!result) {
-        EXPECT_EQ(picture.pixels, nullptr);
-    }
+    if (!result) expectEmpty(picture);
     return adopt(std::move(result), picture);
 }
 
 Read readMemory(const Bytes& bytes, const std::string& name) {
     host::image::Picture picture;
     picture.pixels = reinterpret_cast<unsigned char*>(1);
+    picture.width = picture.height = 77;
     auto result = host::image::readImageMemory(bytes.data(), bytes.size(), name, kLimits, &picture);
-    if (!result) {
-        EXPECT_EQ(picture.pixels, nullptr);
-    }
+    if (!result) expectEmpty(picture);
     return adopt(std::move(result), picture);
 }
 
@@ -45,6 +51,7 @@ Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes) {
     Read fromMemory = readMemory(bytes, path);
     EXPECT_EQ(fromFile.result.error, fromMemory.result.error);
     EXPECT_EQ(fromFile.result.reason, fromMemory.result.reason);
+    EXPECT_EQ(fromFile.result.detail, fromMemory.result.detail);
     EXPECT_EQ(fromFile.width, fromMemory.width);
     EXPECT_EQ(fromFile.height, fromMemory.height);
     EXPECT_TRUE(fromFile.pixels == fromMemory.pixels) << "file and memory reads differ in their pixels";

@@ -25,7 +25,7 @@ Read readFile(const std::string& path);
 Read readMemory(const Bytes& bytes, const std::string& name);
 
 // Reads `bytes` from a file named `name` and from memory, expects both reads
-// to agree exactly, and returns the file read.
+// to agree exactly (to the detail of a failure), and returns the file read.
 Read readBoth(const TempDir& dir, const std::string& name, const Bytes& bytes);
 
 // RGBA of the pixel at column x of buffer row r (row 0 is the bottom row).

@@ -1,5 +1,6 @@
 // TGA and BMP from hand-made bytes: exact RGBA, bottom-up, whichever row
 // order the file itself uses.
+#include "PatternImages.h"
 #include "ReadBack.h"
 
 namespace imagetest {
@@ -56,6 +57,22 @@ Bytes mappedTga(unsigned first, const Bytes& map, unsigned width, unsigned heigh
     b.push_back(8);
     b.push_back(0x20);
     return cat(cat(b, map), indices);
+}
+
+// A TGA header with an image ID field of `id` after it.
+Bytes withImageId(Bytes header, const Bytes& id) {
+    header[0] = static_cast<unsigned char>(id.size());
+    return cat(header, id);
+}
+
+// The header of a colour-mapped TGA (type 1, or 9 for RLE) with 8-bit
+// indices into a map of 24-bit entries, then `map`.
+Bytes colourMapped(unsigned type, unsigned width, unsigned height, const Bytes& map) {
+    Bytes header = tgaHeader(type, width, height, 8, 0);
+    header[1] = 1;
+    header[5] = 3;  // entries, little-endian
+    header[7] = 24;
+    return cat(header, map);
 }
 
 // Pixels used below, as RGBA.
@@ -183,6 +200,69 @@ std::vector<StbCase> stbCases() {
     // The same map from index 0 reads as it always did.
     cases.push_back({"tga8_mapFromIndex0", "w.tga", mappedTga(0, {0, 0, 255, 0, 255, 0}, 3, 1, {0, 1, 7}), 3, 1,
                      rgba({kRed, kGreen, kRed})});
+    // The same with all 256 entries.
+    {
+        Bytes palette;
+        for (unsigned i = 0; i < 256; ++i) palette.insert(palette.end(), {static_cast<unsigned char>(i), 7, static_cast<unsigned char>(255 - i)});
+        auto entry = [](unsigned i) { return Bytes{static_cast<unsigned char>(255 - i), 7, static_cast<unsigned char>(i), 255}; };
+        cases.push_back({"bmp8_os2FullPalette", "w.bmp", cat(os2Header(4, 1, 8, palette, 4), {0, 253, 254, 255}), 4, 1,
+                         rgba({entry(0), entry(253), entry(254), entry(255)})});
+    }
+
+    // An image ID field between the header and the pixels.
+    cases.push_back({"tga24_imageId", "n.tga",
+                     cat(withImageId(tgaHeader(2, 2, 2, 24, 0), Bytes(37, 'i')),
+                         {255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0}),
+                     2, 2, want2x2});
+    // The longest image ID there is, longer than what a reader holds of the
+    // file's start at once.
+    cases.push_back({"tga24_longestImageId", "n2.tga",
+                     cat(withImageId(tgaHeader(2, 2, 2, 24, 0), Bytes(255, 'i')),
+                         {255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0}),
+                     2, 2, want2x2});
+    // Colour-mapped: a 3-entry BGR map, then 8-bit indices, bottom row first;
+    // plain, with an image ID before the map, and run-length encoded.
+    const Bytes map = {255, 0, 0, 0, 0, 255, 0, 255, 0};  // blue, red, green
+    cases.push_back({"tga8_colourMapped", "o.tga", cat(colourMapped(1, 2, 2, map), {0, 0, 1, 2}), 2, 2,
+                     rgba({kBlue, kBlue, kRed, kGreen})});
+    cases.push_back({"tga8_colourMapped_imageId", "p.tga",
+                     cat(cat(withImageId(colourMapped(1, 2, 1, {}), Bytes(9, 'x')), map), {2, 1}), 2, 1,
+                     rgba({kGreen, kRed})});
+    cases.push_back({"tga8_colourMapped_rle", "q.tga", cat(colourMapped(9, 3, 1, map), {0x81, 1, 0x00, 2}), 3, 1,
+                     rgba({kRed, kRed, kGreen})});
+    // The shortest RLE file there is: 256 pixels in two runs of 128.
+    {
+        Bytes want;
+        for (int i = 0; i < 128; ++i) want.insert(want.end(), kRed.begin(), kRed.end());
+        for (int i = 0; i < 128; ++i) want.insert(want.end(), kGreen.begin(), kGreen.end());
+        cases.push_back({"tga24_rle_longestRuns", "u.tga",
+                         cat(tgaHeader(10, 16, 16, 24, 0), {0xff, 0, 0, 255, 0xff, 0, 255, 0}), 16, 16, want});
+    }
+    // 16-bit indices, little-endian.
+    {
+        Bytes header = colourMapped(1, 3, 1, map);
+        header[16] = 16;
+        cases.push_back({"tga16_colourMapped", "v.tga", cat(header, {2, 0, 0, 0, 1, 0}), 3, 1,
+                         rgba({kGreen, kBlue, kRed})});
+    }
+    // Grey, run-length encoded: a run of 2, then a literal pair.
+    cases.push_back({"tga8_grey_rle", "r.tga", cat(tgaHeader(11, 4, 1, 8, 0), {0x81, 30, 0x01, 90, 250}), 4, 1,
+                     rgba({{30, 30, 30, 255}, {30, 30, 30, 255}, {90, 90, 90, 255}, {250, 250, 250, 255}})});
+    // 15 and 16 bits a pixel: 5-5-5 little-endian, red in the high bits.
+    for (unsigned bits : {15u, 16u})
+        cases.push_back({bits == 15 ? "tga15" : "tga16", "s.tga",
+                         cat(tgaHeader(2, 2, 2, bits, 0x20), {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f}), 2, 2,
+                         rgba({kBlue, kWhite, kRed, kGreen})});
+
+    // True colour with the pixel data after a gap (a palette it does not
+    // use, or free space), wherever the gap ends: within the first bytes of
+    // the file, just past them, or far beyond.
+    for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u})
+        cases.push_back({gap == 1024 ? "bmp24_with256EntryPalette" : "bmp24_afterAGap", "t.bmp",
+                         cat(cat(bmpHeader(2, 2, 24, 16, 0, gap, gap == 1024 ? 256 : 0),
+                                 gap == 1024 ? paletteOf(256, true) : Bytes(gap, 0xee)),
+                             {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}),
+                         2, 2, want2x2});
     return cases;
 }
 
@@ -214,6 +294,40 @@ TEST(StbFormats, DecodesExactBytesBottomUp) {
         EXPECT_EQ(read.width, c.width);
         EXPECT_EQ(read.height, c.height);
         EXPECT_EQ(read.pixels, c.want);
+    }
+}
+
+// stb converts a 24-bit TGA to RGBA holding it twice: a picture of over a
+// million pixels must still fit the read's memory budget.
+TEST(StbFormats, LargeTgaReads) {
+    TempDir dir;
+    constexpr std::uint32_t kWidth = 1100;
+    constexpr std::uint32_t kHeight = 1000;
+    for (bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "RLE" : "uncompressed");
+        const Read read = readBoth(dir, "large.tga", encodeTga(kWidth, kHeight, 24, rle));
+        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        ASSERT_EQ(read.width, kWidth);
+        for (std::uint32_t y : {0u, kHeight / 2, kHeight - 1}) {
+            const Rgba want = patternPixel(7, y);  // not a repeated column
+            const unsigned char* got = pixelAt(read, 7, kHeight - 1 - y);
+            EXPECT_EQ(Bytes(got, got + 4), (Bytes{want.r, want.g, want.b, 255})) << "row " << y;
+        }
+    }
+}
+
+// A file's last bytes arrive whatever its length, on either side of the
+// first block read: grey TGAs one row high, of every width from 480 to 530.
+TEST(StbFormats, LastBytesArriveWhateverTheLength) {
+    TempDir dir;
+    for (unsigned width = 480; width <= 530; ++width) {
+        SCOPED_TRACE(std::to_string(18 + width) + " bytes");
+        Bytes grey(width);
+        for (unsigned x = 0; x < width; ++x) grey[x] = static_cast<unsigned char>(x * 7 + 1);
+        const Read read = readBoth(dir, "row.tga", cat(tgaHeader(3, width, 1, 8, 0), grey));
+        ASSERT_TRUE(read.result) << read.result.reason;
+        ASSERT_EQ(read.width, width);
+        for (unsigned x = width - 3; x < width; ++x) EXPECT_EQ(pixelAt(read, x, 0)[0], grey[x]) << "column " << x;
     }
 }
 

@@ -70,7 +70,8 @@ private:
     std::size_t size_ = 0;
     std::size_t offset_ = 0;  // into data_, past the head
     FileHandle file_;
-    unsigned char head_[kHeadCapacity];
+    // Zeroed, so that a look past headSize() finds no leftover of an earlier read.
+    unsigned char head_[kHeadCapacity] = {};
     std::size_t headSize_ = 0;
     std::size_t headPos_ = 0;
     std::uint64_t position_ = 0;
