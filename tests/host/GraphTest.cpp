@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using host::Value;
 
@@ -270,4 +272,76 @@ TEST_F(GraphTest, BothNodesAreAskedBeforeAndToldAfterAConnectionChanges) {
     ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
     EXPECT_EQ(sink.texts(), (std::vector<std::string>{"made a.out 1", "made b.input 0", "broken a.out 1",
                                                       "broken b.input 0"}));
+}
+
+// The source changes, nothing reads the destination, then the connection is
+// broken: the destination is its own again, holding what it last received,
+// not an out-of-date plug that nothing could bring up to date.
+TEST_F(GraphTest, AnInputDisconnectedWhileItsSourceWasOutOfDateHoldsWhatItLastReceived) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        Value received;  // a.input = 1: out = 2, sum = (2, 3)
+        double out;      // b.out from what b holds afterwards
+    };
+    const Case kCases[] = {
+        {"aNumber", "a.out", "b.input", Value::real(2), 2 * 2.0},
+        {"aCompound", "a.sum", "b.pair", Value::compound({Value::real(2), Value::real(3)}), 2 + 2.0 + 3.0},
+        {"aCompoundsChild", "a.sumB", "b.second", Value::real(3), 2 + 3.0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        make("a");
+        make("b");
+        ASSERT_TRUE(session.connectAttr(c.source, c.destination));
+        EXPECT_EQ(number("b.out"), c.out);
+        ASSERT_TRUE(set("a.input", 5));
+        ASSERT_TRUE(session.isDirty(c.destination));
+        ASSERT_TRUE(session.disconnectAttr(c.source, c.destination));
+
+        EXPECT_FALSE(session.isDirty(c.destination));
+        Value v;
+        host::Result r = session.getAttr(c.destination, &v);
+        ASSERT_TRUE(r) << r.message;
+        EXPECT_EQ(v, c.received);
+        EXPECT_EQ(number("b.out"), c.out);
+        ASSERT_TRUE(set("a.input", 6));
+        EXPECT_FALSE(session.isDirty(c.destination)) << "nothing leads into it any more";
+        EXPECT_FALSE(session.isDirty("b.out"));
+    }
+}
+
+// A connection whose way back to its source goes through a parent or a child
+// of a plug on the way closes a cycle as surely as one through the plug itself.
+TEST_F(GraphTest, ACycleClosedThroughACompoundOrItsChildIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> existing;
+        const char* source;
+        const char* destination;
+    };
+    const Case kCases[] = {
+        // b.pair would feed a.out, which feeds its child b.first.
+        {"aCompoundFedByWhatItsChildFeeds", {{"a.out", "b.first"}}, "b.pair", "a.pair"},
+        // b.first would feed a.sumA, which feeds it through b.pair.
+        {"aChildFedThroughItsParent", {{"a.sum", "b.pair"}}, "b.first", "a.input"},
+        // a.input reaches b.pair, and on through its child b.first to c.
+        {"onThroughAChildOfAFedCompound", {{"a.sum", "b.pair"}, {"b.first", "c.input"}}, "c.out", "a.input"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        for (const char* n : {"a", "b", "c"}) make(n);
+        for (const auto& [from, to] : c.existing) ASSERT_TRUE(session.connectAttr(from, to));
+        sink.clear();
+        host::Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.message, std::string("cannot connect ") + c.source + " to " + c.destination +
+                                 ": it would make a cycle");
+        EXPECT_TRUE(sink.messages.empty()) << "neither node is told: " << sink.messages[0].text;
+        // Evaluation still ends, as it would not round a cycle.
+        EXPECT_TRUE(session.getAttr("c.out", nullptr));
+    }
 }
