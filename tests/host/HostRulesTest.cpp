@@ -581,3 +581,66 @@ TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
         }
     }
 }
+
+// ---- values through connections ----
+
+// A connection converts what it carries to the destination's type, as
+// setAttr does, but holds it to no minimum or maximum and says nothing.
+TEST_F(HostRules, ValuesThroughAConnectionAreConvertedToTheDestinationsTypeWithoutAWarning) {
+    struct Case {
+        const char* name;
+        double sent;
+        double tiny, count, flag, ratio, input;  // byte, long, bool, float, double (min 0, max 10)
+    };
+    const Case kCases[] = {
+        {"pastAByte", 300, 255, 300, 1, 300, 300},
+        {"aNegative", -2.7, 0, -2, 1, static_cast<double>(-2.7f), -2.7},
+        {"aFraction", 255.7, 255, 255, 1, static_cast<double>(255.7f), 255.7},
+        {"belowOne", 0.1, 0, 0, 1, static_cast<double>(0.1f), 0.1},
+        {"pastALong", 3e9, 255, 2147483647, 1, 3e9, 3e9},
+        {"zero", 0, 0, 0, 0, 0, 0},
+    };
+    scene({"src", "n"},
+          {{"src.first", "n.tiny"}, {"src.first", "n.count"}, {"src.first", "n.flag"}, {"src.first", "n.ratio"},
+           {"src.first", "n.input"}});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        ASSERT_TRUE(session.setAttr("src.first", Value::real(c.sent)));
+        for (bool cheap : {false, true}) {
+            EXPECT_EQ(read("n.tiny", cheap), shown(c.tiny));
+            EXPECT_EQ(read("n.count", cheap), shown(c.count));
+            EXPECT_EQ(read("n.flag", cheap), shown(c.flag));
+            EXPECT_EQ(read("n.ratio", cheap), shown(c.ratio));
+            EXPECT_EQ(read("n.input", cheap), shown(c.input));
+        }
+        EXPECT_TRUE(sink.messages.empty()) << sink.messages[0].text;
+    }
+}
+
+// ---- outputs declared through a compound ----
+
+// An output declared affected as a compound has children that are outputs
+// too; a compound whose children alone are declared is out of date with
+// them. Either way a change of the input reaches every part, on the node
+// and downstream.
+TEST_F(HostRules, ACompoundOutputIsOutOfDateWholeWhetherDeclaredAsAWholeOrChildByChild) {
+    struct Case {
+        const char* plug;
+        const char* fresh;  // once n.input is 4; m.out = 2 * m.input + the pair
+    };
+    const Case kCases[] = {
+        {"n.whole", "(14 24)"}, {"n.w1", "14"}, {"n.whole.w2", "24"},  {"n.parts", "(8 12)"},
+        {"n.p1", "8"},          {"n.p2", "12"}, {"m.pair", "(14 24)"}, {"m.out", "40"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.plug);
+        scene({"n", "m"}, {{"n.whole", "m.pair"}});
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(session.isDirty(c.plug));
+        ASSERT_TRUE(session.setAttr("n.input", Value::real(4)));
+        EXPECT_TRUE(session.isDirty(c.plug));
+        EXPECT_EQ(read(c.plug, false), c.fresh);
+        EXPECT_FALSE(session.isDirty(c.plug));
+    }
+}
