@@ -218,6 +218,34 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
     EXPECT_EQ(host::Session::current(), nullptr);
 }
 
+// However often a module's uninitializePlugin fails, the session that ends
+// closes it: it cannot outlive its modules.
+TEST(LoaderSessionTest, ASessionEndsEvenWhenAModulesUninitializeKeepsFailing) {
+    host::CapturingSink sink;
+    host::testing::clearFaults();
+    host::testing::journalClear();
+    host::testing::journalOn();
+    {
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode"));
+        host::testing::failFrom("deregisterNode", 1, MStatus::kFailure);
+    }
+    host::testing::journalOff();
+    host::testing::clearFaults();
+    EXPECT_EQ(host::testing::journal("close").size(), 1u);
+    EXPECT_EQ(host::testing::journal("uninitializePlugin").size(), 1u) << "asked once, then closed";
+    host::testing::journalClear();
+    EXPECT_EQ(host::Session::current(), nullptr);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0].text, "deregisterNode failed");
+    EXPECT_EQ(sink.messages[1].kind, host::MessageKind::error);
+    EXPECT_NE(sink.messages[1].text.find("uninitializePlugin of module 'fixtureNode' failed (kFailure)"),
+              std::string::npos)
+        << sink.messages[1].text;
+}
+
 // A module linked into the test itself: a node type with one attribute.
 // Natively only: on Windows a module's code is built in the application's
 // C++ ABI, and the tests in mingw-w64's.
@@ -244,7 +272,61 @@ MStatus tinyInitialize(MObject plugin) {
 
 MStatus tinyUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(kTinyId); }
 
+// A module that registers the type gRegistering names, and one whose
+// uninitializePlugin first tries to take the fixture module's type away.
+struct {
+    const char* name;
+    unsigned id;
+} gRegistering;
+
+MStatus registeringInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1");
+    return fn.registerNode(gRegistering.name, MTypeId(gRegistering.id), TinyNode::creator, TinyNode::initialize);
+}
+
+MStatus thievingUninitialize(MObject plugin) {
+    MStatus status = MFnPlugin(plugin).deregisterNode(MTypeId(0x7f001));
+    if (!status) return status;
+    return MFnPlugin(plugin).deregisterNode(kTinyId);
+}
+
 }  // namespace
+
+// A type's name and id are its own: a second module cannot register either
+// again, and cannot deregister a type it did not register.
+TEST_F(LoaderTest, ATypesNameAndIdAreItsModulesAlone) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    struct Case {
+        const char* name;
+        const char* typeName;
+        unsigned id;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"anIdTaken", "otherNode", 0x7f001, "cannot register node type 'otherNode': type id 520193 is taken"},
+        {"aNameTaken", "fixtureNode", 0x7f0aa, "cannot register node type 'fixtureNode': the name is taken"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        gRegistering = {c.typeName, c.id};
+        host::Result r = session.loadStaticPlugin("second", registeringInitialize, tinyUninitialize);
+        EXPECT_FALSE(r);
+        EXPECT_NE(r.message.find("initializePlugin of module 'second' failed"), std::string::npos) << r.message;
+        EXPECT_EQ(sink.texts(), std::vector<std::string>{c.says});
+        EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+        EXPECT_FALSE(session.hasNodeType("otherNode"));
+        EXPECT_EQ(session.nodeTypeId("fixtureNode"), 0x7f001u);
+    }
+
+    ASSERT_TRUE(session.loadStaticPlugin("thief", tinyInitialize, thievingUninitialize));
+    EXPECT_FALSE(session.unloadPlugin("thief"));
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_TRUE(session.hasNodeType("tinyNode"));
+    EXPECT_TRUE(session.createNode("fixtureNode", "n"));
+    EXPECT_TRUE(session.unloadPlugin("fixtureNode", true));
+    EXPECT_FALSE(session.hasNodeType("fixtureNode"));
+}
 
 TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
