@@ -13,15 +13,6 @@
 
 namespace host {
 
-ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 #ifdef _WIN32
 
 std::wstring widenUtf8(const std::string& text) {
