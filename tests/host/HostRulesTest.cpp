@@ -352,9 +352,21 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     // The statuses the module was given, as it reported them.
     std::vector<std::string> said;
     for (const host::Message& m : loadMessages) said.push_back(shown(m));
-    EXPECT_EQ(said, (std::vector<std::string>{"error kInvalidParameter addChild triple first",
-                                              "error kInvalidParameter addChild spare t1",
-                                              "error kInvalidParameter affects self self"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "error kInvalidParameter addChild triple first",
+                  "error kInvalidParameter addChild spare t1",
+                  "error kInvalidParameter addChild inner nest",
+                  "error kInvalidParameter affects self self",
+                  "error kNotImplemented unimplemented: MFnTypedAttribute::create with default data",
+                  "error kNotImplemented create seeded",
+                  "error kNotImplemented unimplemented: MFnTypedAttribute::create with a data type other than kString",
+                  "error kNotImplemented create matrix",
+                  "error kNotImplemented unimplemented: MFnNumericAttribute::create with a multi-component type",
+                  "error kNotImplemented create vector",
+                  "error kInvalidParameter cannot add attribute 'clash' to node type 'fixtureNode': the name is taken",
+                  "error kInvalidParameter addAttribute clash",
+              }));
 
     // A child has one parent: `first` stays pair's, t1 triple's, and the
     // compounds keep the children they were given first.
@@ -365,6 +377,11 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
     EXPECT_EQ(info["t1"].parent, "triple");
     EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
+    EXPECT_EQ(info["nest"].children, std::vector<std::string>{"inner"});
+    EXPECT_EQ(info["inner"].children, std::vector<std::string>{"deep"});
+    EXPECT_EQ(info["nest"].parent, "");
+    // Left out whole: no attribute of the type is named by what the refused ones asked for.
+    for (const char* refused : {"clash", "seeded", "matrix", "vector"}) EXPECT_EQ(info.count(refused), 0u) << refused;
 #ifdef PIXELTAP_TESTS_CALL_LAYER
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "first")).parent()).name(), "pair");
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
@@ -382,6 +399,8 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_FALSE(session.isDirty("n.self"));
     EXPECT_EQ(read("n.self", false), "4");
     EXPECT_TRUE(host::testing::journal("compute").empty());
+    host::testing::journalOff();
+    EXPECT_EQ(session.attributeInfo(session.findPlug("n.in")).longName, "input") << "its short name stays input's";
 }
 
 // ---- the image reader's limits ----
@@ -559,6 +578,11 @@ TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
         {"n.pair.first", "first", nullptr},
         {"n.pr.f1", "first", nullptr},
         {"n.triple.t2", "t2", nullptr},
+        {"n.nest.inner.deep", "deep", nullptr},
+        {"n.ns.ir.dp", "deep", nullptr},
+        {"n.inner.deep", "deep", nullptr},
+        {"n.nest.deep", nullptr, "node 'n' has no attribute 'nest.deep'"},
+        {"n.pair.inner.deep", nullptr, "node 'n' has no attribute 'pair.inner.deep'"},
         {"n.sum.first", nullptr, "node 'n' has no attribute 'sum.first'"},
         {"n.first.pair", nullptr, "node 'n' has no attribute 'first.pair'"},
         {"n.pair.pair.first", nullptr, "node 'n' has no attribute 'pair.pair.first'"},
