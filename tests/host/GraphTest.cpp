@@ -345,3 +345,49 @@ TEST_F(GraphTest, ACycleClosedThroughACompoundOrItsChildIsRefused) {
         EXPECT_TRUE(session.getAttr("c.out", nullptr));
     }
 }
+
+// A name the plug syntax could not read back is refused, and a node that is
+// not there is reported as such by whatever asks about it.
+TEST_F(GraphTest, NodeNamesThatCouldNotBeReadBackAreRefusedAndAbsentNodesReported) {
+    make("kept");
+    for (const char* name : {"a.b", "a b", "a\tb", "a\nb", ".", " "}) {
+        SCOPED_TRACE(name);
+        host::Result r = session.createNode("fixtureNode", name);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, std::string("'") + name + "' is not a valid node name");
+    }
+    EXPECT_EQ(session.nodes(), std::vector<std::string>{"kept"});
+
+    host::Result listed;
+    EXPECT_TRUE(session.listAttr("ghost", &listed).empty());
+    EXPECT_EQ(listed.status, MStatus::kNotFound);
+    EXPECT_EQ(listed.message, "no node named 'ghost'");
+    EXPECT_EQ(session.deleteNode("ghost").message, "no node named 'ghost'");
+    EXPECT_EQ(session.nodeType("ghost"), "");
+    EXPECT_FALSE(session.hasNode("ghost"));
+    EXPECT_EQ(session.listAttr("kept", &listed).size(), 12u);
+    EXPECT_TRUE(listed);
+}
+
+// Once the failing compute upstream is mended, every plug reads again,
+// whichever way it is asked for: nothing remembers the failure.
+TEST_F(GraphTest, AMendedUpstreamFailureIsForgottenEverywhere) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    EXPECT_FALSE(session.getAttr("b.out", nullptr));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
+    EXPECT_EQ(number("a.out"), 2.0) << "a node nothing leads into";
+    EXPECT_EQ(number("b.out"), 4.0);
+}
+
+// The undo of a failed compute covers a plug it only cleaned, never wrote.
+TEST_F(GraphTest, AFailedComputeThatCleanedAPlugItDidNotWriteLeavesItDirty) {
+    make("n");
+    ASSERT_TRUE(session.isDirty("n.sumB"));
+    ASSERT_TRUE(session.setAttr("n.fail", Value::boolean(true)));
+    EXPECT_FALSE(session.getAttr("n.out", nullptr));
+    EXPECT_TRUE(session.isDirty("n.sumB"));
+    EXPECT_EQ(number("n.sumB"), 3.0) << "so it is computed when read";
+}

@@ -169,6 +169,8 @@ const SetCase kSetCases[] = {
     {"byteFromANegative", "n.tiny", -1, true, "setAttr n.tiny: -1 is outside the range of a byte (0 to 255); clamped to 0",
      0},
     {"byteAtItsLargest", "n.tiny", 255, true, nullptr, 255},
+    {"byteJustPastItsRange", "n.tiny", 256, true,
+     "setAttr n.tiny: 256 is outside the range of a byte (0 to 255); clamped to 255", 255},
     {"byteTruncatedIntoItsRange", "n.tiny", 255.7, true, nullptr, 255},
     {"byteFromANegativeFraction", "n.tiny", -0.5, true, nullptr, 0},
     {"boolFromAFraction", "n.flag", 0.5, true, nullptr, 1},
@@ -269,6 +271,7 @@ TEST_F(HostRules, ARefusedConnectionLeavesTheGraphAsItWas) {
          "cannot connect a.sum to b.pair: b.second already has an incoming connection"},
         {"backUpstream", "b.out", "x.input", "cannot connect b.out to x.input: it would make a cycle"},
         {"refusedByTheNode", "a.label", "c.label", "cannot connect a.label to c.label: node c refuses it"},
+        {"refusedByTheSourceNode", "a.fail", "c.input", "cannot connect a.fail to c.input: node a refuses it"},
     };
     const Connections existing = {{"x.out", "b.input"}, {"x.sum", "c.pair"}, {"x.sumA", "b.second"}};
     scene({"x", "a", "b", "c"}, existing);
@@ -387,6 +390,8 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "triple")).numChildren(), 3u);
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "spare")).numChildren(), 1u);
+    EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "input")).shortName(), "in");
+    EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "deep")).shortName(), "dp");
 #endif
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
@@ -652,19 +657,51 @@ TEST_F(HostRules, ACompoundOutputIsOutOfDateWholeWhetherDeclaredAsAWholeOrChildB
     struct Case {
         const char* plug;
         const char* fresh;  // once n.input is 4; m.out = 2 * m.input + the pair
+        bool staysDirty;    // its compute leaves it, or a child of it, dirty
     };
     const Case kCases[] = {
-        {"n.whole", "(14 24)"}, {"n.w1", "14"}, {"n.whole.w2", "24"},  {"n.parts", "(8 12)"},
-        {"n.p1", "8"},          {"n.p2", "12"}, {"m.pair", "(14 24)"}, {"m.out", "40"},
+        {"n.whole", "(14 24)", false}, {"n.w1", "14", false},         {"n.whole.w2", "24", false},
+        {"n.parts", "(8 12)", true},   {"n.p1", "8", false},          {"n.p2", "12", true},
+        {"m.pair", "(14 24)", false},  {"m.out", "40", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.plug);
         scene({"n", "m"}, {{"n.whole", "m.pair"}});
         if (HasFatalFailure()) return;
-        EXPECT_FALSE(session.isDirty(c.plug));
+        EXPECT_EQ(session.isDirty(c.plug), c.staysDirty);
         ASSERT_TRUE(session.setAttr("n.input", Value::real(4)));
         EXPECT_TRUE(session.isDirty(c.plug));
         EXPECT_EQ(read(c.plug, false), c.fresh);
-        EXPECT_FALSE(session.isDirty(c.plug));
+        EXPECT_EQ(session.isDirty(c.plug), c.staysDirty);
+    }
+}
+
+// ---- strings through compute ----
+
+// A compute sees a string input as it was set (empty on a fresh node, and
+// when set to nothing), writes a string output, and cleans it through its
+// data handle: read twice, it is computed once.
+TEST_F(HostRules, AComputeReadsAndWritesStringsAsTheyWereSet) {
+    struct Case {
+        const char* name;
+        const char* label;  // null: never set
+    };
+    constexpr Case kCases[] = {{"fresh", nullptr}, {"empty", ""}, {"text", "some text"}, {"again", "a"}};
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.label) {
+            ASSERT_TRUE(session.setAttr("n.label", Value::string(c.label)));
+        }
+        const std::string label = c.label ? c.label : "";
+        EXPECT_TRUE(session.isDirty("n.echo"));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_EQ(read("n.echo", false), "'" + label + "'");
+        EXPECT_EQ(read("n.echo", false), "'" + label + "'");
+        EXPECT_EQ(read("n.labelLength", false), shown(static_cast<double>(label.size())));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{"compute echo"});
+        EXPECT_FALSE(session.isDirty("n.echo"));
     }
 }

@@ -290,7 +290,62 @@ MStatus thievingUninitialize(MObject plugin) {
     return MFnPlugin(plugin).deregisterNode(kTinyId);
 }
 
+// A module whose type's initializer tries to register another type.
+MObject gNestingPlugin;
+MStatus gNestedRegistration;
+
+MStatus nestingTypeInitialize() {
+    gNestedRegistration =
+        MFnPlugin(gNestingPlugin).registerNode("innerNode", MTypeId(0x7f101), TinyNode::creator, TinyNode::initialize);
+    return TinyNode::initialize();
+}
+
+MStatus nestingInitialize(MObject plugin) {
+    gNestingPlugin = plugin;
+    return MFnPlugin(plugin, "tests", "0.1")
+        .registerNode("outerNode", MTypeId(0x7f102), TinyNode::creator, nestingTypeInitialize);
+}
+
+MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
+
 }  // namespace
+
+TEST_F(LoaderTest, ABuiltInModuleNeedsANameAndBothEntryPoints) {
+    struct Case {
+        const char* name;
+        const char* moduleName;
+        host::Session::EntryPoint initialize, uninitialize;
+    };
+    const Case kCases[] = {
+        {"noName", "", tinyInitialize, tinyUninitialize},
+        {"noInitialize", "tiny", nullptr, tinyUninitialize},
+        {"noUninitialize", "tiny", tinyInitialize, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadStaticPlugin(c.moduleName, c.initialize, c.uninitialize);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, "a built-in module needs a name and both entry points");
+        EXPECT_TRUE(session.loadedPlugins().empty());
+        EXPECT_FALSE(session.hasNodeType("tinyNode"));
+    }
+}
+
+// A node type is registered from a module's initializePlugin, never from
+// another type's initializer: that registration fails, the outer one goes on.
+TEST_F(LoaderTest, ATypesInitializerCannotRegisterAnotherType) {
+    gNestedRegistration = MStatus::kSuccess;
+    host::Result r = session.loadStaticPlugin("nesting", nestingInitialize, nestingUninitialize);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(gNestedRegistration, MStatus::kFailure);
+    EXPECT_FALSE(session.hasNodeType("innerNode"));
+    ASSERT_TRUE(session.hasNodeType("outerNode"));
+    host::Result made = session.createNode("outerNode");
+    ASSERT_TRUE(made) << made.message;
+    EXPECT_EQ(session.listAttr(made.text), std::vector<std::string>{"value"});
+    EXPECT_TRUE(session.unloadPlugin("nesting", true));
+    gNestingPlugin = MObject();
+}
 
 // A type's name and id are its own: a second module cannot register either
 // again, and cannot deregister a type it did not register.
