@@ -1,7 +1,9 @@
 // The module loader, through real modules opened with the platform's loader.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MPxNode.h>
@@ -309,6 +311,60 @@ MStatus nestingInitialize(MObject plugin) {
 MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
 
 }  // namespace
+
+// Declarations belong in a type's initializer; made anywhere else they
+// fail, and change nothing.
+TEST_F(LoaderTest, DeclarationsOutsideATypesInitializerFail) {
+    ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    MFnNumericAttribute numeric;
+    const MObject stray = numeric.create("strayValue", "sv", MFnNumericData::kDouble, 0.0);
+    struct Case {
+        const char* name;
+        MStatus status;
+    };
+    const Case kCases[] = {
+        {"addAttribute", MPxNode::addAttribute(stray)},
+        {"attributeAffects", MPxNode::attributeAffects(TinyNode::value, TinyNode::value)},
+        {"attributeAffectsNew", MPxNode::attributeAffects(stray, TinyNode::value)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, MStatus::kFailure);
+    }
+    host::Result made = session.createNode("tinyNode");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(session.listAttr(made.text), std::vector<std::string>{"value"});
+    EXPECT_FALSE(session.isDirty(made.text + ".value"));
+    ASSERT_TRUE(session.unloadPlugin("tiny", true));
+    EXPECT_EQ(MPxNode::attributeAffects(stray, TinyNode::value), MStatus::kFailure) << "nor once its type is gone";
+}
+
+// Out of memory while an attribute is made: the set says so and holds nothing.
+TEST_F(LoaderTest, AnAttributeThatCannotBeMadeForWantOfMemoryFailsSo) {
+    const MString longName("aRatherLongAttributeNameThatIsNotShort"), shortName("arl");
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        MFnNumericAttribute numeric;
+        MStatus status;
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        const MObject made = numeric.create(longName, shortName, MFnNumericData::kDouble, 0.0, &status);
+        testalloc::failAt = 0;
+        if (!testalloc::failed) {
+            EXPECT_EQ(status, MStatus::kSuccess);
+            EXPECT_FALSE(made.isNull());
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(status, MStatus::kInsufficientMemory) << "allocation " << n;
+        EXPECT_TRUE(made.isNull()) << "allocation " << n;
+    }
+    EXPECT_GT(failures, 0);
+    // A compound set attached to nothing has nothing to add a child to.
+    MFnNumericAttribute numeric;
+    const MObject child = numeric.create("loneChild", "lc", MFnNumericData::kDouble, 0.0);
+    EXPECT_EQ(MFnCompoundAttribute().addChild(child), MStatus::kInvalidParameter);
+}
 
 TEST_F(LoaderTest, ABuiltInModuleNeedsANameAndBothEntryPoints) {
     struct Case {
