@@ -705,3 +705,35 @@ TEST_F(HostRules, AComputeReadsAndWritesStringsAsTheyWereSet) {
         EXPECT_FALSE(session.isDirty("n.echo"));
     }
 }
+
+// ---- the journal ----
+
+// Each write of a compute is journaled as the module made it: an int in
+// full, a bool as true or false, a double in its shortest form, a string as
+// it is.
+TEST_F(HostRules, TheJournalRecordsEachWriteAsTheModuleMadeIt) {
+    struct Case {
+        const char* name;
+        const char* plug;
+        Value value;
+        const char* requested;
+        std::vector<std::string> sets;
+    };
+    const Case kCases[] = {
+        {"anOddInt", "n.count", Value::integer(3), "n.counted", {"set counted 3", "set odd true"}},
+        {"aLargeEvenInt", "n.count", Value::integer(1000000), "n.odd", {"set counted 1000000", "set odd false"}},
+        {"aNegativeInt", "n.count", Value::integer(-7), "n.counted", {"set counted -7", "set odd true"}},
+        {"aDouble", "n.input", Value::real(0.1), "n.out", {"set out 0.2"}},
+        {"aString", "n.label", Value::string("some text"), "n.echo", {"set echo some text", "set labelLength 9"}},
+    };
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.setAttr(c.plug, c.value));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_TRUE(session.getAttr(c.requested, nullptr));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("set"), c.sets);
+    }
+}
