@@ -70,6 +70,10 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     const Case kCases[] = {
         {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true, false},
         {"garbledVersion", FIXTURE_GARBLED, MStatus::kFailure, "not a decimal number", true, false},
+#ifndef _WIN32
+        {"tenDigitVersion", FIXTURE_LONG_VERSION, MStatus::kFailure, "not a decimal number", true, false},
+        {"emptyVersion", FIXTURE_EMPTY_VERSION, MStatus::kFailure, "not a decimal number", true, false},
+#endif
         {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true, false},
         {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true, true},
         // It could never be asked to give its types back before it is closed.
