@@ -11,6 +11,7 @@
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
+#include <maya/MImage.h>
 #endif
 
 #include <cmath>
@@ -486,6 +487,26 @@ TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
     }
     std::remove(path.c_str());
 }
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// A fault injected into the layer's own getSize reaches the caller with its
+// status, for the one call it names.
+TEST_F(HostRules, AFaultInjectedIntoGetSizeHitsTheCallItNames) {
+    const std::string path = ::testing::TempDir() + "host_rules_size.bmp";
+    writeBmp(path, 3, 2);
+    MImage image;
+    ASSERT_TRUE(image.readFromFile(path.c_str()));
+    std::remove(path.c_str());
+    host::testing::failNth("getSize", 2, MStatus::kNotFound);
+    const MStatus::MStatusCode expected[] = {MStatus::kSuccess, MStatus::kNotFound, MStatus::kSuccess};
+    for (MStatus::MStatusCode code : expected) {
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(image.getSize(w, h), code);
+        EXPECT_EQ(w, code == MStatus::kSuccess ? 3u : 0u);
+        EXPECT_EQ(h, code == MStatus::kSuccess ? 2u : 0u);
+    }
+}
+#endif
 
 // ---- long chains ----
 
