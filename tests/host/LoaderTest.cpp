@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -162,6 +163,53 @@ TEST_F(LoaderTest, AnInjectedRegistrationFailureFailsTheLoadWithThatStatus) {
     EXPECT_EQ(r.status, MStatus::kInsufficientMemory);
     EXPECT_FALSE(session.hasNodeType("fixtureNode"));
     EXPECT_TRUE(session.loadedPlugins().empty());
+}
+
+// A fault injected into the first of a type's declarations of a kind reaches
+// the module as that call's status, and the type is as the module then made
+// it: without what the call would have declared, or not at all.
+TEST_F(LoaderTest, AnInjectedFaultInADeclarationReachesTheModuleAndShapesTheType) {
+    auto info = [&](const std::string& name) {
+        for (const host::AttributeInfo& a : session.attributes("fixtureNode"))
+            if (a.longName == name) return a;
+        return host::AttributeInfo{};
+    };
+    struct Case {
+        const char* op;
+        bool loads;
+        std::function<void()> check;
+    };
+    const Case kCases[] = {
+        {"create", false, [] {}},
+        {"addAttribute", false, [] {}},
+        {"setMin", true, [&] { EXPECT_FALSE(info("input").hasMin); }},
+        {"addChild", true,
+         [&] {
+             EXPECT_EQ(info("pair").children, std::vector<std::string>{"second"});
+             EXPECT_EQ(info("first").longName, "") << "a child left out is not in the type";
+         }},
+        {"attributeAffects", true,
+         [&] {
+             ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+             ASSERT_TRUE(session.getAttr("n.out", nullptr));
+             ASSERT_TRUE(session.setAttr("n.input", host::Value::real(2)));
+             EXPECT_FALSE(session.isDirty("n.out")) << "input was never declared to affect out";
+             EXPECT_TRUE(session.isDirty("n.sum"));
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.op);
+        host::testing::clearFaults();
+        host::testing::failNth(c.op, 1, MStatus::kInsufficientMemory);
+        host::Result r = session.loadPlugin(FIXTURE_NODE);
+        host::testing::clearFaults();
+        EXPECT_EQ(static_cast<bool>(r), c.loads) << r.message;
+        EXPECT_EQ(session.hasNodeType("fixtureNode"), c.loads);
+        if (c.loads) c.check();
+        if (r) {
+            ASSERT_TRUE(session.unloadPlugin("fixtureNode", true));
+        }
+    }
 }
 
 // The module's static MTypeId and twelve MObjects are built when it is opened
