@@ -4,6 +4,7 @@
 // reaches whoever asked; how a type's declarations are checked; and the
 // image reader's size limits. Driven through the session API and a fixture
 // module loaded by the real loader.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #include <testing/EngineImage.h>
@@ -505,6 +506,43 @@ TEST_F(HostRules, AFaultInjectedIntoGetSizeHitsTheCallItNames) {
         EXPECT_EQ(w, code == MStatus::kSuccess ? 3u : 0u);
         EXPECT_EQ(h, code == MStatus::kSuccess ? 2u : 0u);
     }
+}
+#endif
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// Memory running out anywhere in a read, the reader's or the reporting and
+// journal around it, gives a failed read with no picture or a good read
+// with its picture; never a failure that holds one.
+TEST_F(HostRules, AReadThatRunsOutOfMemoryFailsWithNoPictureOrSucceedsWithIt) {
+    const std::string path = ::testing::TempDir() + "host_rules_memory.bmp";
+    writeBmp(path, 3, 2);
+    host::testing::journalOn();
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        MImage image;
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        const MStatus status = image.readFromFile(path.c_str());
+        testalloc::failAt = 0;
+        unsigned w = 0, h = 0;
+        if (!testalloc::failed) {
+            EXPECT_TRUE(status);
+            break;
+        }
+        ++failures;
+        if (status) {
+            EXPECT_NE(image.pixels(), nullptr);
+            EXPECT_TRUE(image.getSize(w, h));
+            EXPECT_EQ(w * h, 6u);
+        } else {
+            EXPECT_EQ(status, MStatus::kInsufficientMemory);
+            EXPECT_EQ(image.pixels(), nullptr);
+        }
+    }
+    host::testing::journalOff();
+    EXPECT_GT(failures, 0);
+    std::remove(path.c_str());
 }
 #endif
 
