@@ -12,6 +12,7 @@
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
+#include <maya/MFnNumericAttribute.h>
 #include <maya/MImage.h>
 #endif
 
@@ -394,6 +395,13 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "spare")).numChildren(), 1u);
     EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "input")).shortName(), "in");
     EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "deep")).shortName(), "dp");
+    // The limits read back as declared: t2 has a maximum and no minimum.
+    MFnNumericAttribute limited(host::attributeObject("fixtureNode", "t2"));
+    double limit = -1;
+    EXPECT_TRUE(limited.hasMax());
+    EXPECT_TRUE(limited.getMax(limit));
+    EXPECT_EQ(limit, 1.0);
+    EXPECT_FALSE(limited.hasMin());
 #endif
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
