@@ -391,3 +391,53 @@ TEST_F(GraphTest, AFailedComputeThatCleanedAPlugItDidNotWriteLeavesItDirty) {
     EXPECT_TRUE(session.isDirty("n.sumB"));
     EXPECT_EQ(number("n.sumB"), 3.0) << "so it is computed when read";
 }
+
+// Breaking one of several connections out of a node leaves the others
+// carrying its changes.
+TEST_F(GraphTest, TheConnectionsLeftAfterOneIsBrokenStillCarryChanges) {
+    for (const char* n : {"a", "b", "c", "d"}) make(n);
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("a.out", "c.input"));
+    ASSERT_TRUE(session.connectAttr("a.sum", "d.pair"));
+    EXPECT_EQ(number("c.out"), 4.0);
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
+    ASSERT_TRUE(set("a.input", 3));
+    EXPECT_TRUE(session.isDirty("c.input"));
+    EXPECT_TRUE(session.isDirty("d.first"));
+    EXPECT_EQ(number("c.input"), 6.0);
+    EXPECT_EQ(number("d.first"), 4.0);
+    EXPECT_FALSE(session.isDirty("b.input")) << "the broken one is its own";
+}
+
+// A compute that checks its input's status stops there when the input
+// could not be pulled: it gets the failure, not a value.
+TEST_F(GraphTest, AComputeIsToldItsInputCouldNotBePulled) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    host::testing::journalOn();
+    EXPECT_FALSE(session.getAttr("b.out", nullptr));
+    host::testing::journalOff();
+    // a's failing compute wrote these; b's wrote nothing.
+    EXPECT_EQ(host::testing::journal("set"), (std::vector<std::string>{"set out 999", "set sumA 999", "set label 999"}));
+}
+
+TEST(StatusTest, EachStatusIsNamedAndAnyOtherIsUnknown) {
+    struct Case {
+        int code;
+        const char* name;
+    };
+    constexpr Case kCases[] = {
+        {MStatus::kSuccess, "kSuccess"},           {MStatus::kFailure, "kFailure"},
+        {MStatus::kInsufficientMemory, "kInsufficientMemory"}, {MStatus::kInvalidParameter, "kInvalidParameter"},
+        {MStatus::kLicenseFailure, "kLicenseFailure"}, {MStatus::kUnknownParameter, "kUnknownParameter"},
+        {MStatus::kNotImplemented, "kNotImplemented"}, {MStatus::kNotFound, "kNotFound"},
+        {MStatus::kEndOfFile, "kEndOfFile"},       {-1, "kUnknownStatus"},
+        {1000, "kUnknownStatus"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(host::Status::toString(static_cast<host::Status::Code>(c.code)), c.name);
+    }
+}

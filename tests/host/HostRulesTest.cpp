@@ -363,6 +363,7 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
                   "error kInvalidParameter addChild triple first",
                   "error kInvalidParameter addChild spare t1",
                   "error kInvalidParameter addChild inner nest",
+                  "error kInvalidParameter addChild nest nest",
                   "error kInvalidParameter affects self self",
                   "error kNotImplemented unimplemented: MFnTypedAttribute::create with default data",
                   "error kNotImplemented create seeded",
@@ -372,6 +373,10 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
                   "error kNotImplemented create vector",
                   "error kInvalidParameter cannot add attribute 'clash' to node type 'fixtureNode': the name is taken",
                   "error kInvalidParameter addAttribute clash",
+                  "error kInvalidParameter create noShort",
+                  "error kInvalidParameter create (no long name)",
+                  "error kInvalidParameter addChild nest (none)",
+                  "error kInvalidParameter affects (none) out",
               }));
 
     // A child has one parent: `first` stays pair's, t1 triple's, and the
@@ -803,4 +808,48 @@ TEST_F(HostRules, TheJournalRecordsEachWriteAsTheModuleMadeIt) {
         host::testing::journalOff();
         EXPECT_EQ(host::testing::journal("set"), c.sets);
     }
+}
+
+// ---- what a compute may ask of its data block ----
+
+// Attributes that are not the node's (one whose addAttribute was refused,
+// one never added) are refused to a compute with kInvalidParameter, and
+// writes through the handles it got change nothing.
+TEST_F(HostRules, ADataBlockRefusesAttributesThatAreNotTheNodes) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    const std::vector<std::string> before = snapshot();
+    Result r = session.getAttr("n.foreign", nullptr);
+    EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+    EXPECT_EQ(r.message, "cannot evaluate n.foreign: compute of n.foreign failed (kInvalidParameter)");
+    EXPECT_TRUE(session.isDirty("n.foreign"));
+    EXPECT_EQ(read("n.in", false), "1") << "input, which clash's short name would have named";
+}
+
+// A compute that reads its own plug gets the value stored there, without
+// computing it again.
+TEST_F(HostRules, AComputeReadingItsOwnPlugGetsItsStoredValue) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(session.setAttr("n.count", Value::integer(round)));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_EQ(read("n.runs", false), shown(round));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{"compute runs"});
+    }
+}
+
+// A compound fed from one whose compute fails is not cleaned by the read
+// that fails: it is read again, and fresh, once the source is mended.
+TEST_F(HostRules, ACompoundFedFromAFailingSourceStaysOutOfDate) {
+    scene({"a", "b"}, {{"a.whole", "b.pair"}});
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    Result r = session.getAttr("b.pair", nullptr);
+    EXPECT_EQ(r.status, MStatus::kFailure);
+    EXPECT_NE(r.message.find("cannot evaluate b.pair: compute of a."), std::string::npos) << r.message;
+    EXPECT_TRUE(session.isDirty("b.pair"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
+    EXPECT_EQ(read("b.pair", false), "(11 21)");
+    EXPECT_FALSE(session.isDirty("b.pair"));
 }
