@@ -441,3 +441,32 @@ TEST(StatusTest, EachStatusIsNamedAndAnyOtherIsUnknown) {
         EXPECT_STREQ(host::Status::toString(static_cast<host::Status::Code>(c.code)), c.name);
     }
 }
+
+// A null plug (what findPlug gives for a name that names nothing) is refused
+// by every call that takes one, naming the call; nothing is touched.
+TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
+    make("n");
+    const host::PlugRef none{};
+    const host::PlugRef out = session.findPlug("n.out");
+    double x = 0;
+    Value v;
+    struct Case {
+        const char* name;
+        host::Result result;
+    };
+    const Case kCases[] = {
+        {"setAttr on a null plug", session.setAttr(none, Value::real(1))},
+        {"getAttr on a null plug", session.getAttr(none, &v)},
+        {"setDouble on a null plug", session.setDouble(none, 1)},
+        {"getDouble on a null plug", session.getDouble(none, &x)},
+        {"connectAttr on a null plug", session.connectAttr(out, none)},
+        {"disconnectAttr on a null plug", session.disconnectAttr(none, out)},
+        {"evaluate: a null plug", session.evaluate({none}, 1).at(0)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(c.result.message, c.name);
+    }
+    EXPECT_TRUE(session.isDirty("n.out"));
+}
