@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -362,7 +365,102 @@ MStatus nestingInitialize(MObject plugin) {
 
 MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
 
+// Node types whose creators give nothing, fail, or run out of memory, and
+// registrations the host refuses: through a function set attached to no
+// module, and of a node kind it does not have.
+void* creatorGivingNothing() { return nullptr; }
+void* creatorFailing() { throw std::runtime_error("a creator fails"); }
+void* creatorOutOfMemory() { throw std::bad_alloc(); }
+MStatus gUnattached, gLocator;
+MString gApiVersion;
+
+MStatus creatorsInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1", "4.5");
+    gApiVersion = fn.apiVersion();
+    MObject none;
+    gUnattached = MFnPlugin(none).registerNode("unattachedNode", MTypeId(0x7f110), TinyNode::creator,
+                                               TinyNode::initialize);
+    gLocator = fn.registerNode("locatorNode", MTypeId(0x7f111), TinyNode::creator, TinyNode::initialize,
+                               MPxNode::kLocatorNode);
+    for (const auto& [name, id, creator] :
+         {std::make_tuple("nothingNode", 0x7f112u, &creatorGivingNothing),
+          std::make_tuple("failingNode", 0x7f113u, &creatorFailing),
+          std::make_tuple("hungryNode", 0x7f114u, &creatorOutOfMemory)}) {
+        MStatus status = fn.registerNode(name, MTypeId(id), creator, TinyNode::initialize);
+        if (!status) return status;
+    }
+    return MStatus::kSuccess;
+}
+
+MStatus creatorsUninitialize(MObject plugin) {
+    MFnPlugin fn(plugin);
+    for (unsigned id : {0x7f112u, 0x7f113u, 0x7f114u}) {
+        MStatus status = fn.deregisterNode(MTypeId(id));
+        if (!status) return status;
+    }
+    return MStatus::kSuccess;
+}
+
 }  // namespace
+
+TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) {
+    ASSERT_TRUE(session.loadStaticPlugin("creators", creatorsInitialize, creatorsUninitialize));
+    EXPECT_EQ(gApiVersion, "4.5");
+    EXPECT_EQ(gUnattached, MStatus::kInvalidParameter);
+    EXPECT_FALSE(session.hasNodeType("unattachedNode"));
+    EXPECT_EQ(gLocator, MStatus::kNotImplemented);
+    EXPECT_FALSE(session.hasNodeType("locatorNode"));
+    EXPECT_EQ(sink.texts(),
+              std::vector<std::string>{"unimplemented: MFnPlugin::registerNode for node kinds other than kDependNode"});
+    struct Case {
+        const char* type;
+        MStatus::MStatusCode status;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"nothingNode", MStatus::kFailure, "cannot create a nothingNode node: its creator gave nothing"},
+        {"failingNode", MStatus::kFailure, "cannot create a failingNode node: its creator failed"},
+        {"hungryNode", MStatus::kInsufficientMemory, "cannot create a hungryNode node: its creator ran out of memory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.type);
+        host::Result r = session.createNode(c.type);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.says);
+    }
+    EXPECT_TRUE(session.nodes().empty());
+    EXPECT_TRUE(session.unloadPlugin("creators"));
+}
+
+// Unloading a module deletes the nodes of its types and no others; while
+// nodes of its types exist it is refused, naming the first five.
+TEST_F(LoaderTest, UnloadingAModuleTouchesOnlyTheNodesOfItsTypes) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    struct Case {
+        int nodes;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {1, "cannot unload module 'tiny': 1 node(s) of its types exist (t1)"},
+        {5, "cannot unload module 'tiny': 5 node(s) of its types exist (t1, t2, t3, t4, t5)"},
+        {7, "cannot unload module 'tiny': 7 node(s) of its types exist (t1, t2, t3, t4, t5, ...)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nodes);
+        for (int i = 1; i <= c.nodes; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            if (!session.hasNode(name)) {
+                ASSERT_TRUE(session.createNode("tinyNode", name));
+            }
+        }
+        EXPECT_EQ(session.unloadPlugin("tiny").message, c.says);
+    }
+    ASSERT_TRUE(session.createNode("fixtureNode", "f"));
+    ASSERT_TRUE(session.unloadPlugin("tiny", true));
+    EXPECT_EQ(session.nodes(), std::vector<std::string>{"f"});
+    EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+}
 
 // Declarations belong in a type's initializer; made anywhere else they
 // fail, and change nothing.
