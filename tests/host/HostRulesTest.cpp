@@ -582,7 +582,10 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
         const char* output;
         bool evaluates;
     };
-    const Case kCases[] = {{20000, "sumA", true}, {100, "sneaky", true}, {1000, "sneaky", false}};
+    // Requesting the end of a chain of sneaky nests one compute per node.
+    const Case kCases[] = {
+        {20000, "sumA", true}, {100, "sneaky", true}, {256, "sneaky", true}, {257, "sneaky", false},
+        {1000, "sneaky", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + c.output);
         chain(c.length, c.output);
