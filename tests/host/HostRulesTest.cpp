@@ -820,11 +820,11 @@ TEST_F(HostRules, TheJournalRecordsEachWriteAsTheModuleMadeIt) {
 // writes through the handles it got change nothing.
 TEST_F(HostRules, ADataBlockRefusesAttributesThatAreNotTheNodes) {
     ASSERT_TRUE(session.createNode("fixtureNode", "n"));
-    const std::vector<std::string> before = snapshot();
     Result r = session.getAttr("n.foreign", nullptr);
     EXPECT_EQ(r.status, MStatus::kInvalidParameter);
     EXPECT_EQ(r.message, "cannot evaluate n.foreign: compute of n.foreign failed (kInvalidParameter)");
     EXPECT_TRUE(session.isDirty("n.foreign"));
+    EXPECT_TRUE(sink.messages.empty()) << "a number takes no text: " << sink.messages[0].text;
     EXPECT_EQ(read("n.in", false), "1") << "input, which clash's short name would have named";
 }
 
