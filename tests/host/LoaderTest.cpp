@@ -102,6 +102,16 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
 }
 
+#ifndef _WIN32
+// A module built for an older interface than this host's loads.
+TEST_F(LoaderTest, AModuleBuiltForAnOlderInterfaceLoads) {
+    host::Result r = session.loadPlugin(FIXTURE_OLDER);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(r.text, "fixtureOlder");
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+}
+#endif
+
 #ifdef _WIN32
 // A module whose imports the host cannot satisfy is refused by the
 // platform's loader; the message names what is missing, not only the
