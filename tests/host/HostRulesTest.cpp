@@ -377,6 +377,8 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
                   "error kInvalidParameter create (no long name)",
                   "error kInvalidParameter addChild nest (none)",
                   "error kInvalidParameter affects (none) out",
+                  "error kInvalidParameter cannot add attribute 'clashingChild' to node type 'fixtureNode': the name is taken",
+                  "error kInvalidParameter addAttribute holder",
               }));
 
     // A child has one parent: `first` stays pair's, t1 triple's, and the
@@ -392,7 +394,8 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(info["inner"].children, std::vector<std::string>{"deep"});
     EXPECT_EQ(info["nest"].parent, "");
     // Left out whole: no attribute of the type is named by what the refused ones asked for.
-    for (const char* refused : {"clash", "seeded", "matrix", "vector"}) EXPECT_EQ(info.count(refused), 0u) << refused;
+    for (const char* refused : {"clash", "seeded", "matrix", "vector", "clashingChild"})
+        EXPECT_EQ(info.count(refused), 0u) << refused;
 #ifdef PIXELTAP_TESTS_CALL_LAYER
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "first")).parent()).name(), "pair");
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
@@ -597,6 +600,14 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
         if (c.evaluates) {
             ASSERT_TRUE(r) << r.message;
             EXPECT_EQ(v.number, first.number + c.length);  // each node adds one
+            // The last node's input, fed through a declared chain, is brought
+            // up to date the same way when the chain's head changes.
+            if (std::string(c.output) == "sumA") {
+                ASSERT_TRUE(session.setAttr("c0.input", Value::real(first.number + 1)));
+                Result fed = session.getAttr("c" + std::to_string(c.length - 1) + ".input", &v);
+                ASSERT_TRUE(fed) << fed.message;
+                EXPECT_EQ(v.number, first.number + c.length);
+            }
         } else {
             EXPECT_FALSE(r);
             EXPECT_NE(r.message.find("computes nest deeper than 256"), std::string::npos) << r.message;
@@ -855,4 +866,16 @@ TEST_F(HostRules, ACompoundFedFromAFailingSourceStaysOutOfDate) {
     ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
     EXPECT_EQ(read("b.pair", false), "(11 21)");
     EXPECT_FALSE(session.isDirty("b.pair"));
+}
+
+// An upstream failure fails only the computes that read it: sneaky is
+// declared to follow count but reads input, so a failure feeding count does
+// not touch it, and a string connection carries its text.
+TEST_F(HostRules, AFailureFailsOnlyWhatReadsItAndAStringConnectionCarriesText) {
+    scene({"a", "c", "r"}, {{"a.out", "r.count"}, {"c.out", "r.input"}, {"c.label", "r.echo"}});
+    ASSERT_TRUE(session.setAttr("c.label", Value::string("carried")));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    ASSERT_TRUE(session.setAttr("a.input", Value::real(3)));
+    EXPECT_EQ(read("r.sneaky", false), "3") << "c.out = 2, plus one";
+    EXPECT_EQ(read("r.echo", false), "'carried'");
 }

@@ -381,7 +381,7 @@ MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregiste
 void* creatorGivingNothing() { return nullptr; }
 void* creatorFailing() { throw std::runtime_error("a creator fails"); }
 void* creatorOutOfMemory() { throw std::bad_alloc(); }
-MStatus gUnattached, gLocator;
+MStatus gUnattached, gLocator, gNoCreator;
 MString gApiVersion;
 
 MStatus creatorsInitialize(MObject plugin) {
@@ -392,6 +392,7 @@ MStatus creatorsInitialize(MObject plugin) {
                                                TinyNode::initialize);
     gLocator = fn.registerNode("locatorNode", MTypeId(0x7f111), TinyNode::creator, TinyNode::initialize,
                                MPxNode::kLocatorNode);
+    gNoCreator = fn.registerNode("noCreatorNode", MTypeId(0x7f115), nullptr, TinyNode::initialize);
     for (const auto& [name, id, creator] :
          {std::make_tuple("nothingNode", 0x7f112u, &creatorGivingNothing),
           std::make_tuple("failingNode", 0x7f113u, &creatorFailing),
@@ -419,6 +420,8 @@ TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) 
     EXPECT_EQ(gUnattached, MStatus::kInvalidParameter);
     EXPECT_FALSE(session.hasNodeType("unattachedNode"));
     EXPECT_EQ(gLocator, MStatus::kNotImplemented);
+    EXPECT_EQ(gNoCreator, MStatus::kInvalidParameter);
+    EXPECT_FALSE(session.hasNodeType("noCreatorNode"));
     EXPECT_FALSE(session.hasNodeType("locatorNode"));
     EXPECT_EQ(sink.texts(),
               std::vector<std::string>{"unimplemented: MFnPlugin::registerNode for node kinds other than kDependNode"});
@@ -440,6 +443,19 @@ TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) 
     }
     EXPECT_TRUE(session.nodes().empty());
     EXPECT_TRUE(session.unloadPlugin("creators"));
+}
+
+static MStatus forgetfulUninitialize(MObject) { return MStatus::kSuccess; }
+
+// The types a module leaves registered go with it when it is unloaded,
+// whichever was registered first in the session.
+TEST_F(LoaderTest, TypesAModuleLeavesRegisteredGoWithIt) {
+    ASSERT_TRUE(session.loadStaticPlugin("forgetful", tinyInitialize, forgetfulUninitialize));
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.unloadPlugin("forgetful"));
+    EXPECT_FALSE(session.hasNodeType("tinyNode"));
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_FALSE(session.createNode("tinyNode"));
 }
 
 // Unloading a module deletes the nodes of its types and no others; while
