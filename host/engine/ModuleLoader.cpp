@@ -39,15 +39,6 @@ std::string notAFile(const std::string& path) {
 
 }  // namespace
 
-ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 #ifdef _WIN32
 
 std::wstring widenUtf8(const std::string& text) {

@@ -9,8 +9,6 @@ class ModuleHandle {
 public:
     ModuleHandle() = default;
     ~ModuleHandle() { close(); }
-    ModuleHandle(ModuleHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    ModuleHandle& operator=(ModuleHandle&& other) noexcept;
     ModuleHandle(const ModuleHandle&) = delete;
     ModuleHandle& operator=(const ModuleHandle&) = delete;
 

@@ -551,8 +551,15 @@ Result Session::getAttr(const std::string& plug, Value* value) {
     return p ? state_->getValue(p, value) : r;
 }
 
-Result Session::setAttr(PlugRef plug, const Value& value) { return state_->setValue(plug, value); }
-Result Session::getAttr(PlugRef plug, Value* value) { return state_->getValue(plug, value); }
+Result Session::setAttr(PlugRef plug, const Value& value) {
+    if (!plug) return Result::fail(Status::kInvalidParameter, "setAttr on a null plug");
+    return state_->setValue(plug, value);
+}
+
+Result Session::getAttr(PlugRef plug, Value* value) {
+    if (!plug) return Result::fail(Status::kInvalidParameter, "getAttr on a null plug");
+    return state_->getValue(plug, value);
+}
 
 Result Session::connectAttr(const std::string& source, const std::string& destination) {
     Result r;

@@ -49,7 +49,6 @@ namespace host {
 // An owned share of a block, for containers.
 class Text {
 public:
-    Text() = default;
     explicit Text(const pt_text& t) : t_(t) { text::retain(t_); }
     Text(const Text& other) : t_(other.t_) { text::retain(t_); }
     Text& operator=(const Text& other) {
@@ -60,7 +59,7 @@ public:
     const pt_text& get() const { return t_; }
 
 private:
-    pt_text t_{nullptr, 0};
+    pt_text t_;
 };
 
 }  // namespace host

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using host::Value;
 
@@ -352,4 +354,212 @@ TEST_F(GraphTest, BothNodesAreAskedBeforeAndToldAfterAConnectionChanges) {
     ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
     EXPECT_EQ(sink.texts(), (std::vector<std::string>{"made a.out 1", "made b.input 0", "broken a.out 1",
                                                       "broken b.input 0"}));
+}
+
+// The source changes, nothing reads the destination, then the connection is
+// broken: the destination is its own again, holding what it last received,
+// not an out-of-date plug that nothing could bring up to date.
+TEST_F(GraphTest, AnInputDisconnectedWhileItsSourceWasOutOfDateHoldsWhatItLastReceived) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        Value received;  // a.input = 1: out = 2, sum = (2, 3)
+        double out;      // b.out from what b holds afterwards
+    };
+    const Case kCases[] = {
+        {"aNumber", "a.out", "b.input", Value::real(2), 2 * 2.0},
+        {"aCompound", "a.sum", "b.pair", Value::compound({Value::real(2), Value::real(3)}), 2 + 2.0 + 3.0},
+        {"aCompoundsChild", "a.sumB", "b.second", Value::real(3), 2 + 3.0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        make("a");
+        make("b");
+        ASSERT_TRUE(session.connectAttr(c.source, c.destination));
+        EXPECT_EQ(number("b.out"), c.out);
+        ASSERT_TRUE(set("a.input", 5));
+        ASSERT_TRUE(session.isDirty(c.destination));
+        ASSERT_TRUE(session.disconnectAttr(c.source, c.destination));
+
+        EXPECT_FALSE(session.isDirty(c.destination));
+        Value v;
+        host::Result r = session.getAttr(c.destination, &v);
+        ASSERT_TRUE(r) << r.message;
+        EXPECT_EQ(v, c.received);
+        EXPECT_EQ(number("b.out"), c.out);
+        ASSERT_TRUE(set("a.input", 6));
+        EXPECT_FALSE(session.isDirty(c.destination)) << "nothing leads into it any more";
+        EXPECT_FALSE(session.isDirty("b.out"));
+    }
+}
+
+// A connection whose way back to its source goes through a parent or a child
+// of a plug on the way closes a cycle as surely as one through the plug itself.
+TEST_F(GraphTest, ACycleClosedThroughACompoundOrItsChildIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> existing;
+        const char* source;
+        const char* destination;
+    };
+    const Case kCases[] = {
+        // b.pair would feed a.out, which feeds its child b.first.
+        {"aCompoundFedByWhatItsChildFeeds", {{"a.out", "b.first"}}, "b.pair", "a.pair"},
+        // b.first would feed a.sumA, which feeds it through b.pair.
+        {"aChildFedThroughItsParent", {{"a.sum", "b.pair"}}, "b.first", "a.input"},
+        // a.input reaches b.pair, and on through its child b.first to c.
+        {"onThroughAChildOfAFedCompound", {{"a.sum", "b.pair"}, {"b.first", "c.input"}}, "c.out", "a.input"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        for (const char* n : {"a", "b", "c"}) make(n);
+        for (const auto& [from, to] : c.existing) ASSERT_TRUE(session.connectAttr(from, to));
+        sink.clear();
+        host::Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.message, std::string("cannot connect ") + c.source + " to " + c.destination +
+                                 ": it would make a cycle");
+        EXPECT_TRUE(sink.messages.empty()) << "neither node is told: " << sink.messages[0].text;
+        // Evaluation still ends, as it would not round a cycle.
+        EXPECT_TRUE(session.getAttr("c.out", nullptr));
+    }
+}
+
+// A name the plug syntax could not read back is refused, and a node that is
+// not there is reported as such by whatever asks about it.
+TEST_F(GraphTest, NodeNamesThatCouldNotBeReadBackAreRefusedAndAbsentNodesReported) {
+    make("kept");
+    const struct {
+        const char* name;
+        const char* message;  // control characters written escaped, so one message stays one line
+    } kRefused[] = {
+        {"a.b", "'a.b' is not a valid node name: it holds a '.'"},
+        {"a b", "'a b' is not a valid node name: it holds a ' '"},
+        {"a\tb", "'a\\tb' is not a valid node name: it holds a control character"},
+        {"a\nb", "'a\\nb' is not a valid node name: it holds a control character"},
+        {".", "'.' is not a valid node name: it holds a '.'"},
+        {" ", "' ' is not a valid node name: it holds a ' '"},
+    };
+    for (const auto& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.createNode("fixtureNode", c.name);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(session.nodes(), std::vector<std::string>{"kept"});
+
+    host::Result listed;
+    EXPECT_TRUE(session.listAttr("ghost", &listed).empty());
+    EXPECT_EQ(listed.status, MStatus::kNotFound);
+    EXPECT_EQ(listed.message, "no node named 'ghost'");
+    EXPECT_EQ(session.deleteNode("ghost").message, "no node named 'ghost'");
+    EXPECT_EQ(session.nodeType("ghost"), "");
+    EXPECT_FALSE(session.hasNode("ghost"));
+    EXPECT_EQ(session.listAttr("kept", &listed).size(), 12u);
+    EXPECT_TRUE(listed);
+}
+
+// Once the failing compute upstream is mended, every plug reads again,
+// whichever way it is asked for: nothing remembers the failure.
+TEST_F(GraphTest, AMendedUpstreamFailureIsForgottenEverywhere) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    EXPECT_FALSE(session.getAttr("b.out", nullptr));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
+    EXPECT_EQ(number("a.out"), 2.0) << "a node nothing leads into";
+    EXPECT_EQ(number("b.out"), 4.0);
+}
+
+// The undo of a failed compute covers a plug it only cleaned, never wrote.
+TEST_F(GraphTest, AFailedComputeThatCleanedAPlugItDidNotWriteLeavesItDirty) {
+    make("n");
+    ASSERT_TRUE(session.isDirty("n.sumB"));
+    ASSERT_TRUE(session.setAttr("n.fail", Value::boolean(true)));
+    EXPECT_FALSE(session.getAttr("n.out", nullptr));
+    EXPECT_TRUE(session.isDirty("n.sumB"));
+    EXPECT_EQ(number("n.sumB"), 3.0) << "so it is computed when read";
+}
+
+// Breaking one of several connections out of a node leaves the others
+// carrying its changes.
+TEST_F(GraphTest, TheConnectionsLeftAfterOneIsBrokenStillCarryChanges) {
+    for (const char* n : {"a", "b", "c", "d"}) make(n);
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("a.out", "c.input"));
+    ASSERT_TRUE(session.connectAttr("a.sum", "d.pair"));
+    EXPECT_EQ(number("c.out"), 4.0);
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.input"));
+    ASSERT_TRUE(set("a.input", 3));
+    EXPECT_TRUE(session.isDirty("c.input"));
+    EXPECT_TRUE(session.isDirty("d.first"));
+    EXPECT_EQ(number("c.input"), 6.0);
+    EXPECT_EQ(number("d.first"), 4.0);
+    EXPECT_FALSE(session.isDirty("b.input")) << "the broken one is its own";
+}
+
+// A compute that checks its input's status stops there when the input
+// could not be pulled: it gets the failure, not a value.
+TEST_F(GraphTest, AComputeIsToldItsInputCouldNotBePulled) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    host::testing::journalOn();
+    EXPECT_FALSE(session.getAttr("b.out", nullptr));
+    host::testing::journalOff();
+    // a's failing compute wrote these; b's wrote nothing.
+    EXPECT_EQ(host::testing::journal("set"), (std::vector<std::string>{"set out 999", "set sumA 999", "set label 999"}));
+}
+
+TEST(StatusTest, EachStatusIsNamedAndAnyOtherIsUnknown) {
+    struct Case {
+        int code;
+        const char* name;
+    };
+    constexpr Case kCases[] = {
+        {MStatus::kSuccess, "kSuccess"},           {MStatus::kFailure, "kFailure"},
+        {MStatus::kInsufficientMemory, "kInsufficientMemory"}, {MStatus::kInvalidParameter, "kInvalidParameter"},
+        {MStatus::kLicenseFailure, "kLicenseFailure"}, {MStatus::kUnknownParameter, "kUnknownParameter"},
+        {MStatus::kNotImplemented, "kNotImplemented"}, {MStatus::kNotFound, "kNotFound"},
+        {MStatus::kEndOfFile, "kEndOfFile"},       {-1, "kUnknownStatus"},
+        {1000, "kUnknownStatus"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(host::Status::toString(static_cast<host::Status::Code>(c.code)), c.name);
+    }
+}
+
+// A null plug (what findPlug gives for a name that names nothing) is refused
+// by every call that takes one, naming the call; nothing is touched.
+TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
+    make("n");
+    const host::PlugRef none{};
+    const host::PlugRef out = session.findPlug("n.out");
+    double x = 0;
+    Value v;
+    struct Case {
+        const char* name;
+        host::Result result;
+    };
+    const Case kCases[] = {
+        {"setAttr on a null plug", session.setAttr(none, Value::real(1))},
+        {"getAttr on a null plug", session.getAttr(none, &v)},
+        {"setDouble on a null plug", session.setDouble(none, 1)},
+        {"getDouble on a null plug", session.getDouble(none, &x)},
+        {"connectAttr on a null plug", session.connectAttr(out, none)},
+        {"disconnectAttr on a null plug", session.disconnectAttr(none, out)},
+        {"evaluate: a null plug", session.evaluate({none}, 1).at(0)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(c.result.message, c.name);
+    }
+    EXPECT_TRUE(session.isDirty("n.out"));
 }

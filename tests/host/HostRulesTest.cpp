@@ -4,6 +4,7 @@
 // reaches whoever asked; how a type's declarations are checked; and the
 // image reader's size limits. Driven through the session API and a fixture
 // module loaded by the real loader.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #include <testing/EngineImage.h>
@@ -11,6 +12,8 @@
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
 #include <maya/MFnCompoundAttribute.h>
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MImage.h>
 #endif
 
 #include <cmath>
@@ -170,6 +173,8 @@ const SetCase kSetCases[] = {
     {"byteFromANegative", "n.tiny", -1, true, "setAttr n.tiny: -1 is outside the range of a byte (0 to 255); clamped to 0",
      0},
     {"byteAtItsLargest", "n.tiny", 255, true, nullptr, 255},
+    {"byteJustPastItsRange", "n.tiny", 256, true,
+     "setAttr n.tiny: 256 is outside the range of a byte (0 to 255); clamped to 255", 255},
     {"byteTruncatedIntoItsRange", "n.tiny", 255.7, true, nullptr, 255},
     {"byteFromANegativeFraction", "n.tiny", -0.5, true, nullptr, 0},
     {"boolFromAFraction", "n.flag", 0.5, true, nullptr, 1},
@@ -271,6 +276,7 @@ TEST_F(HostRules, ARefusedConnectionLeavesTheGraphAsItWas) {
          "cannot connect a.sum to b.pair: b.second already has an incoming connection"},
         {"backUpstream", "b.out", "x.input", "cannot connect b.out to x.input: it would make a cycle"},
         {"refusedByTheNode", "a.label", "c.label", "cannot connect a.label to c.label: node c refuses it"},
+        {"refusedByTheSourceNode", "a.fail", "c.input", "cannot connect a.fail to c.input: node a refuses it"},
     };
     const Connections existing = {{"x.out", "b.input"}, {"x.sum", "c.pair"}, {"x.sumA", "b.second"}};
     scene({"x", "a", "b", "c"}, existing);
@@ -434,9 +440,28 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     // The statuses the module was given, as it reported them.
     std::vector<std::string> said;
     for (const host::Message& m : loadMessages) said.push_back(shown(m));
-    EXPECT_EQ(said, (std::vector<std::string>{"error kInvalidParameter addChild triple first",
-                                              "error kInvalidParameter addChild spare t1",
-                                              "error kInvalidParameter affects self self"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "error kInvalidParameter addChild triple first",
+                  "error kInvalidParameter addChild spare t1",
+                  "error kInvalidParameter addChild inner nest",
+                  "error kInvalidParameter addChild nest nest",
+                  "error kInvalidParameter affects self self",
+                  "error kNotImplemented unimplemented: MFnTypedAttribute::create with default data",
+                  "error kNotImplemented create seeded",
+                  "error kNotImplemented unimplemented: MFnTypedAttribute::create with a data type other than kString",
+                  "error kNotImplemented create matrix",
+                  "error kNotImplemented unimplemented: MFnNumericAttribute::create with a multi-component type",
+                  "error kNotImplemented create vector",
+                  "error kInvalidParameter cannot add attribute 'clash' to node type 'fixtureNode': the name is taken",
+                  "error kInvalidParameter addAttribute clash",
+                  "error kInvalidParameter create noShort",
+                  "error kInvalidParameter create (no long name)",
+                  "error kInvalidParameter addChild nest (none)",
+                  "error kInvalidParameter affects (none) out",
+                  "error kInvalidParameter cannot add attribute 'clashingChild' to node type 'fixtureNode': the name is taken",
+                  "error kInvalidParameter addAttribute holder",
+              }));
 
     // A child has one parent: `first` stays pair's, t1 triple's, and the
     // compounds keep the children they were given first.
@@ -447,11 +472,26 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_EQ(info["triple"].children, (std::vector<std::string>{"t1", "t2", "t3"}));
     EXPECT_EQ(info["t1"].parent, "triple");
     EXPECT_EQ(info["spare"].children, std::vector<std::string>{"lone"});
+    EXPECT_EQ(info["nest"].children, std::vector<std::string>{"inner"});
+    EXPECT_EQ(info["inner"].children, std::vector<std::string>{"deep"});
+    EXPECT_EQ(info["nest"].parent, "");
+    // Left out whole: no attribute of the type is named by what the refused ones asked for.
+    for (const char* refused : {"clash", "seeded", "matrix", "vector", "clashingChild"})
+        EXPECT_EQ(info.count(refused), 0u) << refused;
 #ifdef PIXELTAP_TESTS_CALL_LAYER
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "first")).parent()).name(), "pair");
     EXPECT_EQ(MFnAttribute(MFnAttribute(host::attributeObject("fixtureNode", "t1")).parent()).name(), "triple");
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "triple")).numChildren(), 3u);
     EXPECT_EQ(MFnCompoundAttribute(host::attributeObject("fixtureNode", "spare")).numChildren(), 1u);
+    EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "input")).shortName(), "in");
+    EXPECT_EQ(MFnAttribute(host::attributeObject("fixtureNode", "deep")).shortName(), "dp");
+    // The limits read back as declared: t2 has a maximum and no minimum.
+    MFnNumericAttribute limited(host::attributeObject("fixtureNode", "t2"));
+    double limit = -1;
+    EXPECT_TRUE(limited.hasMax());
+    EXPECT_TRUE(limited.getMax(limit));
+    EXPECT_EQ(limit, 1.0);
+    EXPECT_FALSE(limited.hasMin());
 #endif
 
     // An attribute cannot put itself out of date: `self` stays a plain input,
@@ -464,6 +504,8 @@ TEST_F(HostRules, DeclarationsATypeCannotHoldAreRefusedAndChangeNothing) {
     EXPECT_FALSE(session.isDirty("n.self"));
     EXPECT_EQ(read("n.self", false), "4");
     EXPECT_TRUE(host::testing::journal("compute").empty());
+    host::testing::journalOff();
+    EXPECT_EQ(session.attributeInfo(session.findPlug("n.in")).longName, "input") << "its short name stays input's";
 }
 
 // ---- the image reader's limits ----
@@ -545,6 +587,63 @@ TEST_F(HostRules, TheReaderTakesPicturesUpToItsLimitsExactly) {
     std::remove(path.c_str());
 }
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// A fault injected into the layer's own getSize reaches the caller with its
+// status, for the one call it names.
+TEST_F(HostRules, AFaultInjectedIntoGetSizeHitsTheCallItNames) {
+    const std::string path = ::testing::TempDir() + "host_rules_size.bmp";
+    writeBmp(path, 3, 2);
+    MImage image;
+    ASSERT_TRUE(image.readFromFile(path.c_str()));
+    std::remove(path.c_str());
+    host::testing::failNth("getSize", 2, MStatus::kNotFound);
+    const MStatus::MStatusCode expected[] = {MStatus::kSuccess, MStatus::kNotFound, MStatus::kSuccess};
+    for (MStatus::MStatusCode code : expected) {
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(image.getSize(w, h), code);
+        EXPECT_EQ(w, code == MStatus::kSuccess ? 3u : 0u);
+        EXPECT_EQ(h, code == MStatus::kSuccess ? 2u : 0u);
+    }
+}
+#endif
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// Memory running out anywhere in a read, the reader's or the reporting and
+// journal around it, gives a failed read with no picture or a good read
+// with its picture; never a failure that holds one.
+TEST_F(HostRules, AReadThatRunsOutOfMemoryFailsWithNoPictureOrSucceedsWithIt) {
+    const std::string path = ::testing::TempDir() + "host_rules_memory.bmp";
+    writeBmp(path, 3, 2);
+    host::testing::journalOn();
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        MImage image;
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        const MStatus status = image.readFromFile(path.c_str());
+        testalloc::failAt = 0;
+        unsigned w = 0, h = 0;
+        if (!testalloc::failed) {
+            EXPECT_TRUE(status);
+            break;
+        }
+        ++failures;
+        if (status) {
+            EXPECT_NE(image.pixels(), nullptr);
+            EXPECT_TRUE(image.getSize(w, h));
+            EXPECT_EQ(w * h, 6u);
+        } else {
+            EXPECT_EQ(status, MStatus::kInsufficientMemory);
+            EXPECT_EQ(image.pixels(), nullptr);
+        }
+    }
+    host::testing::journalOff();
+    EXPECT_GT(failures, 0);
+    std::remove(path.c_str());
+}
+#endif
+
 // ---- long chains ----
 
 // A chain of any length evaluates, its computes nesting only a few deep,
@@ -568,7 +667,10 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
         const char* output;
         bool evaluates;
     };
-    const Case kCases[] = {{20000, "sumA", true}, {100, "sneaky", true}, {1000, "sneaky", false}};
+    // Requesting the end of a chain of sneaky nests one compute per node.
+    const Case kCases[] = {
+        {20000, "sumA", true}, {100, "sneaky", true}, {256, "sneaky", true}, {257, "sneaky", false},
+        {1000, "sneaky", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.length) + " x " + c.output);
         chain(c.length, c.output);
@@ -580,6 +682,14 @@ TEST_F(HostRules, ALongChainEvaluatesAndAnUndeclaredOneIsRefusedBeforeTheStackRu
         if (c.evaluates) {
             ASSERT_TRUE(r) << r.message;
             EXPECT_EQ(v.number, first.number + c.length);  // each node adds one
+            // The last node's input, fed through a declared chain, is brought
+            // up to date the same way when the chain's head changes.
+            if (std::string(c.output) == "sumA") {
+                ASSERT_TRUE(session.setAttr("c0.input", Value::real(first.number + 1)));
+                Result fed = session.getAttr("c" + std::to_string(c.length - 1) + ".input", &v);
+                ASSERT_TRUE(fed) << fed.message;
+                EXPECT_EQ(v.number, first.number + c.length);
+            }
         } else {
             EXPECT_FALSE(r);
             EXPECT_NE(r.message.find("computes nest deeper than 256"), std::string::npos) << r.message;
@@ -636,6 +746,11 @@ TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
         {"n.pair.first", "first", nullptr},
         {"n.pr.f1", "first", nullptr},
         {"n.triple.t2", "t2", nullptr},
+        {"n.nest.inner.deep", "deep", nullptr},
+        {"n.ns.ir.dp", "deep", nullptr},
+        {"n.inner.deep", "deep", nullptr},
+        {"n.nest.deep", nullptr, "node 'n' has no attribute 'nest.deep'"},
+        {"n.pair.inner.deep", nullptr, "node 'n' has no attribute 'pair.inner.deep'"},
         {"n.sum.first", nullptr, "node 'n' has no attribute 'sum.first'"},
         {"n.first.pair", nullptr, "node 'n' has no attribute 'first.pair'"},
         {"n.pair.pair.first", nullptr, "node 'n' has no attribute 'pair.pair.first'"},
@@ -657,4 +772,187 @@ TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
             EXPECT_EQ(r.message, c.refusal);
         }
     }
+}
+
+// ---- values through connections ----
+
+// A connection converts what it carries to the destination's type, as
+// setAttr does, but holds it to no minimum or maximum and says nothing.
+TEST_F(HostRules, ValuesThroughAConnectionAreConvertedToTheDestinationsTypeWithoutAWarning) {
+    struct Case {
+        const char* name;
+        double sent;
+        double tiny, count, flag, ratio, input;  // byte, long, bool, float, double (min 0, max 10)
+    };
+    const Case kCases[] = {
+        {"pastAByte", 300, 255, 300, 1, 300, 300},
+        {"aNegative", -2.7, 0, -2, 1, static_cast<double>(-2.7f), -2.7},
+        {"aFraction", 255.7, 255, 255, 1, static_cast<double>(255.7f), 255.7},
+        {"belowOne", 0.1, 0, 0, 1, static_cast<double>(0.1f), 0.1},
+        {"pastALong", 3e9, 255, 2147483647, 1, 3e9, 3e9},
+        {"zero", 0, 0, 0, 0, 0, 0},
+    };
+    scene({"src", "n"},
+          {{"src.first", "n.tiny"}, {"src.first", "n.count"}, {"src.first", "n.flag"}, {"src.first", "n.ratio"},
+           {"src.first", "n.input"}});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        ASSERT_TRUE(session.setAttr("src.first", Value::real(c.sent)));
+        for (bool cheap : {false, true}) {
+            EXPECT_EQ(read("n.tiny", cheap), shown(c.tiny));
+            EXPECT_EQ(read("n.count", cheap), shown(c.count));
+            EXPECT_EQ(read("n.flag", cheap), shown(c.flag));
+            EXPECT_EQ(read("n.ratio", cheap), shown(c.ratio));
+            EXPECT_EQ(read("n.input", cheap), shown(c.input));
+        }
+        EXPECT_TRUE(sink.messages.empty()) << sink.messages[0].text;
+    }
+}
+
+// ---- outputs declared through a compound ----
+
+// An output declared affected as a compound has children that are outputs
+// too; a compound whose children alone are declared is out of date with
+// them. Either way a change of the input reaches every part, on the node
+// and downstream.
+TEST_F(HostRules, ACompoundOutputIsOutOfDateWholeWhetherDeclaredAsAWholeOrChildByChild) {
+    struct Case {
+        const char* plug;
+        const char* fresh;  // once n.input is 4; m.out = 2 * m.input + the pair
+        bool staysDirty;    // its compute leaves it, or a child of it, dirty
+    };
+    const Case kCases[] = {
+        {"n.whole", "(14 24)", false}, {"n.w1", "14", false},         {"n.whole.w2", "24", false},
+        {"n.parts", "(8 12)", true},   {"n.p1", "8", false},          {"n.p2", "12", true},
+        {"m.pair", "(14 24)", false},  {"m.out", "40", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.plug);
+        scene({"n", "m"}, {{"n.whole", "m.pair"}});
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(session.isDirty(c.plug), c.staysDirty);
+        ASSERT_TRUE(session.setAttr("n.input", Value::real(4)));
+        EXPECT_TRUE(session.isDirty(c.plug));
+        EXPECT_EQ(read(c.plug, false), c.fresh);
+        EXPECT_EQ(session.isDirty(c.plug), c.staysDirty);
+    }
+}
+
+// ---- strings through compute ----
+
+// A compute sees a string input as it was set (empty on a fresh node, and
+// when set to nothing), writes a string output, and cleans it through its
+// data handle: read twice, it is computed once.
+TEST_F(HostRules, AComputeReadsAndWritesStringsAsTheyWereSet) {
+    struct Case {
+        const char* name;
+        const char* label;  // null: never set
+    };
+    constexpr Case kCases[] = {{"fresh", nullptr}, {"empty", ""}, {"text", "some text"}, {"again", "a"}};
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.label) {
+            ASSERT_TRUE(session.setAttr("n.label", Value::string(c.label)));
+        }
+        const std::string label = c.label ? c.label : "";
+        EXPECT_TRUE(session.isDirty("n.echo"));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_EQ(read("n.echo", false), "'" + label + "'");
+        EXPECT_EQ(read("n.echo", false), "'" + label + "'");
+        EXPECT_EQ(read("n.labelLength", false), shown(static_cast<double>(label.size())));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{"compute echo"});
+        EXPECT_FALSE(session.isDirty("n.echo"));
+    }
+}
+
+// ---- the journal ----
+
+// Each write of a compute is journaled as the module made it: an int in
+// full, a bool as true or false, a double in its shortest form, a string as
+// it is.
+TEST_F(HostRules, TheJournalRecordsEachWriteAsTheModuleMadeIt) {
+    struct Case {
+        const char* name;
+        const char* plug;
+        Value value;
+        const char* requested;
+        std::vector<std::string> sets;
+    };
+    const Case kCases[] = {
+        {"anOddInt", "n.count", Value::integer(3), "n.counted", {"set counted 3", "set odd true"}},
+        {"aLargeEvenInt", "n.count", Value::integer(1000000), "n.odd", {"set counted 1000000", "set odd false"}},
+        {"aNegativeInt", "n.count", Value::integer(-7), "n.counted", {"set counted -7", "set odd true"}},
+        {"aDouble", "n.input", Value::real(0.1), "n.out", {"set out 0.2"}},
+        {"aString", "n.label", Value::string("some text"), "n.echo", {"set echo some text", "set labelLength 9"}},
+    };
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.setAttr(c.plug, c.value));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_TRUE(session.getAttr(c.requested, nullptr));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("set"), c.sets);
+    }
+}
+
+// ---- what a compute may ask of its data block ----
+
+// Attributes that are not the node's (one whose addAttribute was refused,
+// one never added) are refused to a compute with kInvalidParameter, and
+// writes through the handles it got change nothing.
+TEST_F(HostRules, ADataBlockRefusesAttributesThatAreNotTheNodes) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    Result r = session.getAttr("n.foreign", nullptr);
+    EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+    EXPECT_EQ(r.message, "cannot evaluate n.foreign: compute of n.foreign failed (kInvalidParameter)");
+    EXPECT_TRUE(session.isDirty("n.foreign"));
+    EXPECT_TRUE(sink.messages.empty()) << "a number takes no text: " << sink.messages[0].text;
+    EXPECT_EQ(read("n.in", false), "1") << "input, which clash's short name would have named";
+}
+
+// A compute that reads its own plug gets the value stored there, without
+// computing it again.
+TEST_F(HostRules, AComputeReadingItsOwnPlugGetsItsStoredValue) {
+    ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(session.setAttr("n.count", Value::integer(round)));
+        host::testing::journalClear();
+        host::testing::journalOn();
+        EXPECT_EQ(read("n.runs", false), shown(round));
+        host::testing::journalOff();
+        EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{"compute runs"});
+    }
+}
+
+// A compound fed from one whose compute fails is not cleaned by the read
+// that fails: it is read again, and fresh, once the source is mended.
+TEST_F(HostRules, ACompoundFedFromAFailingSourceStaysOutOfDate) {
+    scene({"a", "b"}, {{"a.whole", "b.pair"}});
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    Result r = session.getAttr("b.pair", nullptr);
+    EXPECT_EQ(r.status, MStatus::kFailure);
+    EXPECT_NE(r.message.find("cannot evaluate b.pair: compute of a."), std::string::npos) << r.message;
+    EXPECT_TRUE(session.isDirty("b.pair"));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(false)));
+    EXPECT_EQ(read("b.pair", false), "(11 21)");
+    EXPECT_FALSE(session.isDirty("b.pair"));
+}
+
+// An upstream failure fails only the computes that read it: sneaky is
+// declared to follow count but reads input, so a failure feeding count does
+// not touch it, and a string connection carries its text.
+TEST_F(HostRules, AFailureFailsOnlyWhatReadsItAndAStringConnectionCarriesText) {
+    scene({"a", "c", "r"}, {{"a.out", "r.count"}, {"c.out", "r.input"}, {"c.label", "r.echo"}});
+    ASSERT_TRUE(session.setAttr("c.label", Value::string("carried")));
+    ASSERT_TRUE(session.setAttr("a.fail", Value::boolean(true)));
+    ASSERT_TRUE(session.setAttr("a.input", Value::real(3)));
+    EXPECT_EQ(read("r.sneaky", false), "3") << "c.out = 2, plus one";
+    EXPECT_EQ(read("r.echo", false), "'carried'");
 }

@@ -1,13 +1,19 @@
 // The module loader, through real modules opened with the platform's loader.
+#include "Allocations.h"
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MPxNode.h>
 #endif
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -68,6 +74,10 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     const Case kCases[] = {
         {"newerInterface", FIXTURE_NEWER, MStatus::kFailure, "601", true, false},
         {"garbledVersion", FIXTURE_GARBLED, MStatus::kFailure, "not a decimal number", true, false},
+#ifndef _WIN32
+        {"tenDigitVersion", FIXTURE_LONG_VERSION, MStatus::kFailure, "not a decimal number", true, false},
+        {"emptyVersion", FIXTURE_EMPTY_VERSION, MStatus::kFailure, "not a decimal number", true, false},
+#endif
         {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true, false},
         {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true, true},
         // It could never be asked to give its types back before it is closed.
@@ -91,6 +101,16 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     }
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"fixture refuses to start"});
 }
+
+#ifndef _WIN32
+// A module built for an older interface than this host's loads.
+TEST_F(LoaderTest, AModuleBuiltForAnOlderInterfaceLoads) {
+    host::Result r = session.loadPlugin(FIXTURE_OLDER);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(r.text, "fixtureOlder");
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+}
+#endif
 
 #ifdef _WIN32
 // A module whose imports the host cannot satisfy is refused by the
@@ -158,6 +178,53 @@ TEST_F(LoaderTest, AnInjectedRegistrationFailureFailsTheLoadWithThatStatus) {
     EXPECT_TRUE(session.loadedPlugins().empty());
 }
 
+// A fault injected into the first of a type's declarations of a kind reaches
+// the module as that call's status, and the type is as the module then made
+// it: without what the call would have declared, or not at all.
+TEST_F(LoaderTest, AnInjectedFaultInADeclarationReachesTheModuleAndShapesTheType) {
+    auto info = [&](const std::string& name) {
+        for (const host::AttributeInfo& a : session.attributes("fixtureNode"))
+            if (a.longName == name) return a;
+        return host::AttributeInfo{};
+    };
+    struct Case {
+        const char* op;
+        bool loads;
+        std::function<void()> check;
+    };
+    const Case kCases[] = {
+        {"create", false, [] {}},
+        {"addAttribute", false, [] {}},
+        {"setMin", true, [&] { EXPECT_FALSE(info("input").hasMin); }},
+        {"addChild", true,
+         [&] {
+             EXPECT_EQ(info("pair").children, std::vector<std::string>{"second"});
+             EXPECT_EQ(info("first").longName, "") << "a child left out is not in the type";
+         }},
+        {"attributeAffects", true,
+         [&] {
+             ASSERT_TRUE(session.createNode("fixtureNode", "n"));
+             ASSERT_TRUE(session.getAttr("n.out", nullptr));
+             ASSERT_TRUE(session.setAttr("n.input", host::Value::real(2)));
+             EXPECT_FALSE(session.isDirty("n.out")) << "input was never declared to affect out";
+             EXPECT_TRUE(session.isDirty("n.sum"));
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.op);
+        host::testing::clearFaults();
+        host::testing::failNth(c.op, 1, MStatus::kInsufficientMemory);
+        host::Result r = session.loadPlugin(FIXTURE_NODE);
+        host::testing::clearFaults();
+        EXPECT_EQ(static_cast<bool>(r), c.loads) << r.message;
+        EXPECT_EQ(session.hasNodeType("fixtureNode"), c.loads);
+        if (c.loads) c.check();
+        if (r) {
+            ASSERT_TRUE(session.unloadPlugin("fixtureNode", true));
+        }
+    }
+}
+
 // The module's static MTypeId and twelve MObjects are built when it is opened
 // and destroyed, in reverse, when it is closed: after its type is gone.
 TEST_F(LoaderTest, StaticObjectsLiveFromOpenToCloseAsTheJournalShows) {
@@ -218,6 +285,34 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
     EXPECT_EQ(host::Session::current(), nullptr);
 }
 
+// However often a module's uninitializePlugin fails, the session that ends
+// closes it: it cannot outlive its modules.
+TEST(LoaderSessionTest, ASessionEndsEvenWhenAModulesUninitializeKeepsFailing) {
+    host::CapturingSink sink;
+    host::testing::clearFaults();
+    host::testing::journalClear();
+    host::testing::journalOn();
+    {
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode"));
+        host::testing::failFrom("deregisterNode", 1, MStatus::kFailure);
+    }
+    host::testing::journalOff();
+    host::testing::clearFaults();
+    EXPECT_EQ(host::testing::journal("close").size(), 1u);
+    EXPECT_EQ(host::testing::journal("uninitializePlugin").size(), 1u) << "asked once, then closed";
+    host::testing::journalClear();
+    EXPECT_EQ(host::Session::current(), nullptr);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0].text, "deregisterNode failed");
+    EXPECT_EQ(sink.messages[1].kind, host::MessageKind::error);
+    EXPECT_NE(sink.messages[1].text.find("uninitializePlugin of module 'fixtureNode' failed (kFailure)"),
+              std::string::npos)
+        << sink.messages[1].text;
+}
+
 // A module linked into the test itself: a node type with one attribute.
 // Natively only: on Windows a module's code is built in the application's
 // C++ ABI, and the tests in mingw-w64's.
@@ -244,7 +339,281 @@ MStatus tinyInitialize(MObject plugin) {
 
 MStatus tinyUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(kTinyId); }
 
+// A module that registers the type gRegistering names, and one whose
+// uninitializePlugin first tries to take the fixture module's type away.
+struct {
+    const char* name;
+    unsigned id;
+} gRegistering;
+
+MStatus registeringInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1");
+    return fn.registerNode(gRegistering.name, MTypeId(gRegistering.id), TinyNode::creator, TinyNode::initialize);
+}
+
+MStatus thievingUninitialize(MObject plugin) {
+    MStatus status = MFnPlugin(plugin).deregisterNode(MTypeId(0x7f001));
+    if (!status) return status;
+    return MFnPlugin(plugin).deregisterNode(kTinyId);
+}
+
+// A module whose type's initializer tries to register another type.
+MObject gNestingPlugin;
+MStatus gNestedRegistration;
+
+MStatus nestingTypeInitialize() {
+    gNestedRegistration =
+        MFnPlugin(gNestingPlugin).registerNode("innerNode", MTypeId(0x7f101), TinyNode::creator, TinyNode::initialize);
+    return TinyNode::initialize();
+}
+
+MStatus nestingInitialize(MObject plugin) {
+    gNestingPlugin = plugin;
+    return MFnPlugin(plugin, "tests", "0.1")
+        .registerNode("outerNode", MTypeId(0x7f102), TinyNode::creator, nestingTypeInitialize);
+}
+
+MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
+
+// Node types whose creators give nothing, fail, or run out of memory, and
+// registrations the host refuses: through a function set attached to no
+// module, and of a node kind it does not have.
+void* creatorGivingNothing() { return nullptr; }
+void* creatorFailing() { throw std::runtime_error("a creator fails"); }
+void* creatorOutOfMemory() { throw std::bad_alloc(); }
+MStatus gUnattached, gLocator, gNoCreator;
+MString gApiVersion;
+
+MStatus creatorsInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1", "4.5");
+    gApiVersion = fn.apiVersion();
+    MObject none;
+    gUnattached = MFnPlugin(none).registerNode("unattachedNode", MTypeId(0x7f110), TinyNode::creator,
+                                               TinyNode::initialize);
+    gLocator = fn.registerNode("locatorNode", MTypeId(0x7f111), TinyNode::creator, TinyNode::initialize,
+                               MPxNode::kLocatorNode);
+    gNoCreator = fn.registerNode("noCreatorNode", MTypeId(0x7f115), nullptr, TinyNode::initialize);
+    for (const auto& [name, id, creator] :
+         {std::make_tuple("nothingNode", 0x7f112u, &creatorGivingNothing),
+          std::make_tuple("failingNode", 0x7f113u, &creatorFailing),
+          std::make_tuple("hungryNode", 0x7f114u, &creatorOutOfMemory)}) {
+        MStatus status = fn.registerNode(name, MTypeId(id), creator, TinyNode::initialize);
+        if (!status) return status;
+    }
+    return MStatus::kSuccess;
+}
+
+MStatus creatorsUninitialize(MObject plugin) {
+    MFnPlugin fn(plugin);
+    for (unsigned id : {0x7f112u, 0x7f113u, 0x7f114u}) {
+        MStatus status = fn.deregisterNode(MTypeId(id));
+        if (!status) return status;
+    }
+    return MStatus::kSuccess;
+}
+
 }  // namespace
+
+TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) {
+    ASSERT_TRUE(session.loadStaticPlugin("creators", creatorsInitialize, creatorsUninitialize));
+    EXPECT_EQ(gApiVersion, "4.5");
+    EXPECT_EQ(gUnattached, MStatus::kInvalidParameter);
+    EXPECT_FALSE(session.hasNodeType("unattachedNode"));
+    EXPECT_EQ(gLocator, MStatus::kNotImplemented);
+    EXPECT_EQ(gNoCreator, MStatus::kInvalidParameter);
+    EXPECT_FALSE(session.hasNodeType("noCreatorNode"));
+    EXPECT_FALSE(session.hasNodeType("locatorNode"));
+    EXPECT_EQ(sink.texts(),
+              std::vector<std::string>{"unimplemented: MFnPlugin::registerNode for node kinds other than kDependNode"});
+    struct Case {
+        const char* type;
+        MStatus::MStatusCode status;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"nothingNode", MStatus::kFailure, "cannot create a nothingNode node: its creator gave nothing"},
+        {"failingNode", MStatus::kFailure, "cannot create a failingNode node: its creator failed"},
+        {"hungryNode", MStatus::kInsufficientMemory, "cannot create a hungryNode node: its creator ran out of memory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.type);
+        host::Result r = session.createNode(c.type);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.says);
+    }
+    EXPECT_TRUE(session.nodes().empty());
+    EXPECT_TRUE(session.unloadPlugin("creators"));
+}
+
+static MStatus forgetfulUninitialize(MObject) { return MStatus::kSuccess; }
+
+// The types a module leaves registered go with it when it is unloaded,
+// whichever was registered first in the session.
+TEST_F(LoaderTest, TypesAModuleLeavesRegisteredGoWithIt) {
+    ASSERT_TRUE(session.loadStaticPlugin("forgetful", tinyInitialize, forgetfulUninitialize));
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.unloadPlugin("forgetful"));
+    EXPECT_FALSE(session.hasNodeType("tinyNode"));
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_FALSE(session.createNode("tinyNode"));
+}
+
+// Unloading a module deletes the nodes of its types and no others; while
+// nodes of its types exist it is refused, naming the first five.
+TEST_F(LoaderTest, UnloadingAModuleTouchesOnlyTheNodesOfItsTypes) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    struct Case {
+        int nodes;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {1, "cannot unload module 'tiny': 1 node(s) of its types exist (t1)"},
+        {5, "cannot unload module 'tiny': 5 node(s) of its types exist (t1, t2, t3, t4, t5)"},
+        {7, "cannot unload module 'tiny': 7 node(s) of its types exist (t1, t2, t3, t4, t5, ...)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nodes);
+        for (int i = 1; i <= c.nodes; ++i) {
+            const std::string name = "t" + std::to_string(i);
+            if (!session.hasNode(name)) {
+                ASSERT_TRUE(session.createNode("tinyNode", name));
+            }
+        }
+        EXPECT_EQ(session.unloadPlugin("tiny").message, c.says);
+    }
+    ASSERT_TRUE(session.createNode("fixtureNode", "f"));
+    ASSERT_TRUE(session.unloadPlugin("tiny", true));
+    EXPECT_EQ(session.nodes(), std::vector<std::string>{"f"});
+    EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+}
+
+// Declarations belong in a type's initializer; made anywhere else they
+// fail, and change nothing.
+TEST_F(LoaderTest, DeclarationsOutsideATypesInitializerFail) {
+    ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));
+    MFnNumericAttribute numeric;
+    const MObject stray = numeric.create("strayValue", "sv", MFnNumericData::kDouble, 0.0);
+    struct Case {
+        const char* name;
+        MStatus status;
+    };
+    const Case kCases[] = {
+        {"addAttribute", MPxNode::addAttribute(stray)},
+        {"attributeAffects", MPxNode::attributeAffects(TinyNode::value, TinyNode::value)},
+        {"attributeAffectsNew", MPxNode::attributeAffects(stray, TinyNode::value)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, MStatus::kFailure);
+    }
+    host::Result made = session.createNode("tinyNode");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(session.listAttr(made.text), std::vector<std::string>{"value"});
+    EXPECT_FALSE(session.isDirty(made.text + ".value"));
+    ASSERT_TRUE(session.unloadPlugin("tiny", true));
+    EXPECT_EQ(MPxNode::attributeAffects(stray, TinyNode::value), MStatus::kFailure) << "nor once its type is gone";
+}
+
+// Out of memory while an attribute is made: the set says so and holds nothing.
+TEST_F(LoaderTest, AnAttributeThatCannotBeMadeForWantOfMemoryFailsSo) {
+    const MString longName("aRatherLongAttributeNameThatIsNotShort"), shortName("arl");
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        MFnNumericAttribute numeric;
+        MStatus status;
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        const MObject made = numeric.create(longName, shortName, MFnNumericData::kDouble, 0.0, &status);
+        testalloc::failAt = 0;
+        if (!testalloc::failed) {
+            EXPECT_EQ(status, MStatus::kSuccess);
+            EXPECT_FALSE(made.isNull());
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(status, MStatus::kInsufficientMemory) << "allocation " << n;
+        EXPECT_TRUE(made.isNull()) << "allocation " << n;
+    }
+    EXPECT_GT(failures, 0);
+    // A compound set attached to nothing has nothing to add a child to.
+    MFnNumericAttribute numeric;
+    const MObject child = numeric.create("loneChild", "lc", MFnNumericData::kDouble, 0.0);
+    EXPECT_EQ(MFnCompoundAttribute().addChild(child), MStatus::kInvalidParameter);
+}
+
+TEST_F(LoaderTest, ABuiltInModuleNeedsANameAndBothEntryPoints) {
+    struct Case {
+        const char* name;
+        const char* moduleName;
+        host::Session::EntryPoint initialize, uninitialize;
+    };
+    const Case kCases[] = {
+        {"noName", "", tinyInitialize, tinyUninitialize},
+        {"noInitialize", "tiny", nullptr, tinyUninitialize},
+        {"noUninitialize", "tiny", tinyInitialize, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadStaticPlugin(c.moduleName, c.initialize, c.uninitialize);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, "a built-in module needs a name and both entry points");
+        EXPECT_TRUE(session.loadedPlugins().empty());
+        EXPECT_FALSE(session.hasNodeType("tinyNode"));
+    }
+}
+
+// A node type is registered from a module's initializePlugin, never from
+// another type's initializer: that registration fails, the outer one goes on.
+TEST_F(LoaderTest, ATypesInitializerCannotRegisterAnotherType) {
+    gNestedRegistration = MStatus::kSuccess;
+    host::Result r = session.loadStaticPlugin("nesting", nestingInitialize, nestingUninitialize);
+    ASSERT_TRUE(r) << r.message;
+    EXPECT_EQ(gNestedRegistration, MStatus::kFailure);
+    EXPECT_FALSE(session.hasNodeType("innerNode"));
+    ASSERT_TRUE(session.hasNodeType("outerNode"));
+    host::Result made = session.createNode("outerNode");
+    ASSERT_TRUE(made) << made.message;
+    EXPECT_EQ(session.listAttr(made.text), std::vector<std::string>{"value"});
+    EXPECT_TRUE(session.unloadPlugin("nesting", true));
+    gNestingPlugin = MObject();
+}
+
+// A type's name and id are its own: a second module cannot register either
+// again, and cannot deregister a type it did not register.
+TEST_F(LoaderTest, ATypesNameAndIdAreItsModulesAlone) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    struct Case {
+        const char* name;
+        const char* typeName;
+        unsigned id;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"anIdTaken", "otherNode", 0x7f001, "cannot register node type 'otherNode': type id 520193 is taken"},
+        {"aNameTaken", "fixtureNode", 0x7f0aa, "cannot register node type 'fixtureNode': the name is taken"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sink.clear();
+        gRegistering = {c.typeName, c.id};
+        host::Result r = session.loadStaticPlugin("second", registeringInitialize, tinyUninitialize);
+        EXPECT_FALSE(r);
+        EXPECT_NE(r.message.find("initializePlugin of module 'second' failed"), std::string::npos) << r.message;
+        EXPECT_EQ(sink.texts(), std::vector<std::string>{c.says});
+        EXPECT_EQ(session.loadedPlugins(), std::vector<std::string>{"fixtureNode"});
+        EXPECT_FALSE(session.hasNodeType("otherNode"));
+        EXPECT_EQ(session.nodeTypeId("fixtureNode"), 0x7f001u);
+    }
+
+    ASSERT_TRUE(session.loadStaticPlugin("thief", tinyInitialize, thievingUninitialize));
+    EXPECT_FALSE(session.unloadPlugin("thief"));
+    EXPECT_TRUE(session.hasNodeType("fixtureNode"));
+    EXPECT_TRUE(session.hasNodeType("tinyNode"));
+    EXPECT_TRUE(session.createNode("fixtureNode", "n"));
+    EXPECT_TRUE(session.unloadPlugin("fixtureNode", true));
+    EXPECT_FALSE(session.hasNodeType("fixtureNode"));
+}
 
 TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     ASSERT_TRUE(session.loadStaticPlugin("tiny", tinyInitialize, tinyUninitialize));

@@ -695,10 +695,11 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
 // An empty file is called empty; one byte of anything is not.
 TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
     TempDir dir;
-    EXPECT_EQ(readBoth(dir, "empty", {}).result.reason,
-              "cannot read image '" + dir.path() + "/empty': the file is empty");
+    // The path as the writer joined it (with the platform's separator).
+    const auto named = [&dir](const char* name) { return (std::filesystem::path(dir.path()) / name).string(); };
+    EXPECT_EQ(readBoth(dir, "empty", {}).result.reason, "cannot read image '" + named("empty") + "': the file is empty");
     EXPECT_EQ(readBoth(dir, "one", {'x'}).result.reason,
-              "cannot read image '" + dir.path() + "/one': the file is not an image in a format this reader knows");
+              "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows");
 }
 
 // TGA has no signature: a header cut by its last byte is no image at all,
