@@ -894,6 +894,20 @@ TEST_F(InterfaceTest, APluginSetOnNoModuleRecordFailsAndReadsNothing) {
     }
 }
 
+// A 1 x 1 24-bit BMP in the temporary folder; its path.
+std::string writeOnePixelBmp(const std::string& name) {
+    const unsigned char bmp[] = {
+        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        10, 20, 30, 0,
+    };
+    const std::string path = scratchPath(name);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    return path;
+}
+
 // An image holds no size until a read succeeds; getSize is journaled and
 // takes injected faults like the host's other operations.
 TEST_F(InterfaceTest, AnImageWithoutAPictureHasNoSizeAndGetSizeTakesFaults) {
@@ -904,18 +918,7 @@ TEST_F(InterfaceTest, AnImageWithoutAPictureHasNoSizeAndGetSizeTakesFaults) {
     EXPECT_EQ(h, 9u);
     EXPECT_EQ(image.pixels(), nullptr);
 
-    const std::string path = scratchPath("host_interface_size.bmp");
-    {
-        // A 1 x 1 24-bit BMP.
-        const unsigned char bmp[] = {
-            'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-            40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            10, 20, 30, 0,
-        };
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
-    }
+    const std::string path = writeOnePixelBmp("host_interface_size.bmp");
     ASSERT_TRUE(image.readFromFile(path.c_str()));
     std::remove(path.c_str());
     host::testing::journalOn();
@@ -979,18 +982,7 @@ TEST_F(GivesBackTest, HandlesReleaseWhatTheyReferTo) {
 }
 
 TEST_F(GivesBackTest, AnImageFreesItsPictureWhenItReadsAnotherAndWhenItGoes) {
-    const std::string path = scratchPath("host_interface_gives_back.bmp");
-    {
-        // A 1 x 1 24-bit BMP.
-        const unsigned char bmp[] = {
-            'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-            40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0,
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            10, 20, 30, 0,
-        };
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
-    }
+    const std::string path = writeOnePixelBmp("host_interface_gives_back.bmp");
     expectNothingKept([&] {
         MImage image;
         for (int i = 0; i < 10; ++i) ASSERT_TRUE(image.readFromFile(path.c_str()));
