@@ -188,6 +188,11 @@ std::vector<StbCase> stbCases() {
                      cat(asV3Header(bmpHeader(2, 1, 32, 8, 3), {0xff0000, 0xff00, 0xff, 0xff000000}),
                          {0, 0, 255, 77, 0, 255, 0, 255}),
                      2, 1, rgba({{255, 0, 0, 77}, kGreen})});
+    // An alpha mask wider than 8 bits, 20 of them in a V3 header: its top 8 bits.
+    cases.push_back({"bmp32_v3WideAlpha", "t2.bmp",
+                     cat(asV3Header(bmpHeader(2, 1, 32, 8, 3), {0xf, 0xf0, 0xf00, 0xfffff000}),
+                         {0x0f, 0x00, 0x00, 0x7f, 0xf0, 0x0f, 0x00, 0xff}),
+                     2, 1, rgba({{255, 0, 0, 127}, {0, 255, 255, 255}})});
     // Bit fields wider than 8 bits, 11-11-10: their top 8 bits.
     cases.push_back({"bmp32_11_11_10", "u.bmp",
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
