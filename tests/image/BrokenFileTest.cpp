@@ -352,6 +352,7 @@ std::vector<BrokenCase> brokenCases() {
          [] { const Bytes f = jpeg(); return inserted(f, f.size() - 2, Bytes(64, 0x12)); }, ReadError::corrupt},
         {"jpeg junk before its second scan", "scan2.jpg", progressiveWithJunkBeforeSecondScan, ReadError::corrupt},
         {"jpeg restart marker out of turn", "rst.jpg", restartOutOfTurn, ReadError::corrupt},
+        {"bmp cut inside its header", "cuthead.bmp", [] { return cut(bmp(2, 2, 16), 40); }, ReadError::truncated},
         {"tga width 0", "w0.tga", [] { return tga(0, 2, 0); }, ReadError::corrupt},
         {"tga height 0", "h0.tga", [] { return tga(2, 0, 0); }, ReadError::corrupt},
         {"tga 65535 x 65535", "huge.tga", [] { return tga(65535, 65535, 30); }, ReadError::tooLarge},
@@ -489,6 +490,9 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
          {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
          "268435456 pixels"},
         {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+        // libjpeg's warnings stop a read too, and are called warnings.
+        {"cut", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }(),
+         {"truncated"}, "libjpeg-turbo warning: Premature end of JPEG file"},
         // 4:2:0, three components in the scan: 1024 x 1024 MCUs of 6 blocks.
         {"colour claim", jpegSized(16384, 16384),
          {"truncated", "16384 x 16384 picture from " + std::to_string(jpegSized(16384, 16384).size()) + " bytes",
@@ -593,8 +597,9 @@ TEST(BrokenFiles, TgaIsKnownByAHeaderItCouldHold) {
     }
 }
 
-// A file too short for the pixels its header claims says how short.
-TEST(BrokenFiles, ShortFilesSayHowManyBytesTheirPixelsNeed) {
+// A file too short for the pixels its header claims says how short; one
+// that holds them but not what comes before them says where it ends.
+TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
     TempDir dir;
     // 256 pixels in RLE packets of at most 128, each 1 + 3 bytes at least.
     Bytes rle = tga(16, 16, 7);
@@ -609,6 +614,8 @@ TEST(BrokenFiles, ShortFilesSayHowManyBytesTheirPixelsNeed) {
         {"RLE TGA", "rle.tga", rle, "25 bytes, fewer than the 26 its pixels need"},
         {"TGA", "plain.tga", tga(4, 2, 23), "41 bytes, fewer than the 42 its pixels need"},
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
+        {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
+         "stb_image: data ends at byte 130"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -956,6 +963,29 @@ TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {
         EXPECT_EQ(read.width, want.width);
         EXPECT_TRUE(read.pixels == want.pixels);
     }
+}
+
+// A chunk's header or CRC may stand anywhere in a file, also across the
+// blocks a file is read in: text chunks of every length that puts the
+// image data's header, or its CRC, across 256 KiB from the start.
+TEST(PngChunks, HeadersAndCrcsAnywhereInTheFile) {
+    TempDir dir;
+    const Bytes plain = noisePng();
+    const Read want = readBoth(dir, "plain.png", plain);
+    ASSERT_TRUE(want.result) << want.result.reason;
+    const std::size_t at = firstIdat(plain);
+    const std::uint32_t idatLength = chunkOf(plain, "IDAT").length;
+    for (const std::size_t target : {std::size_t{256} << 10, (std::size_t{256} << 10) - 8 - idatLength})
+        for (std::size_t k = 1; k < 8; ++k) {
+            // The text chunk takes 12 bytes of its own.
+            const std::size_t idat = target - k;
+            SCOPED_TRACE("IDAT at byte " + std::to_string(idat));
+            const Bytes file = withChunk(plain, at, "tEXt", Bytes(idat - at - 12, 'a'));
+            ASSERT_EQ(chunkOf(file, "IDAT").offset, idat);
+            const Read read = readBoth(dir, "across.png", file);
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_TRUE(read.pixels == want.pixels);
+        }
 }
 
 TEST(Paths, NoFileToRead) {

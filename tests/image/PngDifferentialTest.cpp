@@ -465,6 +465,11 @@ TEST(PngDifferential, StreamAndChunkEdges) {
         cases.push_back({"a window of 256 bytes, distances of 1 KiB", withStream(plain, s), ReadError::corrupt,
                          "the compressed image data is damaged (invalid distance too far back)"});
     }
+    {
+        Bytes s = rowsDeflated(filtered, 15);
+        setWindow(&s, 16);
+        cases.push_back({"a window of 64 KiB", withStream(plain, s), ReadError::corrupt, "zlib header: window of 2^16 bytes"});
+    }
     cases.push_back({"a tRNS of 256 entries in a palette of 256",
                      withChunkAt(palette, paletteIdat, chunk("tRNS", Bytes(256, 0x40))), ReadError::none, ""});
     cases.push_back({"a tRNS of 257 bytes in a palette picture",
