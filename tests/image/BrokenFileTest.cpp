@@ -352,7 +352,9 @@ std::vector<BrokenCase> brokenCases() {
          [] { const Bytes f = jpeg(); return inserted(f, f.size() - 2, Bytes(64, 0x12)); }, ReadError::corrupt},
         {"jpeg junk before its second scan", "scan2.jpg", progressiveWithJunkBeforeSecondScan, ReadError::corrupt},
         {"jpeg restart marker out of turn", "rst.jpg", restartOutOfTurn, ReadError::corrupt},
-        {"bmp cut inside its header", "cuthead.bmp", [] { return cut(bmp(2, 2, 16), 40); }, ReadError::truncated},
+        {"bmp cut inside its header", "cuthead.bmp", [] { return cut(bmp(2, 2, 16), 26); }, ReadError::truncated},
+        {"bmp cut inside its header, after the planes", "cuthead2.bmp", [] { return cut(bmp(2, 2, 16), 40); },
+         ReadError::truncated},
         {"tga width 0", "w0.tga", [] { return tga(0, 2, 0); }, ReadError::corrupt},
         {"tga height 0", "h0.tga", [] { return tga(2, 0, 0); }, ReadError::corrupt},
         {"tga 65535 x 65535", "huge.tga", [] { return tga(65535, 65535, 30); }, ReadError::tooLarge},
@@ -616,6 +618,9 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
         {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
          "stb_image: data ends at byte 130"},
+        {"BMP cut in its palette", "palette.bmp",
+         cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
+         "stb_image: data ends at byte 1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
