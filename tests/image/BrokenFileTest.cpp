@@ -206,6 +206,18 @@ Bytes progressiveWithJunkBeforeSecondScan() {
     return f;
 }
 
+// A restart marker every MCU row, the second one numbered as the sixth.
+Bytes restartOutOfTurn() {
+    Bytes f = recodeJpeg(jpeg(), {false, false, 0, 1});
+    for (std::size_t i = jpegMarker(f, 0xda) + 2; i + 1 < f.size(); ++i)
+        if (f[i] == 0xff && f[i + 1] == 0xd1) {
+            f[i + 1] = 0xd5;
+            return f;
+        }
+    ADD_FAILURE() << "no second restart marker";
+    return f;
+}
+
 Bytes tga(unsigned width, unsigned height, std::size_t pixelBytes) {
     Bytes b(18 + pixelBytes, 0x40);
     std::fill(b.begin(), b.begin() + 18, 0);
@@ -339,6 +351,10 @@ std::vector<BrokenCase> brokenCases() {
         {"jpeg junk after its image data", "junk.jpg",
          [] { const Bytes f = jpeg(); return inserted(f, f.size() - 2, Bytes(64, 0x12)); }, ReadError::corrupt},
         {"jpeg junk before its second scan", "scan2.jpg", progressiveWithJunkBeforeSecondScan, ReadError::corrupt},
+        {"jpeg restart marker out of turn", "rst.jpg", restartOutOfTurn, ReadError::corrupt},
+        {"bmp cut inside its header", "cuthead.bmp", [] { return cut(bmp(2, 2, 16), 26); }, ReadError::truncated},
+        {"bmp cut inside its header, after the planes", "cuthead2.bmp", [] { return cut(bmp(2, 2, 16), 40); },
+         ReadError::truncated},
         {"tga width 0", "w0.tga", [] { return tga(0, 2, 0); }, ReadError::corrupt},
         {"tga height 0", "h0.tga", [] { return tga(2, 0, 0); }, ReadError::corrupt},
         {"tga 65535 x 65535", "huge.tga", [] { return tga(65535, 65535, 30); }, ReadError::tooLarge},
@@ -476,6 +492,16 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
          {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
          "268435456 pixels"},
         {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+        // libjpeg's warnings stop a read too, and are called warnings.
+        {"cut", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }(),
+         {"truncated"}, "libjpeg-turbo warning: Premature end of JPEG file"},
+        // 4:2:0, three components in the scan: 1024 x 1024 MCUs of 6 blocks.
+        {"colour claim", jpegSized(16384, 16384),
+         {"truncated", "16384 x 16384 picture from " + std::to_string(jpegSized(16384, 16384).size()) + " bytes",
+          "1572864 bytes"},
+         "6291456 blocks in the first scan need 1572864 bytes"},
+        {"colour claim, a side one more than whole MCUs", jpegSized(16385, 16000), {"1537500 bytes"},
+         "6150000 blocks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,6 +547,10 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
          "pixels at byte 30, inside its headers"},
         {"no room for the palette", cat(bmpHeader(2, 1, 8, 4), Bytes(4, 0)), ReadError::corrupt,
          "no room for its palette"},
+        {"V2 header", [&] { Bytes b = truecolour; b[14] = 52; return cat(b, Bytes(52, 0)); }(), ReadError::unsupported,
+         "52-byte (V2) header"},
+        {"pixels past 2 GiB", [&] { Bytes b = truecolour; b[13] = 0x80; return b; }(), ReadError::corrupt,
+         "the BMP file is corrupt"},
         {"tga colour map past index 65535",
          [] {
              Bytes b = {0, 1, 1, 0xff, 0xff, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 16, 0};
@@ -536,6 +566,67 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         const Read read = readBoth(dir, c.name[0] == 't' && c.name[1] == 'g' ? "bad.tga" : "bad.bmp", c.bytes);
         EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
         EXPECT_NE(read.result.reason.find(c.says), std::string::npos) << read.result.reason;
+    }
+}
+
+// TGA has no signature: a file is taken for one only when its header holds
+// values a TGA's can (a kind of picture stb reads, a depth there is, no
+// interleaving); else it is no image at all, whatever its name.
+TEST(BrokenFiles, TgaIsKnownByAHeaderItCouldHold) {
+    TempDir dir;
+    auto with = [](std::size_t at, unsigned char value) {
+        Bytes b = tga(2, 2, 12);
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ReadError want;
+    };
+    const Case cases[] = {
+        {"24-bit true colour", tga(2, 2, 12), ReadError::none},
+        {"12 bits a pixel", with(16, 12), ReadError::notAnImage},
+        {"two-way interleaving", with(17, 0x40), ReadError::notAnImage},
+        {"four-way interleaving", with(17, 0x80), ReadError::notAnImage},
+        {"colour map type 2", with(1, 2), ReadError::notAnImage},
+        {"colour-mapped picture type without a map", with(2, 1), ReadError::notAnImage},
+        {"picture type 4", with(2, 4), ReadError::notAnImage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readBoth(dir, "maybe.tga", c.bytes).result.error, c.want);
+    }
+}
+
+// A file too short for the pixels its header claims says how short; one
+// that holds them but not what comes before them says where it ends.
+TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
+    TempDir dir;
+    // 256 pixels in RLE packets of at most 128, each 1 + 3 bytes at least.
+    Bytes rle = tga(16, 16, 7);
+    rle[2] = 10;
+    struct Case {
+        const char* name;
+        const char* fileName;
+        Bytes bytes;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"RLE TGA", "rle.tga", rle, "25 bytes, fewer than the 26 its pixels need"},
+        {"TGA", "plain.tga", tga(4, 2, 23), "41 bytes, fewer than the 42 its pixels need"},
+        {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
+        {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
+         "stb_image: data ends at byte 130"},
+        {"BMP cut in its palette", "palette.bmp",
+         cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
+         "stb_image: data ends at byte 1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = readBoth(dir, c.fileName, c.bytes);
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detail), std::string::npos) << read.result.detail;
     }
 }
 
@@ -878,6 +969,29 @@ TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {
         EXPECT_EQ(read.width, want.width);
         EXPECT_TRUE(read.pixels == want.pixels);
     }
+}
+
+// A chunk's header or CRC may stand anywhere in a file, also across the
+// blocks a file is read in: text chunks of every length that puts the
+// image data's header, or its CRC, across 256 KiB from the start.
+TEST(PngChunks, HeadersAndCrcsAnywhereInTheFile) {
+    TempDir dir;
+    const Bytes plain = noisePng();
+    const Read want = readBoth(dir, "plain.png", plain);
+    ASSERT_TRUE(want.result) << want.result.reason;
+    const std::size_t at = firstIdat(plain);
+    const std::uint32_t idatLength = chunkOf(plain, "IDAT").length;
+    for (const std::size_t target : {std::size_t{256} << 10, (std::size_t{256} << 10) - 8 - idatLength})
+        for (std::size_t k = 1; k < 8; ++k) {
+            // The text chunk takes 12 bytes of its own.
+            const std::size_t idat = target - k;
+            SCOPED_TRACE("IDAT at byte " + std::to_string(idat));
+            const Bytes file = withChunk(plain, at, "tEXt", Bytes(idat - at - 12, 'a'));
+            ASSERT_EQ(chunkOf(file, "IDAT").offset, idat);
+            const Read read = readBoth(dir, "across.png", file);
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_TRUE(read.pixels == want.pixels);
+        }
 }
 
 TEST(Paths, NoFileToRead) {

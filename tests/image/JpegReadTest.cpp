@@ -188,6 +188,51 @@ TEST_P(JpegArithmetic, CutInTheImageDataIsTruncated) {
     }
 }
 
+// Cut inside the image data with nothing after it, not even an EOI: the
+// data simply ends, and that is truncation too, wherever it ends: also
+// right after a stuffed 0xFF 0x00, or between its two bytes.
+TEST_P(JpegArithmetic, CutWithNothingAfterIsTruncated) {
+    const ArithmeticCase& c = GetParam();
+    const Bytes arithmetic = recodeJpeg(huffman(), c.how);
+    std::vector<std::size_t> sizes;
+    for (int percent : {40, 60, 90}) sizes.push_back(cutInImageData(arithmetic, percent).size() - 2);
+    for (std::size_t at = arithmetic.size() / 2; at + 1 < arithmetic.size(); ++at)
+        if (arithmetic[at] == 0xff && arithmetic[at + 1] == 0) {
+            sizes.push_back(at + 2);
+            sizes.push_back(at + 1);
+            break;
+        }
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE("cut to " + std::to_string(size) + " of " + std::to_string(arithmetic.size()) + " bytes");
+        const Bytes file(arithmetic.begin(), arithmetic.begin() + static_cast<std::ptrdiff_t>(size));
+        const Read read = readBoth(dir_, std::string(c.name) + "_open.jpg", file);
+        EXPECT_EQ(read.result.error, host::image::ReadError::truncated) << read.result.reason << " / " << read.result.detail;
+    }
+}
+
+// Segments libjpeg skips unread (APPn here), of the longest length there
+// is and one after another, so that they run across the blocks a file is
+// read in: the picture reads as without them.
+TEST(JpegSegments, LongSegmentsBeforeThePictureAreSkipped) {
+    TempDir dir;
+    Bytes pixels(64 * 48 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 31 % 251);
+    const Bytes plain = encodeJpeg(pixels, 64, 48, TJPF_RGB, TJSAMP_420, 90, false);
+    const Read want = readBoth(dir, "plain.jpg", plain);
+    ASSERT_TRUE(want.result) << want.result.reason;
+    for (const std::size_t length : {std::size_t{0xffff}, std::size_t{40000}})
+        for (int count : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(count) + " segments of " + std::to_string(length) + " bytes");
+            Bytes segment = {0xff, 0xef, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+            segment.resize(2 + length, 0x20);
+            Bytes file = plain;
+            for (int i = 0; i < count; ++i) file = inserted(file, 2, segment);
+            const Read read = readBoth(dir, "segments.jpg", file);
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_TRUE(read.pixels == want.pixels);
+        }
+}
+
 // A file is read through a buffer of 64 KiB, and arithmetic-coded data is
 // handed to libjpeg a marker at a time: a marker or a stuffed 0xFF 0x00
 // across the end of the first buffer reads as anywhere else.

@@ -11,7 +11,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -412,6 +417,104 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
         EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
         EXPECT_TRUE(sameAsLibpng(c.file));
     }
+}
+
+// The edges of the zlib stream and of chunk lengths, on the picture above:
+// what follows the stream's end, a fault in the rows before a cut, a
+// window too small for the distances (inflated by zlib, worded by it), and
+// the longest tRNS that is read against one a byte longer.
+TEST(PngDifferential, StreamAndChunkEdges) {
+    PngImage image;
+    image.width = 64;
+    image.height = 32;
+    image.colourType = RGBA;
+    image.filter = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64 * 4; ++x) image.samples.push_back(static_cast<std::uint16_t>((x * 37 + (y % 4) * 101) * 7 % 251));
+    const Bytes plain = encodePng(image);
+    const Bytes filtered = inflated(streamOf(plain));
+    const PngImage paletteImage = picture({PAL, 8}, 16, 16, false, 11);
+    const Bytes palette = encodePng(paletteImage);
+    const std::size_t paletteIdat = chunkOf(pngChunks(palette), "IDAT").offset;
+
+    struct Case {
+        std::string name;
+        Bytes file;
+        ReadError want;
+        std::string detail;  // a part of ours, when it says more than the verdict
+    };
+    std::vector<Case> cases;
+    for (int bits : {9, 15}) {
+        Bytes s = rowsDeflated(filtered, bits);
+        s.insert(s.end(), 16, 0);
+        cases.push_back({"zero bytes after the Adler-32, a window of 2^" + std::to_string(bits), withStream(plain, s),
+                         ReadError::none, ""});
+    }
+    {
+        Bytes f = filtered;
+        f[0] = 7;
+        Bytes file = withStream(plain, rowsDeflated(f, 15));
+        const Chunk idat = chunkOf(pngChunks(file), "IDAT");
+        file.resize(idat.offset + 8 + idat.length * 3 / 4);
+        cases.push_back({"filter byte 7 in row 0, the file cut later in the same IDAT", file, ReadError::corrupt,
+                         "row 0 has filter type 7"});
+    }
+    {
+        Bytes s = rowsDeflated(filtered, 15);
+        setWindow(&s, 8);
+        cases.push_back({"a window of 256 bytes, distances of 1 KiB", withStream(plain, s), ReadError::corrupt,
+                         "the compressed image data is damaged (invalid distance too far back)"});
+    }
+    {
+        Bytes s = rowsDeflated(filtered, 15);
+        setWindow(&s, 16);
+        cases.push_back({"a window of 64 KiB", withStream(plain, s), ReadError::corrupt, "zlib header: window of 2^16 bytes"});
+    }
+    cases.push_back({"a tRNS of 256 entries in a palette of 256",
+                     withChunkAt(palette, paletteIdat, chunk("tRNS", Bytes(256, 0x40))), ReadError::none, ""});
+    cases.push_back({"a tRNS of 257 bytes in a palette picture",
+                     withChunkAt(palette, paletteIdat, chunk("tRNS", Bytes(257, 0x40))), ReadError::none, ""});
+    cases.push_back({"a tRNS of 257 bytes in an RGBA picture",
+                     withChunkAt(plain, chunkOf(pngChunks(plain), "IDAT").offset, chunk("tRNS", Bytes(257, 1))),
+                     ReadError::none, ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read ours = readMemory(c.file, "edge.png");
+        EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
+        EXPECT_NE(ours.result.detail.find(c.detail), std::string::npos) << ours.result.detail;
+        EXPECT_TRUE(sameAsLibpng(c.file));
+    }
+}
+
+// A read gives back all it took, with either inflater (zlib's for a
+// narrow window, whose state is freed on its own): the heap in use is the
+// same before and after, once a first read has set up what lives on.
+TEST(PngMemory, EachReadFreesWhatItTook) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "needs glibc's own heap and its figures (the address sanitizer finds leaks itself)";
+#else
+    if (mallinfo2().uordblks == 0) GTEST_SKIP() << "the heap gives no figures";
+    const PngImage image = picture({RGB, 8}, 61, 40, false, 12);
+    const Bytes plain = encodePng(image);
+    const Bytes filtered = inflated(streamOf(plain));
+    const Bytes narrow = withStream(plain, rowsDeflated(filtered, 9));
+    for (const Bytes* file : {&plain, &narrow}) {
+        SCOPED_TRACE(file == &plain ? "a window of 32 KiB" : "a window of 512 bytes");
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t before = mallinfo2().uordblks;
+            {
+                host::image::Picture picture;
+                const host::image::ReadResult result =
+                    host::image::readImageMemory(file->data(), file->size(), "heap.png", kLimits, &picture);
+                EXPECT_TRUE(result) << result.detail;
+                std::free(picture.pixels);
+            }
+            if (i == 1) {
+                EXPECT_EQ(mallinfo2().uordblks, before);
+            }
+        }
+    }
+#endif
 }
 
 // Chunks where they should not be, or not as they should be: each taken,

@@ -43,6 +43,22 @@ Bytes asV3Header(Bytes bmp, const std::uint32_t (&masks)[4]) {
     return bmp;
 }
 
+// The same with a 108-byte (V4) or 124-byte (V5) header: the masks, then
+// the colour space fields, zero.
+Bytes asLongHeader(Bytes bmp, const std::uint32_t (&masks)[4], std::uint32_t size) {
+    Bytes inHeader;
+    for (std::uint32_t m : masks) put32(&inHeader, m);
+    inHeader.resize(size - 40, 0);
+    bmp.insert(bmp.begin() + 54, inHeader.begin(), inHeader.end());
+    auto set32 = [&bmp](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    set32(2, static_cast<std::uint32_t>(bmp.size()));
+    set32(10, bmp[10] + size - 40);
+    set32(14, size);
+    return bmp;
+}
+
 // A colour-mapped TGA, 8-bit indices into `entries` 24-bit BGR entries that
 // begin at index `first`; top-left origin, no footer.
 Bytes mappedTga(unsigned first, const Bytes& map, unsigned width, unsigned height, const Bytes& indices) {
@@ -188,6 +204,22 @@ std::vector<StbCase> stbCases() {
                      cat(asV3Header(bmpHeader(2, 1, 32, 8, 3), {0xff0000, 0xff00, 0xff, 0xff000000}),
                          {0, 0, 255, 77, 0, 255, 0, 255}),
                      2, 1, rgba({{255, 0, 0, 77}, kGreen})});
+    // V4 and V5 headers: bit fields with alpha, and plain 24-bit pixels.
+    for (std::uint32_t size : {108u, 124u}) {
+        const std::string v = size == 108 ? "v4" : "v5";
+        cases.push_back({size == 108 ? "bmp32_v4BitFieldsAlpha" : "bmp32_v5BitFieldsAlpha", "t3.bmp",
+                         cat(asLongHeader(bmpHeader(2, 1, 32, 8, 3), {0xff0000, 0xff00, 0xff, 0xff000000}, size),
+                             {0, 0, 255, 77, 0, 255, 0, 255}),
+                         2, 1, rgba({{255, 0, 0, 77}, kGreen})});
+        cases.push_back({size == 108 ? "bmp24_v4" : "bmp24_v5", "t4.bmp",
+                         cat(asLongHeader(bmpHeader(2, 1, 24, 8), {0, 0, 0, 0}, size), {0, 0, 255, 0, 255, 0, 0, 0}),
+                         2, 1, rgba({kRed, kGreen})});
+    }
+    // An alpha mask wider than 8 bits, 20 of them in a V3 header: its top 8 bits.
+    cases.push_back({"bmp32_v3WideAlpha", "t2.bmp",
+                     cat(asV3Header(bmpHeader(2, 1, 32, 8, 3), {0xf, 0xf0, 0xf00, 0xfffff000}),
+                         {0x0f, 0x00, 0x00, 0x7f, 0xf0, 0x0f, 0x00, 0xff}),
+                     2, 1, rgba({{255, 0, 0, 127}, {0, 255, 255, 255}})});
     // Bit fields wider than 8 bits, 11-11-10: their top 8 bits.
     cases.push_back({"bmp32_11_11_10", "u.bmp",
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
