@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -562,4 +564,52 @@ TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
         EXPECT_EQ(c.result.message, c.name);
     }
     EXPECT_TRUE(session.isDirty("n.out"));
+}
+
+// A writable output set by hand holds that value only until what it depends
+// on changes: then it is computed again, however it was set, and however far
+// upstream the change was made.
+TEST_F(GraphTest, AnOutputSetByHandIsComputedAgainWhenItsInputChanges) {
+    struct Case {
+        const char* name;
+        std::function<host::Result(const std::string&, double)> setter;
+    };
+    const Case cases[] = {
+        {"setAttr", [this](const std::string& plug, double v) { return set(plug, v); }},
+        {"setDouble", [this](const std::string& plug, double v) { return session.setDouble(session.findPlug(plug), v); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = make("a" + std::to_string(round));
+        const std::string b = make("b" + std::to_string(round));
+        ++round;
+        ASSERT_TRUE(session.connectAttr(a + ".out", b + ".input"));
+        ASSERT_TRUE(c.setter(a + ".input", 1));
+        ASSERT_TRUE(c.setter(b + ".sumA", 50));
+        EXPECT_EQ(number(b + ".sumA"), 50.0);
+        ASSERT_TRUE(c.setter(a + ".input", 3));
+        EXPECT_TRUE(session.isDirty(b + ".sumA"));
+        EXPECT_EQ(number(b + ".sumA"), 7.0) << "2 * 3 through the connection, plus 1";
+        // Set by hand again, and again out of date by the next change.
+        ASSERT_TRUE(c.setter(b + ".sumA", 50));
+        ASSERT_TRUE(c.setter(a + ".input", 4));
+        EXPECT_EQ(number(b + ".sumA"), 9.0);
+    }
+}
+
+// A writable output fed through a connection keeps the value it last received
+// when the connection is broken, until what it depends on on its own node
+// changes.
+TEST_F(GraphTest, AnOutputDisconnectedKeepsWhatItLastReceivedUntilItsInputChanges) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.sumA"));
+    ASSERT_TRUE(set("a.input", 2));
+    EXPECT_EQ(number("b.sumA"), 4.0);
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.sumA"));
+    EXPECT_FALSE(session.isDirty("b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 4.0) << "received, not computed from b.input";
+    ASSERT_TRUE(set("b.input", 5));
+    EXPECT_EQ(number("b.sumA"), 6.0);
 }

@@ -77,6 +77,8 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
 #ifndef _WIN32
         {"tenDigitVersion", FIXTURE_LONG_VERSION, MStatus::kFailure, "not a decimal number", true, false},
         {"emptyVersion", FIXTURE_EMPTY_VERSION, MStatus::kFailure, "not a decimal number", true, false},
+        {"aDevice", "/dev/null", MStatus::kFailure, "/dev/null': the path is a device, not a regular file", false,
+         false},
 #endif
         {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true, false},
         {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true, true},
