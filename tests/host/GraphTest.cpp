@@ -612,4 +612,12 @@ TEST_F(GraphTest, AnOutputDisconnectedKeepsWhatItLastReceivedUntilItsInputChange
     EXPECT_EQ(number("b.sumA"), 4.0) << "received, not computed from b.input";
     ASSERT_TRUE(set("b.input", 5));
     EXPECT_EQ(number("b.sumA"), 6.0);
+    // Disconnected while what it would receive is out of date, it has nothing
+    // received to keep: it is computed on its own node.
+    ASSERT_TRUE(session.connectAttr("a.out", "b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 4.0);
+    ASSERT_TRUE(set("a.input", 3));
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.sumA"));
+    EXPECT_TRUE(session.isDirty("b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 6.0);
 }

@@ -15,6 +15,16 @@
 #include <stdexcept>
 #include <tuple>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#endif
+
 namespace {
 
 std::string stem(const std::string& path) {
@@ -77,8 +87,6 @@ TEST_F(LoaderTest, RefusesModulesItCannotStart) {
 #ifndef _WIN32
         {"tenDigitVersion", FIXTURE_LONG_VERSION, MStatus::kFailure, "not a decimal number", true, false},
         {"emptyVersion", FIXTURE_EMPTY_VERSION, MStatus::kFailure, "not a decimal number", true, false},
-        {"aDevice", "/dev/null", MStatus::kFailure, "/dev/null': the path is a device, not a regular file", false,
-         false},
 #endif
         {"noVersion", FIXTURE_UNVERSIONED, MStatus::kFailure, "exports no MApiVersion", true, false},
         {"initializePluginFails", FIXTURE_FAILING, MStatus::kInvalidParameter, "initializePlugin", true, true},
@@ -633,5 +641,47 @@ TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     EXPECT_TRUE(session.unloadPlugin("tiny", true));
     EXPECT_FALSE(session.hasNodeType("tinyNode"));
     EXPECT_FALSE(TinyNode::value.isNull()) << "handles outlive the type, as a module's statics do";
+}
+#endif
+
+#ifndef _WIN32
+// A module path that names something other than a file is refused before the
+// platform's loader opens it (a FIFO would block it), saying what it names.
+TEST_F(LoaderTest, AModulePathNamingNoFileIsRefusedSayingWhatItNames) {
+    const std::string fifo = scratchPath("module-fifo.so");
+    const std::string folder = scratchPath("module-folder.so");
+    const std::string socketPath = scratchPath("module-socket.so");
+    for (const std::string& p : {fifo, socketPath}) std::remove(p.c_str());
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, "the path is a FIFO (named pipe), not a regular file"},
+        {"a folder", folder, "the path is a directory"},
+        {"a socket", socketPath, "the path is a socket, not a regular file"},
+        {"a device", "/dev/null", "the path is a device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadPlugin(c.path);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.message, "cannot load module '" + c.path + "': " + c.says);
+        EXPECT_TRUE(session.loadedPlugins().empty());
+    }
+    ::close(listening);
+    for (const std::string& p : {fifo, socketPath}) std::remove(p.c_str());
+    ::rmdir(folder.c_str());
 }
 #endif
