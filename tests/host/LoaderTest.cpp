@@ -385,6 +385,38 @@ MStatus nestingInitialize(MObject plugin) {
 
 MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
 
+// A module whose second type tries to take the first type's attribute, and
+// to make one of its own attributes a compound's child after adding it.
+MStatus gSharedAdd, gAddedMadeChild;
+class SharingNode : public MPxNode {
+public:
+    static MStatus initialize() {
+        gSharedAdd = addAttribute(TinyNode::value);
+        MFnNumericAttribute numeric;
+        MFnCompoundAttribute compound;
+        MObject own = numeric.create("own", "ow", MFnNumericData::kDouble, 0.0);
+        MStatus status = addAttribute(own);
+        if (!status) return status;
+        compound.create("holder", "hd");
+        gAddedMadeChild = compound.addChild(own);
+        return MStatus::kSuccess;
+    }
+};
+const MTypeId kSharingId(0x7f103);
+
+MStatus sharingInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1");
+    MStatus status = fn.registerNode("tinyNode", kTinyId, TinyNode::creator, TinyNode::initialize);
+    if (!status) return status;
+    return fn.registerNode("sharingNode", kSharingId, TinyNode::creator, SharingNode::initialize);
+}
+
+MStatus sharingUninitialize(MObject plugin) {
+    MFnPlugin fn(plugin);
+    MStatus status = fn.deregisterNode(kSharingId);
+    return status ? fn.deregisterNode(kTinyId) : status;
+}
+
 // Node types whose creators give nothing, fail, or run out of memory, and
 // registrations the host refuses: through a function set attached to no
 // module, and of a node kind it does not have.
@@ -423,6 +455,26 @@ MStatus creatorsUninitialize(MObject plugin) {
 }
 
 }  // namespace
+
+// An attribute belongs to the one type that added it, as it was added: another
+// type cannot add it too, nor can it become a compound's child, and the first
+// type keeps it whole.
+TEST_F(LoaderTest, AnAttributeOfOneTypeCannotBeAddedToAnother) {
+    ASSERT_TRUE(session.loadStaticPlugin("sharing", sharingInitialize, sharingUninitialize));
+    EXPECT_EQ(gSharedAdd, MStatus::kInvalidParameter);
+    EXPECT_EQ(gAddedMadeChild, MStatus::kInvalidParameter) << "a type's attributes are fixed once added";
+    const std::vector<host::AttributeInfo> own = session.attributes("sharingNode");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].longName, "own");
+    ASSERT_EQ(session.attributes("tinyNode").size(), 1u);
+    ASSERT_TRUE(session.createNode("tinyNode", "t"));
+    host::Value v;
+    ASSERT_TRUE(session.setAttr("t.value", host::Value::integer(5)));
+    ASSERT_TRUE(session.getAttr("t.value", &v));
+    EXPECT_EQ(v.number, 5.0);
+    ASSERT_TRUE(session.deleteNode("t"));
+    EXPECT_TRUE(session.unloadPlugin("sharing"));
+}
 
 TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) {
     ASSERT_TRUE(session.loadStaticPlugin("creators", creatorsInitialize, creatorsUninitialize));
