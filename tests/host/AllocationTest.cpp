@@ -15,6 +15,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 class AllocationTest : public FixtureSession {};
 
@@ -147,3 +148,36 @@ TEST_F(AllocationTest, StringsAndModulesTheHostNoLongerNeedsAreFreed) {
     }
 }
 #endif
+
+// A compute that writes and then fails, on a thread whose undo log has yet to
+// grow, with each allocation of the request failing in turn: whether the
+// request ran out of memory or the compute failed, no write of it is left.
+TEST_F(AllocationTest, AFailedComputeLeavesNoWriteWhenItsUndoLogCannotGrow) {
+    for (long n = 1; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = make("f" + std::to_string(n));
+        ASSERT_TRUE(session.setAttr(name + ".fail", host::Value::boolean(true)));
+        ASSERT_TRUE(session.setAttr(name + ".label", host::Value::string("kept")));
+        host::Result r;
+        bool reached = false;
+        std::thread fresh([&] {
+            host::Value v;
+            testalloc::failed = false;
+            testalloc::failAt = n;
+            try {
+                r = session.getAttr(name + ".out", &v);
+            } catch (const std::bad_alloc&) {
+                r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
+            }
+            testalloc::failAt = 0;
+            reached = testalloc::failed;
+        });
+        fresh.join();
+        EXPECT_FALSE(r);
+        host::Value label;
+        ASSERT_TRUE(session.getAttr(name + ".label", &label));
+        EXPECT_EQ(label.text, "kept");
+        EXPECT_TRUE(session.isDirty(name + ".out"));
+        if (!reached) break;
+    }
+}
