@@ -307,6 +307,7 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
         {"cutShort", "x\xe2\x82", "'x\\xe2\\x82' is not a valid node name: it is not valid UTF-8"},
         {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
         {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"theLastCodePoints", "x\xf4\x8f\xbf\xbd", nullptr},
         {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
          "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
         {"dot", "a.b", "'a.b' is not a valid node name: it holds a '.'"},
@@ -516,6 +517,35 @@ TEST_F(GraphTest, AComputeIsToldItsInputCouldNotBePulled) {
     host::testing::journalOff();
     // a's failing compute wrote these; b's wrote nothing.
     EXPECT_EQ(host::testing::journal("set"), (std::vector<std::string>{"set out 999", "set sumA 999", "set label 999"}));
+}
+
+// Two values are equal when they are of one kind and hold the same: a number
+// is not equal to the integer or boolean of the same value, nor nothing to 0.
+TEST(ValueTest, ValuesAreEqualWhenOfOneKindHoldingTheSame) {
+    using host::Value;
+    struct Case {
+        const char* name;
+        Value one, other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"numbers", Value::real(1.5), Value::real(1.5), true},
+        {"differentNumbers", Value::real(1.5), Value::real(2), false},
+        {"integerAndNumber", Value::integer(1), Value::real(1), false},
+        {"booleanAndInteger", Value::boolean(true), Value::integer(1), false},
+        {"nothing", Value(), Value(), true},
+        {"nothingAndZero", Value(), Value::real(0), false},
+        {"texts", Value::string("a"), Value::string("a"), true},
+        {"differentTexts", Value::string("a"), Value::string("b"), false},
+        {"compounds", Value::compound({Value::real(1), Value::real(2)}), Value::compound({Value::real(1), Value::real(2)}),
+         true},
+        {"differentChildren", Value::compound({Value::real(1)}), Value::compound({Value::integer(1)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.one == c.other, c.equal);
+        EXPECT_EQ(c.other == c.one, c.equal);
+    }
 }
 
 TEST(StatusTest, EachStatusIsNamedAndAnyOtherIsUnknown) {

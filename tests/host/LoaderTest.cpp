@@ -295,6 +295,22 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
     EXPECT_EQ(host::Session::current(), nullptr);
 }
 
+// A session's end breaks its connections before it deletes the nodes, and
+// both nodes of each are told, as when a node is deleted.
+TEST(LoaderSessionTest, ASessionsEndBreaksItsConnectionsTellingBothNodes) {
+    host::CapturingSink sink;
+    {
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode", "a"));
+        ASSERT_TRUE(session.createNode("fixtureNode", "b"));
+        ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+        sink.clear();
+    }
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"broken a.out 1", "broken b.input 0"}));
+}
+
 // However often a module's uninitializePlugin fails, the session that ends
 // closes it: it cannot outlive its modules.
 TEST(LoaderSessionTest, ASessionEndsEvenWhenAModulesUninitializeKeepsFailing) {
