@@ -3,6 +3,8 @@
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
@@ -401,6 +403,41 @@ MStatus nestingInitialize(MObject plugin) {
 
 MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
 
+// A node whose compute asks its data block for no attribute at all, as a
+// module holding an MObject it never set may.
+MStatus gNullInput = MStatus::kSuccess, gNullOutput = MStatus::kSuccess;
+class AskingNode : public MPxNode {
+public:
+    static void* creator() { return new AskingNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        result = numeric.create("result", "r", MFnNumericData::kDouble, 0.0);
+        MStatus status = addAttribute(result);
+        if (!status) return status;
+        trigger = numeric.create("trigger", "tg", MFnNumericData::kDouble, 0.0);
+        status = addAttribute(trigger);
+        if (!status) return status;
+        return attributeAffects(trigger, result);
+    }
+    MStatus compute(const MPlug&, MDataBlock& block) override {
+        const MObject none;
+        block.inputValue(none, &gNullInput);
+        block.outputValue(none, &gNullOutput);
+        block.outputValue(result).set(1.0);
+        return block.setClean(result);
+    }
+    static MObject result, trigger;
+};
+MObject AskingNode::result;
+MObject AskingNode::trigger;
+
+MStatus askingInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1")
+        .registerNode("askingNode", MTypeId(0x7f104), AskingNode::creator, AskingNode::initialize);
+}
+
+MStatus askingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f104)); }
+
 // A module whose second type tries to take the first type's attribute, and
 // to make one of its own attributes a compound's child after adding it.
 MStatus gSharedAdd, gAddedMadeChild;
@@ -471,6 +508,19 @@ MStatus creatorsUninitialize(MObject plugin) {
 }
 
 }  // namespace
+
+// A data block asked for no attribute refuses, and the compute goes on.
+TEST_F(LoaderTest, ADataBlockAskedForNoAttributeRefuses) {
+    ASSERT_TRUE(session.loadStaticPlugin("asking", askingInitialize, askingUninitialize));
+    ASSERT_TRUE(session.createNode("askingNode", "k"));
+    host::Value v;
+    ASSERT_TRUE(session.getAttr("k.result", &v));
+    EXPECT_EQ(v.number, 1.0);
+    EXPECT_EQ(gNullInput, MStatus::kInvalidParameter);
+    EXPECT_EQ(gNullOutput, MStatus::kInvalidParameter);
+    ASSERT_TRUE(session.deleteNode("k"));
+    EXPECT_TRUE(session.unloadPlugin("asking"));
+}
 
 // An attribute belongs to the one type that added it, as it was added: another
 // type cannot add it too, nor can it become a compound's child, and the first
