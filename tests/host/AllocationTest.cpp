@@ -181,3 +181,46 @@ TEST_F(AllocationTest, AFailedComputeLeavesNoWriteWhenItsUndoLogCannotGrow) {
         if (!reached) break;
     }
 }
+
+// A change whose walk downstream runs out of memory part way leaves nothing
+// that stops the next change's walk short: what the next one reaches is
+// computed anew. A fresh session each time, so that the walk's work list has
+// to grow; each allocation of the set failing in turn.
+TEST(AllocationWalkTest, AChangeAfterOneThatRanOutOfMemoryReachesEverythingDownstream) {
+    host::CapturingSink sink;
+    // More than the connections' cycle searches left room for.
+    std::vector<std::string> fed;
+    for (int i = 0; i < 40; ++i) fed.push_back("c" + std::to_string(i));
+    long failures = 0;
+    for (long n = 1; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode", "a"));
+        ASSERT_TRUE(session.createNode("fixtureNode", "b"));
+        ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+        host::Value v;
+        for (const std::string& c : fed) {
+            ASSERT_TRUE(session.createNode("fixtureNode", c));
+            ASSERT_TRUE(session.connectAttr("b.out", c + ".input"));
+            ASSERT_TRUE(session.getAttr(c + ".out", &v));
+        }
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        try {
+            (void)session.setAttr("a.input", host::Value::real(2));
+        } catch (const std::bad_alloc&) {
+        }
+        testalloc::failAt = 0;
+        const bool reached = testalloc::failed;
+        failures += reached ? 1 : 0;
+        ASSERT_TRUE(session.setAttr("a.input", host::Value::real(3)));
+        for (const std::string& c : fed) {
+            ASSERT_TRUE(session.getAttr(c + ".out", &v));
+            EXPECT_EQ(v.number, 24.0) << c << ": 2 x (2 x (2 x 3))";
+        }
+        if (!reached) break;
+    }
+    EXPECT_GT(failures, 0) << "the change allocates as its walk grows";
+}
