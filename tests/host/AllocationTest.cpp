@@ -15,6 +15,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 
 class AllocationTest : public FixtureSession {};
 
@@ -147,3 +148,79 @@ TEST_F(AllocationTest, StringsAndModulesTheHostNoLongerNeedsAreFreed) {
     }
 }
 #endif
+
+// A compute that writes and then fails, on a thread whose undo log has yet to
+// grow, with each allocation of the request failing in turn: whether the
+// request ran out of memory or the compute failed, no write of it is left.
+TEST_F(AllocationTest, AFailedComputeLeavesNoWriteWhenItsUndoLogCannotGrow) {
+    for (long n = 1; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = make("f" + std::to_string(n));
+        ASSERT_TRUE(session.setAttr(name + ".fail", host::Value::boolean(true)));
+        ASSERT_TRUE(session.setAttr(name + ".label", host::Value::string("kept")));
+        host::Result r;
+        bool reached = false;
+        std::thread fresh([&] {
+            host::Value v;
+            testalloc::failed = false;
+            testalloc::failAt = n;
+            try {
+                r = session.getAttr(name + ".out", &v);
+            } catch (const std::bad_alloc&) {
+                r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
+            }
+            testalloc::failAt = 0;
+            reached = testalloc::failed;
+        });
+        fresh.join();
+        EXPECT_FALSE(r);
+        host::Value label;
+        ASSERT_TRUE(session.getAttr(name + ".label", &label));
+        EXPECT_EQ(label.text, "kept");
+        EXPECT_TRUE(session.isDirty(name + ".out"));
+        if (!reached) break;
+    }
+}
+
+// A change whose walk downstream runs out of memory part way leaves nothing
+// that stops the next change's walk short: what the next one reaches is
+// computed anew. A fresh session each time, so that the walk's work list has
+// to grow; each allocation of the set failing in turn.
+TEST(AllocationWalkTest, AChangeAfterOneThatRanOutOfMemoryReachesEverythingDownstream) {
+    host::CapturingSink sink;
+    // More than the connections' cycle searches left room for.
+    std::vector<std::string> fed;
+    for (int i = 0; i < 40; ++i) fed.push_back("c" + std::to_string(i));
+    long failures = 0;
+    for (long n = 1; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode", "a"));
+        ASSERT_TRUE(session.createNode("fixtureNode", "b"));
+        ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+        host::Value v;
+        for (const std::string& c : fed) {
+            ASSERT_TRUE(session.createNode("fixtureNode", c));
+            ASSERT_TRUE(session.connectAttr("b.out", c + ".input"));
+            ASSERT_TRUE(session.getAttr(c + ".out", &v));
+        }
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        try {
+            (void)session.setAttr("a.input", host::Value::real(2));
+        } catch (const std::bad_alloc&) {
+        }
+        testalloc::failAt = 0;
+        const bool reached = testalloc::failed;
+        failures += reached ? 1 : 0;
+        ASSERT_TRUE(session.setAttr("a.input", host::Value::real(3)));
+        for (const std::string& c : fed) {
+            ASSERT_TRUE(session.getAttr(c + ".out", &v));
+            EXPECT_EQ(v.number, 24.0) << c << ": 2 x (2 x (2 x 3))";
+        }
+        if (!reached) break;
+    }
+    EXPECT_GT(failures, 0) << "the change allocates as its walk grows";
+}

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -305,6 +307,7 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
         {"cutShort", "x\xe2\x82", "'x\\xe2\\x82' is not a valid node name: it is not valid UTF-8"},
         {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
         {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        {"theLastCodePoints", "x\xf4\x8f\xbf\xbd", nullptr},
         {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
          "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
         {"dot", "a.b", "'a.b' is not a valid node name: it holds a '.'"},
@@ -516,6 +519,35 @@ TEST_F(GraphTest, AComputeIsToldItsInputCouldNotBePulled) {
     EXPECT_EQ(host::testing::journal("set"), (std::vector<std::string>{"set out 999", "set sumA 999", "set label 999"}));
 }
 
+// Two values are equal when they are of one kind and hold the same: a number
+// is not equal to the integer or boolean of the same value, nor nothing to 0.
+TEST(ValueTest, ValuesAreEqualWhenOfOneKindHoldingTheSame) {
+    using host::Value;
+    struct Case {
+        const char* name;
+        Value one, other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"numbers", Value::real(1.5), Value::real(1.5), true},
+        {"differentNumbers", Value::real(1.5), Value::real(2), false},
+        {"integerAndNumber", Value::integer(1), Value::real(1), false},
+        {"booleanAndInteger", Value::boolean(true), Value::integer(1), false},
+        {"nothing", Value(), Value(), true},
+        {"nothingAndZero", Value(), Value::real(0), false},
+        {"texts", Value::string("a"), Value::string("a"), true},
+        {"differentTexts", Value::string("a"), Value::string("b"), false},
+        {"compounds", Value::compound({Value::real(1), Value::real(2)}), Value::compound({Value::real(1), Value::real(2)}),
+         true},
+        {"differentChildren", Value::compound({Value::real(1)}), Value::compound({Value::integer(1)}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.one == c.other, c.equal);
+        EXPECT_EQ(c.other == c.one, c.equal);
+    }
+}
+
 TEST(StatusTest, EachStatusIsNamedAndAnyOtherIsUnknown) {
     struct Case {
         int code;
@@ -562,4 +594,60 @@ TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
         EXPECT_EQ(c.result.message, c.name);
     }
     EXPECT_TRUE(session.isDirty("n.out"));
+}
+
+// A writable output set by hand holds that value only until what it depends
+// on changes: then it is computed again, however it was set, and however far
+// upstream the change was made.
+TEST_F(GraphTest, AnOutputSetByHandIsComputedAgainWhenItsInputChanges) {
+    struct Case {
+        const char* name;
+        std::function<host::Result(const std::string&, double)> setter;
+    };
+    const Case cases[] = {
+        {"setAttr", [this](const std::string& plug, double v) { return set(plug, v); }},
+        {"setDouble", [this](const std::string& plug, double v) { return session.setDouble(session.findPlug(plug), v); }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = make("a" + std::to_string(round));
+        const std::string b = make("b" + std::to_string(round));
+        ++round;
+        ASSERT_TRUE(session.connectAttr(a + ".out", b + ".input"));
+        ASSERT_TRUE(c.setter(a + ".input", 1));
+        ASSERT_TRUE(c.setter(b + ".sumA", 50));
+        EXPECT_EQ(number(b + ".sumA"), 50.0);
+        ASSERT_TRUE(c.setter(a + ".input", 3));
+        EXPECT_TRUE(session.isDirty(b + ".sumA"));
+        EXPECT_EQ(number(b + ".sumA"), 7.0) << "2 * 3 through the connection, plus 1";
+        // Set by hand again, and again out of date by the next change.
+        ASSERT_TRUE(c.setter(b + ".sumA", 50));
+        ASSERT_TRUE(c.setter(a + ".input", 4));
+        EXPECT_EQ(number(b + ".sumA"), 9.0);
+    }
+}
+
+// A writable output fed through a connection keeps the value it last received
+// when the connection is broken, until what it depends on on its own node
+// changes.
+TEST_F(GraphTest, AnOutputDisconnectedKeepsWhatItLastReceivedUntilItsInputChanges) {
+    make("a");
+    make("b");
+    ASSERT_TRUE(session.connectAttr("a.out", "b.sumA"));
+    ASSERT_TRUE(set("a.input", 2));
+    EXPECT_EQ(number("b.sumA"), 4.0);
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.sumA"));
+    EXPECT_FALSE(session.isDirty("b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 4.0) << "received, not computed from b.input";
+    ASSERT_TRUE(set("b.input", 5));
+    EXPECT_EQ(number("b.sumA"), 6.0);
+    // Disconnected while what it would receive is out of date, it has nothing
+    // received to keep: it is computed on its own node.
+    ASSERT_TRUE(session.connectAttr("a.out", "b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 4.0);
+    ASSERT_TRUE(set("a.input", 3));
+    ASSERT_TRUE(session.disconnectAttr("a.out", "b.sumA"));
+    EXPECT_TRUE(session.isDirty("b.sumA"));
+    EXPECT_EQ(number("b.sumA"), 6.0);
 }

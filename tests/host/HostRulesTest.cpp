@@ -956,3 +956,25 @@ TEST_F(HostRules, AFailureFailsOnlyWhatReadsItAndAStringConnectionCarriesText) {
     EXPECT_EQ(read("r.sneaky", false), "3") << "c.out = 2, plus one";
     EXPECT_EQ(read("r.echo", false), "'carried'");
 }
+
+// A compute that writes and then fails is undone however deep it runs in a
+// nest of computes, the deepest the host allows included: a chain of sneaky
+// nodes nests one compute per node, ending in one whose out fails.
+TEST_F(HostRules, AFailedComputeIsUndoneAtEveryNestingDepth) {
+    for (const int depth : {2, 255, 256}) {
+        SCOPED_TRACE(depth);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        for (int i = 0; i < depth; ++i) ASSERT_TRUE(session.createNode("fixtureNode", "c" + std::to_string(i)));
+        ASSERT_TRUE(session.connectAttr("c0.out", "c1.input"));
+        for (int i = 1; i + 1 < depth; ++i)
+            ASSERT_TRUE(session.connectAttr("c" + std::to_string(i) + ".sneaky", "c" + std::to_string(i + 1) + ".input"));
+        ASSERT_TRUE(session.setAttr("c0.label", Value::string("kept")));
+        ASSERT_TRUE(session.setAttr("c0.fail", Value::boolean(true)));
+        Value v;
+        EXPECT_FALSE(session.getAttr("c" + std::to_string(depth - 1) + ".sneaky", &v));
+        ASSERT_TRUE(session.getAttr("c0.label", &v));
+        EXPECT_EQ(v.text, "kept") << "the failed compute's write is undone";
+        EXPECT_TRUE(session.isDirty("c0.out"));
+        EXPECT_TRUE(session.isDirty("c0.sumA"));
+    }
+}

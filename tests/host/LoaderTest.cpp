@@ -3,6 +3,8 @@
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MDataBlock.h>
+#include <maya/MDataHandle.h>
 #include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
@@ -14,6 +16,16 @@
 #include <new>
 #include <stdexcept>
 #include <tuple>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#endif
 
 namespace {
 
@@ -285,6 +297,22 @@ TEST(LoaderSessionTest, DestroyingASessionUnloadsItsModulesAndDeletesItsNodes) {
     EXPECT_EQ(host::Session::current(), nullptr);
 }
 
+// A session's end breaks its connections before it deletes the nodes, and
+// both nodes of each are told, as when a node is deleted.
+TEST(LoaderSessionTest, ASessionsEndBreaksItsConnectionsTellingBothNodes) {
+    host::CapturingSink sink;
+    {
+        host::Session session;
+        session.setMessageSink(&sink);
+        ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+        ASSERT_TRUE(session.createNode("fixtureNode", "a"));
+        ASSERT_TRUE(session.createNode("fixtureNode", "b"));
+        ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+        sink.clear();
+    }
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"broken a.out 1", "broken b.input 0"}));
+}
+
 // However often a module's uninitializePlugin fails, the session that ends
 // closes it: it cannot outlive its modules.
 TEST(LoaderSessionTest, ASessionEndsEvenWhenAModulesUninitializeKeepsFailing) {
@@ -375,6 +403,73 @@ MStatus nestingInitialize(MObject plugin) {
 
 MStatus nestingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f102)); }
 
+// A node whose compute asks its data block for no attribute at all, as a
+// module holding an MObject it never set may.
+MStatus gNullInput = MStatus::kSuccess, gNullOutput = MStatus::kSuccess;
+class AskingNode : public MPxNode {
+public:
+    static void* creator() { return new AskingNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        result = numeric.create("result", "r", MFnNumericData::kDouble, 0.0);
+        MStatus status = addAttribute(result);
+        if (!status) return status;
+        trigger = numeric.create("trigger", "tg", MFnNumericData::kDouble, 0.0);
+        status = addAttribute(trigger);
+        if (!status) return status;
+        return attributeAffects(trigger, result);
+    }
+    MStatus compute(const MPlug&, MDataBlock& block) override {
+        const MObject none;
+        block.inputValue(none, &gNullInput);
+        block.outputValue(none, &gNullOutput);
+        block.outputValue(result).set(1.0);
+        return block.setClean(result);
+    }
+    static MObject result, trigger;
+};
+MObject AskingNode::result;
+MObject AskingNode::trigger;
+
+MStatus askingInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1")
+        .registerNode("askingNode", MTypeId(0x7f104), AskingNode::creator, AskingNode::initialize);
+}
+
+MStatus askingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f104)); }
+
+// A module whose second type tries to take the first type's attribute, and
+// to make one of its own attributes a compound's child after adding it.
+MStatus gSharedAdd, gAddedMadeChild;
+class SharingNode : public MPxNode {
+public:
+    static MStatus initialize() {
+        gSharedAdd = addAttribute(TinyNode::value);
+        MFnNumericAttribute numeric;
+        MFnCompoundAttribute compound;
+        MObject own = numeric.create("own", "ow", MFnNumericData::kDouble, 0.0);
+        MStatus status = addAttribute(own);
+        if (!status) return status;
+        compound.create("holder", "hd");
+        gAddedMadeChild = compound.addChild(own);
+        return MStatus::kSuccess;
+    }
+};
+const MTypeId kSharingId(0x7f103);
+
+MStatus sharingInitialize(MObject plugin) {
+    MFnPlugin fn(plugin, "tests", "0.1");
+    MStatus status = fn.registerNode("tinyNode", kTinyId, TinyNode::creator, TinyNode::initialize);
+    if (!status) return status;
+    return fn.registerNode("sharingNode", kSharingId, TinyNode::creator, SharingNode::initialize);
+}
+
+MStatus sharingUninitialize(MObject plugin) {
+    MFnPlugin fn(plugin);
+    MStatus status = fn.deregisterNode(kSharingId);
+    return status ? fn.deregisterNode(kTinyId) : status;
+}
+
 // Node types whose creators give nothing, fail, or run out of memory, and
 // registrations the host refuses: through a function set attached to no
 // module, and of a node kind it does not have.
@@ -413,6 +508,39 @@ MStatus creatorsUninitialize(MObject plugin) {
 }
 
 }  // namespace
+
+// A data block asked for no attribute refuses, and the compute goes on.
+TEST_F(LoaderTest, ADataBlockAskedForNoAttributeRefuses) {
+    ASSERT_TRUE(session.loadStaticPlugin("asking", askingInitialize, askingUninitialize));
+    ASSERT_TRUE(session.createNode("askingNode", "k"));
+    host::Value v;
+    ASSERT_TRUE(session.getAttr("k.result", &v));
+    EXPECT_EQ(v.number, 1.0);
+    EXPECT_EQ(gNullInput, MStatus::kInvalidParameter);
+    EXPECT_EQ(gNullOutput, MStatus::kInvalidParameter);
+    ASSERT_TRUE(session.deleteNode("k"));
+    EXPECT_TRUE(session.unloadPlugin("asking"));
+}
+
+// An attribute belongs to the one type that added it, as it was added: another
+// type cannot add it too, nor can it become a compound's child, and the first
+// type keeps it whole.
+TEST_F(LoaderTest, AnAttributeOfOneTypeCannotBeAddedToAnother) {
+    ASSERT_TRUE(session.loadStaticPlugin("sharing", sharingInitialize, sharingUninitialize));
+    EXPECT_EQ(gSharedAdd, MStatus::kInvalidParameter);
+    EXPECT_EQ(gAddedMadeChild, MStatus::kInvalidParameter) << "a type's attributes are fixed once added";
+    const std::vector<host::AttributeInfo> own = session.attributes("sharingNode");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].longName, "own");
+    ASSERT_EQ(session.attributes("tinyNode").size(), 1u);
+    ASSERT_TRUE(session.createNode("tinyNode", "t"));
+    host::Value v;
+    ASSERT_TRUE(session.setAttr("t.value", host::Value::integer(5)));
+    ASSERT_TRUE(session.getAttr("t.value", &v));
+    EXPECT_EQ(v.number, 5.0);
+    ASSERT_TRUE(session.deleteNode("t"));
+    EXPECT_TRUE(session.unloadPlugin("sharing"));
+}
 
 TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) {
     ASSERT_TRUE(session.loadStaticPlugin("creators", creatorsInitialize, creatorsUninitialize));
@@ -631,5 +759,47 @@ TEST_F(LoaderTest, ABuiltInModuleLivesLikeALoadedOne) {
     EXPECT_TRUE(session.unloadPlugin("tiny", true));
     EXPECT_FALSE(session.hasNodeType("tinyNode"));
     EXPECT_FALSE(TinyNode::value.isNull()) << "handles outlive the type, as a module's statics do";
+}
+#endif
+
+#ifndef _WIN32
+// A module path that names something other than a file is refused before the
+// platform's loader opens it (a FIFO would block it), saying what it names.
+TEST_F(LoaderTest, AModulePathNamingNoFileIsRefusedSayingWhatItNames) {
+    const std::string fifo = scratchPath("module-fifo.so");
+    const std::string folder = scratchPath("module-folder.so");
+    const std::string socketPath = scratchPath("module-socket.so");
+    for (const std::string& p : {fifo, socketPath}) std::remove(p.c_str());
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, "the path is a FIFO (named pipe), not a regular file"},
+        {"a folder", folder, "the path is a directory"},
+        {"a socket", socketPath, "the path is a socket, not a regular file"},
+        {"a device", "/dev/null", "the path is a device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Result r = session.loadPlugin(c.path);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.message, "cannot load module '" + c.path + "': " + c.says);
+        EXPECT_TRUE(session.loadedPlugins().empty());
+    }
+    ::close(listening);
+    for (const std::string& p : {fifo, socketPath}) std::remove(p.c_str());
+    ::rmdir(folder.c_str());
 }
 #endif
