@@ -187,6 +187,9 @@ TEST_F(AllocationTest, AFailedComputeLeavesNoWriteWhenItsUndoLogCannotGrow) {
 // computed anew. A fresh session each time, so that the walk's work list has
 // to grow; each allocation of the set failing in turn.
 TEST(AllocationWalkTest, AChangeAfterOneThatRanOutOfMemoryReachesEverythingDownstream) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
+#endif
     host::CapturingSink sink;
     // More than the connections' cycle searches left room for.
     std::vector<std::string> fed;
