@@ -349,8 +349,8 @@ void setWindow(Bytes* stream, int bits) {
     (*stream)[1] = static_cast<unsigned char>((*stream)[1] + (31 - ((*stream)[0] * 256 + (*stream)[1]) % 31) % 31);
 }
 
-TEST(PngDifferential, DamagedStreamsAndChunks) {
-    // Rows that repeat every four: the stream reaches back over 1 KiB.
+// 64 x 32 RGBA rows that repeat every four: the stream reaches back over 1 KiB.
+PngImage repeatingRows() {
     PngImage image;
     image.width = 64;
     image.height = 32;
@@ -358,6 +358,11 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
     image.filter = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64 * 4; ++x) image.samples.push_back(static_cast<std::uint16_t>((x * 37 + (y % 4) * 101) * 7 % 251));
+    return image;
+}
+
+TEST(PngDifferential, DamagedStreamsAndChunks) {
+    const PngImage image = repeatingRows();
     const Bytes plain = encodePng(image);
     const Bytes stream = streamOf(plain);
     const Bytes filtered = inflated(stream);
@@ -424,13 +429,7 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
 // window too small for the distances (inflated by zlib, worded by it), and
 // the longest tRNS that is read against one a byte longer.
 TEST(PngDifferential, StreamAndChunkEdges) {
-    PngImage image;
-    image.width = 64;
-    image.height = 32;
-    image.colourType = RGBA;
-    image.filter = 0;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 64 * 4; ++x) image.samples.push_back(static_cast<std::uint16_t>((x * 37 + (y % 4) * 101) * 7 % 251));
+    const PngImage image = repeatingRows();
     const Bytes plain = encodePng(image);
     const Bytes filtered = inflated(streamOf(plain));
     const PngImage paletteImage = picture({PAL, 8}, 16, 16, false, 11);
