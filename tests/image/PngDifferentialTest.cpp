@@ -552,6 +552,15 @@ TEST(PngDifferential, ChunksOutOfPlace) {
          }(), ReadError::corrupt},
         {"an empty PLTE in an RGB picture",
          withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::corrupt},
+        {"an IHDR of filter method 1", [&] {
+             Bytes f(grey.begin(), grey.begin() + 8);
+             Bytes ihdr(grey.begin() + 16, grey.begin() + 29);
+             ihdr[11] = 1;
+             const Bytes replaced = chunk("IHDR", ihdr);
+             f.insert(f.end(), replaced.begin(), replaced.end());
+             f.insert(f.end(), grey.begin() + 33, grey.end());
+             return f;
+         }(), ReadError::corrupt},
         {"an empty PLTE in a grey picture", withChunkAt(grey, greyIdat, chunk("PLTE", {})), ReadError::none},
         {"an empty PLTE in a grey picture with alpha",
          withChunkAt(encodePng(picture({GA, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::none},
