@@ -32,6 +32,7 @@
 
 #if defined(PIXELTAP_PNG_ISAL)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
@@ -89,8 +90,10 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n
 // that have them; the SSE2 code after it would pay for each transition.
 __attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
 
+// Asked of the C library, which found out at start-up: __builtin_cpu_supports
+// would bring a second CPU probe of its own, run when the engine loads.
 bool hasAvx() {
-    static const bool avx = __builtin_cpu_supports("avx");
+    static const bool avx = CPU_FEATURE_ACTIVE(AVX);
     return avx;
 }
 
