@@ -43,9 +43,13 @@ fs::path selfPath() {
         buffer.resize(buffer.size() * 2);
     }
 #else
-    std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : path;
+    // readlink itself: std::filesystem's read_symlink stats the link first
+    // and starts with a buffer too small for most paths.
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(length));
+    return fs::path(buffer);
 #endif
 }
 

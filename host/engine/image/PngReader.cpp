@@ -53,6 +53,7 @@ namespace host::image {
 namespace {
 
 constexpr std::size_t kFeedBytes = 256 * 1024;
+constexpr std::size_t kFirstFeedBytes = 16 * 1024;
 // Filtered rows inflated per call: large enough that the inflater's fixed
 // cost per call is small, small enough to stay in the L2 cache.
 constexpr std::size_t kBlockBytes = 256 * 1024;
@@ -564,8 +565,10 @@ public:
         end_ = 0;
     }
 
+    // The first read is small, so that a small picture costs no block's
+    // worth of fresh memory; a file that fills it gets full blocks after.
     void startBuffer() {
-        if (memory_ == nullptr) buffer_.reset(new unsigned char[kFeedBytes]);
+        if (memory_ == nullptr) buffer_.reset(new unsigned char[capacity_]);
     }
 
     // Up to `want` bytes in place (fewer at the end of a block); none only at
@@ -574,7 +577,11 @@ public:
         if (pos_ == end_ && memory_ == nullptr) {
             consumed_ += end_;
             pos_ = 0;
-            end_ = source_.read(buffer_.get(), kFeedBytes);
+            if (end_ == capacity_ && capacity_ < kFeedBytes) {
+                capacity_ = kFeedBytes;
+                buffer_.reset(new unsigned char[capacity_]);
+            }
+            end_ = source_.read(buffer_.get(), capacity_);
         }
         *p = (memory_ != nullptr ? memory_ : buffer_.get()) + pos_;
         return std::min(want, end_ - pos_);
@@ -614,6 +621,7 @@ private:
     ByteSource& source_;
     const unsigned char* memory_ = nullptr;
     std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_ = kFirstFeedBytes;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::uint64_t consumed_ = 0;
