@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -317,20 +318,27 @@ void BM_scriptMissesANode(benchmark::State& state) {
         state.SkipWithError("the nodes could not be made");
         return;
     }
-    std::ostringstream out, err;
-    cli::ConsoleSink console(err);
-    cli::ScriptRunner runner(*session, console, out, "bench.scene");
+    std::FILE* const discard = std::fopen("/dev/null", "w");
+    cli::ConsoleSink console(discard);
+    cli::ScriptRunner runner(*session, console, discard, "bench.scene");
     // A typo of the last node's name, found only after all the others.
     char number[16];
     std::snprintf(number, sizeof number, longNames ? "%06d" : "%d", count);
     const std::string line = "getAttr " + stem + "x" + number + ".xCoord";
     int lineNumber = 0;
-    for (auto _ : state) {
-        runner.runLine(line, ++lineNumber);
-        err.str(std::string());
-    }
-    runner.runLine(line, ++lineNumber);
-    if (err.str().find("did you mean") == std::string::npos) state.SkipWithError(("no hint: " + err.str()).c_str());
+    for (auto _ : state) runner.runLine(line, ++lineNumber);
+    std::fclose(discard);
+    // Once more with the messages kept, to see that the hint was made.
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* const kept = open_memstream(&text, &size);
+    cli::ConsoleSink keptConsole(kept);
+    cli::ScriptRunner check(*session, keptConsole, kept, "bench.scene");
+    check.runLine(line, ++lineNumber);
+    std::fclose(kept);
+    const std::string err(text, size);
+    std::free(text);
+    if (err.find("did you mean") == std::string::npos) state.SkipWithError(("no hint: " + err).c_str());
 }
 BENCHMARK(BM_scriptMissesANode)
     ->ArgNames({"nodes", "long"})

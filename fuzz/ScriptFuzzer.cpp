@@ -87,13 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (refused(text)) return -1;
 
-    std::ostringstream out, err;
-    cli::ConsoleSink sink(err);
+    // What the script prints is of no interest, only that it runs.
+    static std::FILE* const discard = std::fopen("/dev/null", "w");
+    cli::ConsoleSink sink(discard);
     host::Session session;
     session.setMessageSink(&sink);
     session.setPixelLimit(std::uint64_t{1} << 16);
     (void)session.loadStaticPlugin("pixelTap", initializePlugin, uninitializePlugin);
-    cli::ScriptRunner runner(session, sink, out, "fuzz.scene");
+    cli::ScriptRunner runner(session, sink, discard, "fuzz.scene");
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) runner.runLine(line, number);

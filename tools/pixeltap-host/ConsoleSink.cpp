@@ -15,16 +15,18 @@ void ConsoleSink::message(const host::Message& message) {
     // Some texts bring their own leading space, made to follow a prefix.
     const char* gap = !message.text.empty() && message.text[0] == ' ' ? "" : " ";
     // A script's words may hold anything; the terminal gets none of it raw.
-    err_ << location_ << kind << gap << host::printable(message.text) << '\n' << std::flush;
+    const std::string line = location_ + kind + gap + host::printable(message.text) + '\n';
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
 }
 
 void ConsoleSink::error(const std::string& text) {
     message({host::MessageKind::error, text});
 }
 
-bool ConsoleSink::flushed(std::ostream& out) {
-    out.flush();
-    if (out) return true;
+bool ConsoleSink::flushed(std::FILE* out) {
+    // A failed write marks the stream for good, as it did the C++ stream.
+    if (std::fflush(out) == 0 && !std::ferror(out)) return true;
     // Callers check right after writing, so errno still holds the reason.
     const int reason = errno;
     error(std::string("cannot write to stdout") + (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));

@@ -1,16 +1,18 @@
 #pragma once
 // The command line's message sink: each message on its own line on stderr,
 // after the place in the script it arose from, if any ("scene.txt:4: ").
+// The command line writes through C streams: the C++ streams would cost
+// every run the set-up of their locale, a good share of a small sample's time.
 #include <host/Session.h>
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 
 namespace cli {
 
 class ConsoleSink : public host::MessageSink {
 public:
-    explicit ConsoleSink(std::ostream& err) : err_(err) {}
+    explicit ConsoleSink(std::FILE* err) : err_(err) {}
 
     void message(const host::Message& message) override;
 
@@ -24,13 +26,13 @@ public:
     // Flushes `out`; when it cannot be written (a full disk, a closed
     // descriptor), reports that with the system's reason and returns false.
     // Output lost that way is a failed command, however the rest went.
-    bool flushed(std::ostream& out);
+    bool flushed(std::FILE* out);
 
     // How many errors have been shown so far.
     int errors() const { return errors_; }
 
 private:
-    std::ostream& err_;
+    std::FILE* err_;
     std::string location_;
     int errors_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "ConsoleSink.h"
 #include "Script.h"
+#include "Text.h"
 
 #include <host/Session.h>
 
@@ -9,11 +10,30 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <memory>
 #include <system_error>
 
 namespace cli {
+
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// One line without its '\n' (NUL bytes kept, for the parser to refuse);
+// false at the end of the input, or on a read error, with nothing read.
+bool readLine(std::FILE* in, std::string* line) {
+    line->clear();
+    int c = 0;
+    while ((c = std::getc(in)) != EOF) {
+        if (c == '\n') return true;
+        line->push_back(static_cast<char>(c));
+    }
+    return !line->empty() && !std::ferror(in);
+}
+
+}  // namespace
 
 const char kRunUsage[] = "usage: pixeltap-host run [SCRIPT | -]\n";
 
@@ -47,19 +67,20 @@ int runCommand(const std::vector<std::string>& args) {
     std::string path = "-";
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::cout << kRunHelp;
-            ConsoleSink sink(std::cerr);
-            return sink.flushed(std::cout) ? kExitOk : kExitFailed;
+            std::fputs(kRunHelp, stdout);
+            ConsoleSink sink(stderr);
+            return sink.flushed(stdout) ? kExitOk : kExitFailed;
         }
     }
     if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
-        std::cerr << "pixeltap-host run: expected one SCRIPT or -\n"
-                  << kRunUsage << "(pixeltap-host run --help tells more)\n";
+        std::fputs("pixeltap-host run: expected one SCRIPT or -\n", stderr);
+        std::fputs(kRunUsage, stderr);
+        std::fputs("(pixeltap-host run --help tells more)\n", stderr);
         return kExitUsage;
     }
     if (!args.empty()) path = args[0];
 
-    std::ifstream file;
+    std::unique_ptr<std::FILE, CloseFile> file;
     if (path != "-") {
         // The path is UTF-8; on Windows only a path object opens it as such.
         const std::filesystem::path native = std::filesystem::u8path(path);
@@ -67,34 +88,38 @@ int runCommand(const std::vector<std::string>& args) {
         // Windows refuses to open it. Either way the script was not read.
         std::error_code ignored;
         if (std::filesystem::is_directory(native, ignored)) {
-            std::cerr << "error: cannot read script '" << path << "': the path is a directory\n";
+            writeText(stderr, "error: cannot read script '" + path + "': the path is a directory\n");
             return kExitFailed;
         }
         errno = 0;
-        file.open(native, std::ios::binary);
+#if defined(_WIN32)
+        file.reset(_wfopen(native.c_str(), L"rb"));
+#else
+        file.reset(std::fopen(native.c_str(), "rb"));
+#endif
         if (!file) {
             const int reason = errno;
-            std::cerr << "error: cannot open script '" << path << "'"
-                      << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
+            writeText(stderr, "error: cannot open script '" + path + "'" +
+                                  (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + "\n");
             return kExitFailed;
         }
     }
     const bool fromStdin = path == "-";
-    std::istream& in = fromStdin ? std::cin : file;
+    std::FILE* in = fromStdin ? stdin : file.get();
 
-    ConsoleSink sink(std::cerr);
+    ConsoleSink sink(stderr);
     bool failed = false;
     {
         host::Session session;
         session.setMessageSink(&sink);
-        ScriptRunner runner(session, sink, std::cout, fromStdin ? "<stdin>" : path);
+        ScriptRunner runner(session, sink, stdout, fromStdin ? "<stdin>" : path);
         std::string line;
-        for (int number = 1; !runner.outputLost() && std::getline(in, line); ++number)
+        for (int number = 1; !runner.outputLost() && readLine(in, &line); ++number)
             runner.runLine(line, number);
         // A read error ends the loop as the end of the script does; the
-        // stream tells them apart (stdin only through its C stream).
+        // stream tells them apart.
         const int reason = errno;
-        const bool readError = !runner.outputLost() && (in.bad() || (fromStdin && std::ferror(stdin)));
+        const bool readError = !runner.outputLost() && std::ferror(in);
         sink.setLocation({});
         if (readError) {
             sink.error("cannot read script '" + (fromStdin ? std::string("<stdin>") : path) + "'" +

@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <optional>
-#include <sstream>
+#include <string>
 
 #if defined(_WIN32)
 #  include <io.h>
@@ -64,8 +63,8 @@ struct SampleOptions {
 };
 
 int usageError(const std::string& problem) {
-    std::cerr << "pixeltap-host sample: " << problem << "\n"
-              << kSampleUsage << "(pixeltap-host sample --help tells more)\n";
+    writeText(stderr, "pixeltap-host sample: " + problem + "\n" + kSampleUsage +
+                          "(pixeltap-host sample --help tells more)\n");
     return kExitUsage;
 }
 
@@ -137,12 +136,12 @@ int sampleCommand(const std::vector<std::string>& args) {
     const std::optional<SampleOptions> options = parse(args, &problem);
     if (!options) return usageError(problem);
     if (options->help) {
-        std::cout << kSampleHelp;
-        ConsoleSink sink(std::cerr);
-        return sink.flushed(std::cout) ? kExitOk : kExitFailed;
+        std::fputs(kSampleHelp, stdout);
+        ConsoleSink sink(stderr);
+        return sink.flushed(stdout) ? kExitOk : kExitFailed;
     }
 
-    ConsoleSink sink(std::cerr);
+    ConsoleSink sink(stderr);
     host::Session session;
     session.setMessageSink(&sink);
 
@@ -192,15 +191,15 @@ int sampleCommand(const std::vector<std::string>& args) {
         if (!result) return fail(result);
     }
 
-    std::ostringstream text;
-    text << "outColor " << formatValue(colour);
+    std::string text = "outColor " + formatValue(colour);
     if (PIXELTAP_ISATTY(1) && colour.children.size() == 3) {
-        text << "  \x1b[48;2;" << channelByte(colour.children[0]) << ';' << channelByte(colour.children[1])
-             << ';' << channelByte(colour.children[2]) << "m    \x1b[0m";
+        text += "  \x1b[48;2;" + std::to_string(channelByte(colour.children[0])) + ';' +
+                std::to_string(channelByte(colour.children[1])) + ';' +
+                std::to_string(channelByte(colour.children[2])) + "m    \x1b[0m";
     }
-    text << "\noutAlpha " << formatValue(alpha) << "\ndimensions " << formatValue(dimensions) << '\n';
-    std::cout << text.str();
-    return sink.flushed(std::cout) ? kExitOk : kExitFailed;
+    text += "\noutAlpha " + formatValue(alpha) + "\ndimensions " + formatValue(dimensions) + '\n';
+    writeText(stdout, text);
+    return sink.flushed(stdout) ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

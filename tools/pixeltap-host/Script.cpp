@@ -76,7 +76,7 @@ bool splitLine(const std::string& line, std::vector<Statement>* statements, std:
     return true;
 }
 
-ScriptRunner::ScriptRunner(host::Session& session, ConsoleSink& sink, std::ostream& out, std::string file)
+ScriptRunner::ScriptRunner(host::Session& session, ConsoleSink& sink, std::FILE* out, std::string file)
     : session_(session), sink_(sink), out_(out), file_(std::move(file)) {}
 
 void ScriptRunner::runLine(const std::string& line, int lineNumber) {
@@ -214,7 +214,7 @@ void ScriptRunner::createNode(const std::vector<Token>& args) {
     if (type.empty()) return fail(kUsage);
     const host::Result result = session_.createNode(type, name);
     if (!result) return report(result);
-    out_ << result.text << '\n';
+    writeLine(out_, result.text);
 }
 
 bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeInfo& attribute,
@@ -312,7 +312,7 @@ void ScriptRunner::getAttr(const std::vector<Token>& args) {
     host::Value value;
     const host::Result result = session_.getAttr(plug.ref, &value);
     if (!result) return report(result);
-    out_ << formatValue(value) << '\n';
+    writeLine(out_, formatValue(value));
 }
 
 void ScriptRunner::connectAttr(const std::vector<Token>& args) {
@@ -348,7 +348,7 @@ void ScriptRunner::listAttr(const std::vector<Token>& args) {
     host::Result result;
     const std::vector<std::string> names = session_.listAttr(args[0].text, &result);
     if (!result) return report(result);
-    for (const std::string& name : names) out_ << name << '\n';
+    for (const std::string& name : names) writeLine(out_, name);
 }
 
 }  // namespace cli

@@ -7,7 +7,7 @@
 
 #include <host/Session.h>
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ bool splitLine(const std::string& line, std::vector<Statement>* statements, std:
 class ScriptRunner {
 public:
     // `file` names the script in messages: its path, or "<stdin>".
-    ScriptRunner(host::Session& session, ConsoleSink& sink, std::ostream& out, std::string file);
+    ScriptRunner(host::Session& session, ConsoleSink& sink, std::FILE* out, std::string file);
 
     void runLine(const std::string& line, int lineNumber);
     bool anyFailed() const { return anyFailed_; }
@@ -72,7 +72,7 @@ private:
 
     host::Session& session_;
     ConsoleSink& sink_;
-    std::ostream& out_;
+    std::FILE* out_;
     std::string file_;
     bool anyFailed_ = false;
     bool outputLost_ = false;

@@ -170,4 +170,11 @@ std::string hint(const std::string& name, const std::vector<std::string>& candid
     return best.empty() ? std::string() : "; did you mean '" + best + "'?";
 }
 
+void writeText(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+void writeLine(std::FILE* out, const std::string& text) {
+    writeText(out, text);
+    std::fputc('\n', out);
+}
+
 }  // namespace cli

@@ -1,8 +1,9 @@
 #pragma once
 // Small text helpers of the command line: number formatting and parsing,
-// and the "did you mean" hint.
+// the "did you mean" hint, and writing text out.
 #include <host/Session.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +32,10 @@ std::string closestName(const std::string& name, const std::vector<std::string>&
 
 // "; did you mean 'x'?" or nothing.
 std::string hint(const std::string& name, const std::vector<std::string>& candidates);
+
+// `text` as it is, NUL bytes and all; then a line end. Failures show in
+// the stream's error mark (ConsoleSink::flushed reports them).
+void writeText(std::FILE* out, const std::string& text);
+void writeLine(std::FILE* out, const std::string& text);
 
 }  // namespace cli

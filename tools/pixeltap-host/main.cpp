@@ -1,9 +1,10 @@
 // pixeltap-host: the command line of the stand-in host.
 #include "Commands.h"
 #include "ConsoleSink.h"
+#include "Text.h"
 
 #include <csignal>
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,20 @@ const char kHelp[] =
 
 int run(std::vector<std::string> args) {
     if (args.empty()) {
-        std::cerr << kUsage;
+        std::fputs(kUsage, stderr);
         return cli::kExitUsage;
     }
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << kUsage << kHelp;
-        cli::ConsoleSink sink(std::cerr);
-        return sink.flushed(std::cout) ? cli::kExitOk : cli::kExitFailed;
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        cli::ConsoleSink sink(stderr);
+        return sink.flushed(stdout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
-    std::cerr << "pixeltap-host: unknown command '" << command << "'\n" << kUsage;
+    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + kUsage);
     return cli::kExitUsage;
 }
 

@@ -31,8 +31,8 @@
 #include "image/Formats.h"
 
 #if defined(PIXELTAP_PNG_ISAL)
+#include <cpuid.h>
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
@@ -91,10 +91,19 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n
 // that have them; the SSE2 code after it would pay for each transition.
 __attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
 
-// Asked of the C library, which found out at start-up: __builtin_cpu_supports
-// would bring a second CPU probe of its own, run when the engine loads.
+// One question to the CPU, on the first use: __builtin_cpu_supports would
+// bring a probe of every feature, run whenever the engine loads (and each
+// CPUID is slow under a hypervisor). AVX counts only if the system saves
+// the AVX registers (XCR0 bits 1 and 2).
+__attribute__((target("xsave"))) bool askAvx() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    return (_xgetbv(0) & 6) == 6;
+}
+
 bool hasAvx() {
-    static const bool avx = CPU_FEATURE_ACTIVE(AVX);
+    static const bool avx = askAvx();
     return avx;
 }
 
