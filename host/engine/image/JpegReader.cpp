@@ -50,6 +50,10 @@
 // that never ends costs time up to the cap, never memory. Progressive files
 // also need libjpeg's coefficient buffer for the whole picture.
 //
+// libjpeg itself is loaded on the first JPEG read (on Windows it is linked
+// in): most runs read none, and every library a process maps at start costs
+// each run time.
+//
 // libjpeg reports errors by longjmp. All of that stays in this file, in
 // functions whose locals are trivially destructible; the wording of a
 // failure is built only after control is back in ordinary C++.
@@ -60,6 +64,10 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+
+#if defined(PIXELTAP_JPEG_ON_DEMAND)
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -125,6 +133,64 @@ struct JpegRun {
     bool cmyk;
 };
 static_assert(std::is_trivially_destructible<JpegRun>::value, "JpegRun lives across longjmp");
+
+// The libjpeg entry points a read uses.
+struct Libjpeg {
+    decltype(&jpeg_std_error) stdError;
+    decltype(&jpeg_CreateDecompress) createDecompress;
+    decltype(&jpeg_read_header) readHeader;
+    decltype(&jpeg_start_decompress) startDecompress;
+    decltype(&jpeg_read_scanlines) readScanlines;
+    decltype(&jpeg_finish_decompress) finishDecompress;
+    decltype(&jpeg_destroy_decompress) destroyDecompress;
+    decltype(&jpeg_resync_to_restart) resyncToRestart;
+    std::string name;   // the library's file name
+    std::string error;  // why it cannot be used; empty when it can
+};
+
+#if defined(PIXELTAP_JPEG_ON_DEMAND)
+Libjpeg loadLibjpeg() {
+    Libjpeg lib{};
+    // The library the headers are of, by its usual name (libjpeg.so.62 for
+    // the 6b interface); once loaded it stays for the process.
+    lib.name = "libjpeg.so." + std::to_string(JPEG_LIB_VERSION);
+    void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        lib.error = why != nullptr ? why : "dlopen failed";
+        return lib;
+    }
+    bool complete = true;
+    const auto find = [&](auto* entry, const char* symbol) {
+        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
+        if (*entry == nullptr) {
+            complete = false;
+            if (lib.error.empty()) lib.error = std::string("it has no ") + symbol;
+        }
+    };
+    find(&lib.stdError, "jpeg_std_error");
+    find(&lib.createDecompress, "jpeg_CreateDecompress");
+    find(&lib.readHeader, "jpeg_read_header");
+    find(&lib.startDecompress, "jpeg_start_decompress");
+    find(&lib.readScanlines, "jpeg_read_scanlines");
+    find(&lib.finishDecompress, "jpeg_finish_decompress");
+    find(&lib.destroyDecompress, "jpeg_destroy_decompress");
+    find(&lib.resyncToRestart, "jpeg_resync_to_restart");
+    if (!complete) dlclose(handle);
+    return lib;
+}
+#else
+Libjpeg loadLibjpeg() {
+    return {&jpeg_std_error,      &jpeg_CreateDecompress,  &jpeg_read_header,        &jpeg_start_decompress,
+            &jpeg_read_scanlines, &jpeg_finish_decompress, &jpeg_destroy_decompress, &jpeg_resync_to_restart,
+            "libjpeg",            ""};
+}
+#endif
+
+const Libjpeg& libjpeg() {
+    static const Libjpeg lib = loadLibjpeg();
+    return lib;
+}
 
 JpegError* errorOf(j_common_ptr info) { return reinterpret_cast<JpegError*>(info->err); }
 
@@ -361,15 +427,16 @@ DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& inpu
 
 // Every libjpeg call of a read. Returns with run->info to be destroyed by the caller.
 RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
+    const Libjpeg& lib = libjpeg();
     jpeg_decompress_struct* info = &run->info;
     if (setjmp(run->error.jump) != 0) return RunEnd::failed;
 
-    jpeg_create_decompress(info);
+    lib.createDecompress(info, JPEG_LIB_VERSION, sizeof *info);
     info->src = &run->input.pub;
     info->progress = &run->progress;
 
     run->error.inHeader = true;
-    jpeg_read_header(info, TRUE);
+    lib.readHeader(info, TRUE);
     run->error.inHeader = false;
 
     *sized = checkSize("JPEG", info->image_width, info->image_height, *limits);
@@ -396,7 +463,7 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     run->pixels = static_cast<unsigned char*>(std::malloc(run->pixelBytes));
     if (run->pixels == nullptr) return RunEnd::noMemory;
 
-    jpeg_start_decompress(info);
+    lib.startDecompress(info);
     const std::size_t stride = std::size_t{info->output_width} * 4;
     JSAMPROW rows[kRowsPerCall];
     while (info->output_scanline < info->output_height) {
@@ -404,9 +471,9 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
         const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = run->pixels + std::size_t{info->output_height - 1 - first - i} * stride;
-        jpeg_read_scanlines(info, rows, count);
+        lib.readScanlines(info, rows, count);
     }
-    jpeg_finish_decompress(info);
+    lib.finishDecompress(info);
     return RunEnd::done;
 }
 
@@ -477,7 +544,7 @@ void cmykToRgba(unsigned char* pixels, std::size_t count) {
 
 struct RunCloser {
     void operator()(JpegRun* run) const {
-        jpeg_destroy_decompress(&run->info);
+        libjpeg().destroyDecompress(&run->info);
         std::free(run->pixels);
         delete run;
     }
@@ -495,6 +562,11 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     const bool sized = source.remaining(&size);
     if (sized && size > cap) return compressedTooLarge("JPEG", size, false, cap);
 
+    const Libjpeg& lib = libjpeg();
+    if (!lib.error.empty())
+        return {ReadError::unsupported,
+                "JPEG pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
+
     std::unique_ptr<JpegRun, RunCloser> run(new JpegRun{});
     std::vector<unsigned char> buffer;
     run->input.source = &source;
@@ -502,7 +574,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     run->input.pub.init_source = initSource;
     run->input.pub.fill_input_buffer = fillInput;
     run->input.pub.skip_input_data = skipInput;
-    run->input.pub.resync_to_restart = jpeg_resync_to_restart;
+    run->input.pub.resync_to_restart = lib.resyncToRestart;
     run->input.pub.term_source = termSource;
     run->input.fileBytes = sized ? size : 0;
     if (const unsigned char* data = source.unreadMemory()) {
@@ -514,7 +586,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
         run->input.buffer = buffer.data();
         run->input.held = run->input.end = run->input.buffer;
     }
-    run->info.err = jpeg_std_error(&run->error.pub);
+    run->info.err = lib.stdError(&run->error.pub);
     run->error.pub.error_exit = onErrorExit;
     run->error.pub.emit_message = onMessage;
     run->error.pub.output_message = onOutputMessage;
