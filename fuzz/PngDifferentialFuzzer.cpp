@@ -28,6 +28,7 @@
 //     refuses it (when the stream ends with the last row its Adler-32 still
 //     holds the picture to the bytes that were compressed).
 #include "LibpngReference.h"
+#include "image/Formats.h"
 #include "image/ImageReader.h"
 
 #include <zlib.h>
@@ -141,6 +142,11 @@ imagetest::Bytes withGoodCrcs(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+// The fuzzer's inputs are small, which the host's reader inflates with zlib,
+// as libpng does; ISA-L, which it takes for big files, is the one to hold to
+// libpng here.
+[[maybe_unused]] const bool kIsalForEverySize = (host::image::setPngFastInflateFrom(0), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
     if (inputSize < 8 || std::memcmp(input, "\x89PNG", 4) != 0) return 0;  // the other formats are image_reader's

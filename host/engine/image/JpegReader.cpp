@@ -65,7 +65,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#if defined(PIXELTAP_JPEG_ON_DEMAND)
+#if defined(PIXELTAP_JPEG_LIBRARY)
 #include <dlfcn.h>
 #endif
 
@@ -148,12 +148,12 @@ struct Libjpeg {
     std::string error;  // why it cannot be used; empty when it can
 };
 
-#if defined(PIXELTAP_JPEG_ON_DEMAND)
+#if defined(PIXELTAP_JPEG_LIBRARY)
 Libjpeg loadLibjpeg() {
     Libjpeg lib{};
-    // The library the headers are of, by its usual name (libjpeg.so.62 for
-    // the 6b interface); once loaded it stays for the process.
-    lib.name = "libjpeg.so." + std::to_string(JPEG_LIB_VERSION);
+    // The library the headers are of, by the name the build found it under;
+    // once loaded it stays for the process.
+    lib.name = PIXELTAP_JPEG_LIBRARY;
     void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();

@@ -1,6 +1,13 @@
 // PNG, read here from the format's own rules: the chunk walk, the zlib
-// stream (ISA-L's inflate on x86-64, zlib elsewhere), the five row filters
-// and the expansion of every colour type and bit depth into 8-bit RGBA.
+// stream, the five row filters and the expansion of every colour type and
+// bit depth into 8-bit RGBA.
+//
+// The stream is inflated by zlib, or on x86-64, for a file of 64 KiB or more
+// (or of a size not known), by ISA-L, which is about twice as fast but costs
+// a fixed 0.1 to 0.2 ms on its first use in a process: its library is loaded
+// then (dlopen; every library mapped at start-up costs every run), and it
+// asks the CPU its features, each question a trap under a hypervisor. Where
+// ISA-L cannot be loaded, zlib reads every file.
 //
 // What is checked: the signature; IHDR (first, once, 13 bytes, valid
 // values); the CRC of every critical chunk read (IHDR, PLTE, every IDAT);
@@ -31,6 +38,7 @@
 #include "image/Formats.h"
 
 #if defined(PIXELTAP_PNG_ISAL)
+#include <dlfcn.h>
 #include <cpuid.h>
 #include <immintrin.h>
 #include <isa-l/crc.h>
@@ -42,6 +50,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,11 +90,43 @@ std::string typeName(const unsigned char* type) { return std::string(reinterpret
 
 enum class InflateStep { going, ended, failed };
 
+std::atomic<std::uint64_t> fastInflateFrom{64 * 1024};
+
+std::uint32_t zlibCrc(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
+}
+
+using CrcFunction = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
+
 #if defined(PIXELTAP_PNG_ISAL)
 
-std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) {
-    return crc32_gzip_refl(crc, p, n);
+// ISA-L's entry points, from the library loaded on first use; all null when
+// it cannot be loaded.
+struct Isal {
+    decltype(&isal_inflate_init) begin;
+    decltype(&isal_inflate) step;
+    decltype(&crc32_gzip_refl) crc;
+};
+
+Isal loadIsal() {
+    void* handle = dlopen(PIXELTAP_ISAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return {};
+    Isal isal{reinterpret_cast<decltype(&isal_inflate_init)>(dlsym(handle, "isal_inflate_init")),
+              reinterpret_cast<decltype(&isal_inflate)>(dlsym(handle, "isal_inflate")),
+              reinterpret_cast<decltype(&crc32_gzip_refl)>(dlsym(handle, "crc32_gzip_refl"))};
+    if (isal.begin == nullptr || isal.step == nullptr || isal.crc == nullptr) {
+        dlclose(handle);
+        return {};
+    }
+    return isal;  // loaded for the rest of the process
 }
+
+const Isal& isal() {
+    static const Isal loaded = loadIsal();
+    return loaded;
+}
+
+std::uint32_t isalCrc(std::uint32_t crc, const unsigned char* p, std::size_t n) { return isal().crc(crc, p, n); }
 
 // ISA-L's inflate leaves the upper halves of the AVX registers dirty on CPUs
 // that have them; the SSE2 code after it would pay for each transition.
@@ -123,7 +164,7 @@ public:
     // it is checked by ISA-L.
     void start() {
         state_.reset(new inflate_state);
-        isal_inflate_init(state_.get());
+        isal().begin(state_.get());
         state_->crc_flag = ISAL_ZLIB_NO_HDR_VER;
     }
 
@@ -134,7 +175,7 @@ public:
         s.avail_in = static_cast<std::uint32_t>(*inBytes);
         s.next_out = out;
         s.avail_out = static_cast<std::uint32_t>(outBytes);
-        const int code = isal_inflate(&s);
+        const int code = isal().step(&s);
         if (hasAvx()) clearUpperHalves();
         *produced = outBytes - s.avail_out;
         // On a failure (and when it hands back the bytes after the stream's
@@ -155,12 +196,6 @@ private:
     std::unique_ptr<inflate_state> state_;
     const char* error_ = "";
 };
-
-#else
-
-std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) {
-    return static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
-}
 
 #endif
 
@@ -236,10 +271,12 @@ private:
 // the same verdict; any other stream cannot reach beyond its window.
 class Inflater {
 public:
-    void start(int windowBits, bool narrow) {
+    // `fast`: ISA-L may inflate it (see the top of the file).
+    void start(int windowBits, bool narrow, bool fast) {
         narrow_ = narrow;
+        useIsal_ = fast && !narrow;
 #if defined(PIXELTAP_PNG_ISAL)
-        if (!narrow) {
+        if (useIsal_) {
             isal_.start();
             return;
         }
@@ -253,20 +290,21 @@ public:
     InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
                     std::size_t* produced) {
 #if defined(PIXELTAP_PNG_ISAL)
-        if (!narrow_) return isal_.run(in, inBytes, out, outBytes, produced);
+        if (useIsal_) return isal_.run(in, inBytes, out, outBytes, produced);
 #endif
         return zlib_.run(in, inBytes, out, outBytes, produced);
     }
 
     const char* error() const {
 #if defined(PIXELTAP_PNG_ISAL)
-        if (!narrow_) return isal_.error();
+        if (useIsal_) return isal_.error();
 #endif
         return zlib_.error();
     }
 
 private:
     bool narrow_ = false;
+    bool useIsal_ = false;
 #if defined(PIXELTAP_PNG_ISAL)
     IsalInflater isal_;
 #endif
@@ -640,7 +678,17 @@ private:
 
 class PngDecoder {
 public:
-    PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {}
+    PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {
+        std::uint64_t size = 0;
+        const bool sized = source.remaining(&size);
+        fast_ = !sized || size >= fastInflateFrom.load(std::memory_order_relaxed);
+#if defined(PIXELTAP_PNG_ISAL)
+        fast_ = fast_ && isal().step != nullptr;
+        if (fast_) crc_ = isalCrc;
+#else
+        fast_ = false;
+#endif
+    }
 
     DecodeResult run(Picture* picture);
 
@@ -665,8 +713,12 @@ private:
     void startPass();
     bool endOfImageData(const unsigned char* type, bool dataEnded);
 
+    std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) const { return crc_(crc, p, n); }
+
     Input in_;
     const Limits& limits_;
+    bool fast_ = false;  // ISA-L inflates and checks the CRCs
+    CrcFunction crc_ = zlibCrc;
     DecodeResult result_;
     Layout layout_;
     Transparency transparency_{};
@@ -995,7 +1047,7 @@ bool PngDecoder::feed(const unsigned char* p, std::size_t n) {
         }
         streamFault_ = false;
         const int windowBits = static_cast<int>(cmf >> 4) + 8;
-        inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits));
+        inflater_.start(windowBits, windowBits < 15 && filteredBytes_ > (std::uint64_t{1} << windowBits), fast_);
     }
     if (n == 0) return true;
     return inflateSome(&p, &n);
@@ -1162,6 +1214,10 @@ DecodeResult PngDecoder::run(Picture* picture) {
 }
 
 }  // namespace
+
+std::uint64_t setPngFastInflateFrom(std::uint64_t bytes) {
+    return fastInflateFrom.exchange(bytes, std::memory_order_relaxed);
+}
 
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture) {
     // The size sits at a fixed place in the first chunk: refuse a bomb from
