@@ -28,7 +28,6 @@
 //     refuses it (when the stream ends with the last row its Adler-32 still
 //     holds the picture to the bytes that were compressed).
 #include "LibpngReference.h"
-#include "image/Formats.h"
 #include "image/ImageReader.h"
 
 #include <zlib.h>

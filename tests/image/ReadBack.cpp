@@ -1,7 +1,5 @@
 #include "ReadBack.h"
 
-#include "image/Formats.h"
-
 #include <cstdlib>
 
 namespace imagetest {

@@ -102,10 +102,6 @@ enum class StbFormat { tga, bmp };
 // Each decoder reads the whole stream from its first byte; on success it
 // fills `picture` (RGBA, bottom-up) and returns error none.
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture);
-// The size from which a PNG file is inflated by ISA-L where the build has it
-// (64 KiB; smaller files by zlib); returns the one before. The tests set it
-// to 0 to hold ISA-L to the same results on small files.
-std::uint64_t setPngFastInflateFrom(std::uint64_t bytes);
 DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limits,
                        Picture* picture);

@@ -97,4 +97,9 @@ HOST_API ReadResult readImageMemory(const unsigned char* data, std::size_t size,
 
 HOST_API const char* toString(ReadError error);
 
+// The size from which a PNG file is inflated by ISA-L where the build has it
+// (64 KiB; smaller files by zlib); returns the one before. The tests set it
+// to 0 to hold ISA-L to the same results on small files.
+HOST_API std::uint64_t setPngFastInflateFrom(std::uint64_t bytes);
+
 }  // namespace host::image
