@@ -518,6 +518,17 @@ TEST(PngMemory, EachReadFreesWhatItTook) {
 
 // Chunks where they should not be, or not as they should be: each taken,
 // ignored or refused as libpng does.
+// `file` with byte `index` of its IHDR's data set to `value`, the CRC made good.
+Bytes withIhdrByte(const Bytes& file, std::size_t index, unsigned char value) {
+    Bytes f(file.begin(), file.begin() + 8);
+    Bytes ihdr(file.begin() + 16, file.begin() + 29);
+    ihdr[index] = value;
+    const Bytes replaced = chunk("IHDR", ihdr);
+    f.insert(f.end(), replaced.begin(), replaced.end());
+    f.insert(f.end(), file.begin() + 33, file.end());
+    return f;
+}
+
 TEST(PngDifferential, ChunksOutOfPlace) {
     const PngImage greyImage = picture({G, 8}, 9, 4, false, 7);
     const Bytes grey = encodePng(greyImage);
@@ -552,15 +563,9 @@ TEST(PngDifferential, ChunksOutOfPlace) {
          }(), ReadError::corrupt},
         {"an empty PLTE in an RGB picture",
          withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::corrupt},
-        {"an IHDR of filter method 1", [&] {
-             Bytes f(grey.begin(), grey.begin() + 8);
-             Bytes ihdr(grey.begin() + 16, grey.begin() + 29);
-             ihdr[11] = 1;
-             const Bytes replaced = chunk("IHDR", ihdr);
-             f.insert(f.end(), replaced.begin(), replaced.end());
-             f.insert(f.end(), grey.begin() + 33, grey.end());
-             return f;
-         }(), ReadError::corrupt},
+        {"an IHDR of compression method 1", withIhdrByte(grey, 10, 1), ReadError::corrupt},
+        {"an IHDR of filter method 1", withIhdrByte(grey, 11, 1), ReadError::corrupt},
+        {"an IHDR of interlace method 2", withIhdrByte(grey, 12, 2), ReadError::corrupt},
         {"an empty PLTE in a grey picture", withChunkAt(grey, greyIdat, chunk("PLTE", {})), ReadError::none},
         {"an empty PLTE in a grey picture with alpha",
          withChunkAt(encodePng(picture({GA, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::none},
@@ -574,6 +579,9 @@ TEST(PngDifferential, ChunksOutOfPlace) {
         {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},
         {"an ancillary chunk before IHDR", withChunkAt(grey, 8, chunk("teSt", {0, 1})), ReadError::none},
         {"a grey tRNS of 3 bytes", withChunkAt(grey, greyIdat, chunk("tRNS", {0, 1, 2})), ReadError::none},
+        // Ignored, not read as the key of the picture's first grey.
+        {"a grey tRNS of 3 bytes naming a grey of the picture",
+         withChunkAt(grey, greyIdat, chunk("tRNS", {0, firstGrey, 0})), ReadError::none},
         // Only the low byte of a key of an 8-bit picture counts.
         {"a grey tRNS key over 255", withChunkAt(grey, greyIdat, chunk("tRNS", {4, firstGrey})), ReadError::none},
         {"a text chunk among the image data, the file ending after it",
@@ -589,6 +597,8 @@ TEST(PngDifferential, ChunksOutOfPlace) {
          ReadError::corrupt},
         {"an unknown critical chunk of no bytes", withChunkAt(grey, greyIdat, chunk("CRIT", {})), ReadError::corrupt},
         {"a chunk type of no letters", withChunkAt(grey, greyIdat, chunk("\xe1\x01\x02\x03", {9})), ReadError::corrupt},
+        {"a chunk type whose first byte alone is a letter", withChunkAt(grey, greyIdat, chunk("a\x01\x02\x03", {9})),
+         ReadError::corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

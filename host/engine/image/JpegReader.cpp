@@ -160,13 +160,9 @@ Libjpeg loadLibjpeg() {
         lib.error = why != nullptr ? why : "dlopen failed";
         return lib;
     }
-    bool complete = true;
     const auto find = [&](auto* entry, const char* symbol) {
         *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr) {
-            complete = false;
-            if (lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-        }
+        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
     };
     find(&lib.stdError, "jpeg_std_error");
     find(&lib.createDecompress, "jpeg_CreateDecompress");
@@ -176,7 +172,7 @@ Libjpeg loadLibjpeg() {
     find(&lib.finishDecompress, "jpeg_finish_decompress");
     find(&lib.destroyDecompress, "jpeg_destroy_decompress");
     find(&lib.resyncToRestart, "jpeg_resync_to_restart");
-    if (!complete) dlclose(handle);
+    if (!lib.error.empty()) dlclose(handle);
     return lib;
 }
 #else
