@@ -488,6 +488,9 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"huffman claim", claim,
          {"truncated", "16384 x 16384 picture from " + std::to_string(claim.size()) + " bytes", "1048576 bytes"},
          "1048576 bytes"},
+        // A progressive file's first scan is of DC only, at least a bit a block.
+        {"progressive huffman claim", claimingHuge({false, true, 0, 0}), {"truncated", "524288 bytes"},
+         "4194304 blocks in the first scan need 524288 bytes"},
         {"arithmetic claim", claimArithmetic,
          {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
          "268435456 pixels"},
