@@ -225,6 +225,11 @@ std::vector<StbCase> stbCases() {
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
                          {0x00, 0x00, 0xe0, 0xff, 0xff, 0x03, 0x00, 0x80}),
                      2, 1, rgba({kRed, {128, 0, 255, 255}})});
+    // Two channels may share a mask: each reads the same bits.
+    cases.push_back({"bmp32_redAndGreenShareAMask", "u2.bmp",
+                     cat(cat(bmpHeader(1, 1, 32, 4, 3, 12), {0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0xff, 0, 0, 0}),
+                         {0x10, 0x20, 0x30, 0x40}),
+                     1, 1, rgba({{0x30, 0x30, 0x10, 255}})});
     // A TGA colour map from index 1 (entries 1 and 2, red and green); an
     // index below or past the map reads as its first entry. No footer.
     cases.push_back({"tga8_mapFromIndex1", "v.tga", mappedTga(1, {0, 0, 255, 0, 255, 0}, 4, 1, {1, 2, 0, 3}), 4, 1,
@@ -288,8 +293,9 @@ std::vector<StbCase> stbCases() {
 
     // True colour with the pixel data after a gap (a palette it does not
     // use, or free space), wherever the gap ends: within the first bytes of
-    // the file, just past them, or far beyond.
-    for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u})
+    // the file, just past them, or far beyond, past 16 MiB too, where the
+    // offset stb is given needs all four of its bytes.
+    for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u, 1u << 24})
         cases.push_back({gap == 1024 ? "bmp24_with256EntryPalette" : "bmp24_afterAGap", "t.bmp",
                          cat(cat(bmpHeader(2, 2, 24, 16, 0, gap, gap == 1024 ? 256 : 0),
                                  gap == 1024 ? paletteOf(256, true) : Bytes(gap, 0xee)),
