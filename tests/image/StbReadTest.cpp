@@ -237,6 +237,32 @@ std::vector<StbCase> stbCases() {
     // The same map from index 0 reads as it always did.
     cases.push_back({"tga8_mapFromIndex0", "w.tga", mappedTga(0, {0, 0, 255, 0, 255, 0}, 3, 1, {0, 1, 7}), 3, 1,
                      rgba({kRed, kGreen, kRed})});
+    // A map from index 2 after an image ID, its entries each their own
+    // colour, so that a map read a byte off shows.
+    {
+        Bytes tga = inserted(mappedTga(2, {10, 20, 30, 40, 50, 60}, 5, 1, {2, 3, 0, 1, 4}), 18, Bytes(5, 'i'));
+        tga[0] = 5;
+        const Bytes first = {30, 20, 10, 255}, second = {60, 50, 40, 255};
+        cases.push_back({"tga8_mapFromIndex2_imageId", "w2.tga", tga, 5, 1, rgba({first, second, first, first, first})});
+    }
+    // Run-length encoded, from index 1, a map of 256 entries (its count's low
+    // byte 0): one literal packet of four indices.
+    {
+        Bytes map;
+        for (unsigned k = 0; k < 256; ++k) map.insert(map.end(), {static_cast<unsigned char>(k), static_cast<unsigned char>(255 - k), 7});
+        Bytes tga = mappedTga(1, map, 4, 1, {0x03, 0, 1, 128, 255});
+        tga[2] = 9;
+        auto entry = [](unsigned k) { return Bytes{7, static_cast<unsigned char>(255 - k), static_cast<unsigned char>(k), 255}; };
+        cases.push_back({"tga8_rleMapOf256FromIndex1", "w3.tga", tga, 4, 1, rgba({entry(0), entry(0), entry(127), entry(254)})});
+    }
+    // 16-bit indices into a map from index 256 (the index's high byte set,
+    // and the count's once the entries below are counted in).
+    {
+        Bytes tga = mappedTga(256, {10, 20, 30, 40, 50, 60}, 3, 1, {0, 1, 1, 1, 0, 0});
+        tga[16] = 16;
+        const Bytes first = {30, 20, 10, 255}, second = {60, 50, 40, 255};
+        cases.push_back({"tga16_mapFromIndex256", "w4.tga", tga, 3, 1, rgba({first, second, first})});
+    }
     // The same with all 256 entries.
     {
         Bytes palette;
