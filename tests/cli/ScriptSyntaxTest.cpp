@@ -212,6 +212,9 @@ TEST(ClosestName, TyposAreHintedAndOtherWordsAreNot) {
 // four edits, and nothing past the best candidate so far.
 TEST(ClosestName, HintsAtMostFourEditsAwayAndTheEarliestOfTheNearest) {
     const std::string longName = "aVeryLongAttributeNameIndeed";  // 28 letters: a third would be 9
+    // The longest names hinted, 256 letters, two edits apart, one at each
+    // end so that the whole name is compared; and one letter longer.
+    const std::string longest = "Q" + std::string(254, 'a') + "Z", nearLongest = "W" + std::string(254, 'a') + "Y";
     struct Case {
         const char* name;
         std::string typed;
@@ -230,6 +233,8 @@ TEST(ClosestName, HintsAtMostFourEditsAwayAndTheEarliestOfTheNearest) {
         {"aNearerOneLater", "tap12", {"tap1", "tap99", "tap12X", "TAP12"}, "TAP12"},
         {"anEmptyCandidate", "a", {"", "b"}, ""},
         {"aLongCandidateAmongShort", "tapp", {std::string(300, 't'), "tap"}, "tap"},
+        {"theLongestNameHinted", longest, {nearLongest}, nearLongest},
+        {"oneLetterPastTheLongest", longest + "a", {nearLongest + "a"}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(cli::closestName(c.typed, c.candidates), c.hint) << c.name;
 }

@@ -134,6 +134,20 @@ TEST_F(GraphTest, APlugItsComputeDoesNotCleanStaysDirtyAndIsComputedAgain) {
     EXPECT_EQ(host::testing::journal("compute").size(), 2u);
 }
 
+// The same where the node's input is connected, so that a read first brings
+// its sources up to date: the plug itself is still computed once a read.
+TEST_F(GraphTest, APlugItsComputeDoesNotCleanIsComputedOnceAReadWhenItsNodeIsFed) {
+    make("a");
+    make("n");
+    ASSERT_TRUE(session.connectAttr("a.out", "n.input"));
+    host::testing::journalOn();
+    EXPECT_EQ(number("n.lazy"), 20.0);
+    EXPECT_EQ(host::testing::journal("compute"), (std::vector<std::string>{"compute out", "compute lazy"}));
+    host::testing::journalClear();
+    EXPECT_EQ(number("n.lazy"), 20.0);
+    EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{"compute lazy"});
+}
+
 // Clearing the marks that stop propagation upstream takes memory; without
 // it none of them is trusted, and a change still reaches all it feeds.
 TEST_F(GraphTest, MarksNotClearedForWantOfMemoryAreAllForgotten) {
@@ -305,6 +319,7 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
         {"noBreakSpaceIsNoControl", "nb\xc2\xa0sp", nullptr},
         {"strayContinuation", "x\x80", "'x\\x80' is not a valid node name: it is not valid UTF-8"},
         {"cutShort", "x\xe2\x82", "'x\\xe2\\x82' is not a valid node name: it is not valid UTF-8"},
+        {"leadWithoutItsContinuation", "x\xc3(y", "'x\\xc3(y' is not a valid node name: it is not valid UTF-8"},
         {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
         {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
         {"theLastCodePoints", "x\xf4\x8f\xbf\xbd", nullptr},

@@ -764,9 +764,13 @@ TEST_F(HostRules, PlugNamesNameAnAttributeOrAPathThroughItsParents) {
         SCOPED_TRACE(c.plug);
         Result r;
         const host::PlugRef plug = session.findPlug(c.plug, &r);
+        // The lookup the command line words its own refusals from agrees.
+        const host::PlugLookup found = session.lookupPlug(c.plug);
+        EXPECT_EQ(static_cast<bool>(found), c.attribute != nullptr);
         if (c.attribute) {
             ASSERT_TRUE(plug) << r.message;
             EXPECT_EQ(session.attributeInfo(plug).longName, c.attribute);
+            EXPECT_EQ(found.plug.attribute, plug.attribute);
         } else {
             EXPECT_FALSE(plug);
             EXPECT_EQ(r.message, c.refusal);

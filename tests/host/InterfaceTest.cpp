@@ -101,6 +101,25 @@ TEST(MessageTest, StderrSinkPrefixesErrorsAndWarnings) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: e1\nwarning: w1\ni1\n");
 }
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// A module's message goes to the session's sink alone; with no session to
+// hear it, to stderr, so that it is not lost.
+TEST(MessageTest, AModulesMessageGoesToTheSessionOrWithoutOneToStderr) {
+    ASSERT_EQ(host::Session::current(), nullptr);
+    ::testing::internal::CaptureStderr();
+    MStatus(MStatus::kNotFound).perror("nobody listens");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: nobody listens\n");
+
+    host::Session session;
+    host::CapturingSink sink;
+    session.setMessageSink(&sink);
+    ::testing::internal::CaptureStderr();
+    MStatus(MStatus::kNotFound).perror("the session listens");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"the session listens"});
+}
+#endif
+
 class InterfaceTest : public FixtureSession {};
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER

@@ -609,6 +609,10 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
     // 256 pixels in RLE packets of at most 128, each 1 + 3 bytes at least.
     Bytes rle = tga(16, 16, 7);
     rle[2] = 10;
+    // The longest BMP header there is, 124 bytes.
+    Bytes v5 = inserted(bmpHeader(3, 2, 24, 16), 54, Bytes(84, 0));
+    v5[10] += 84;
+    v5[14] = 124;
     struct Case {
         const char* name;
         const char* fileName;
@@ -619,6 +623,7 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         {"RLE TGA", "rle.tga", rle, "25 bytes, fewer than the 26 its pixels need"},
         {"TGA", "plain.tga", tga(4, 2, 23), "41 bytes, fewer than the 42 its pixels need"},
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
+        {"BMP with a V5 header", "v5.bmp", cat(v5, Bytes(15, 0)), "153 bytes, fewer than the 159 its pixels need"},
         {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
          "stb_image: data ends at byte 130"},
         {"BMP cut in its palette", "palette.bmp",

@@ -225,6 +225,11 @@ std::vector<StbCase> stbCases() {
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
                          {0x00, 0x00, 0xe0, 0xff, 0xff, 0x03, 0x00, 0x80}),
                      2, 1, rgba({kRed, {128, 0, 255, 255}})});
+    // Two channels may share a mask: each reads the same bits.
+    cases.push_back({"bmp32_redAndGreenShareAMask", "u2.bmp",
+                     cat(cat(bmpHeader(1, 1, 32, 4, 3, 12), {0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0xff, 0, 0, 0}),
+                         {0x10, 0x20, 0x30, 0x40}),
+                     1, 1, rgba({{0x30, 0x30, 0x10, 255}})});
     // A TGA colour map from index 1 (entries 1 and 2, red and green); an
     // index below or past the map reads as its first entry. No footer.
     cases.push_back({"tga8_mapFromIndex1", "v.tga", mappedTga(1, {0, 0, 255, 0, 255, 0}, 4, 1, {1, 2, 0, 3}), 4, 1,
@@ -232,6 +237,32 @@ std::vector<StbCase> stbCases() {
     // The same map from index 0 reads as it always did.
     cases.push_back({"tga8_mapFromIndex0", "w.tga", mappedTga(0, {0, 0, 255, 0, 255, 0}, 3, 1, {0, 1, 7}), 3, 1,
                      rgba({kRed, kGreen, kRed})});
+    // A map from index 2 after an image ID, its entries each their own
+    // colour, so that a map read a byte off shows.
+    {
+        Bytes tga = inserted(mappedTga(2, {10, 20, 30, 40, 50, 60}, 5, 1, {2, 3, 0, 1, 4}), 18, Bytes(5, 'i'));
+        tga[0] = 5;
+        const Bytes first = {30, 20, 10, 255}, second = {60, 50, 40, 255};
+        cases.push_back({"tga8_mapFromIndex2_imageId", "w2.tga", tga, 5, 1, rgba({first, second, first, first, first})});
+    }
+    // Run-length encoded, from index 1, a map of 256 entries (its count's low
+    // byte 0): one literal packet of four indices.
+    {
+        Bytes map;
+        for (unsigned k = 0; k < 256; ++k) map.insert(map.end(), {static_cast<unsigned char>(k), static_cast<unsigned char>(255 - k), 7});
+        Bytes tga = mappedTga(1, map, 4, 1, {0x03, 0, 1, 128, 255});
+        tga[2] = 9;
+        auto entry = [](unsigned k) { return Bytes{7, static_cast<unsigned char>(255 - k), static_cast<unsigned char>(k), 255}; };
+        cases.push_back({"tga8_rleMapOf256FromIndex1", "w3.tga", tga, 4, 1, rgba({entry(0), entry(0), entry(127), entry(254)})});
+    }
+    // 16-bit indices into a map from index 256 (the index's high byte set,
+    // and the count's once the entries below are counted in).
+    {
+        Bytes tga = mappedTga(256, {10, 20, 30, 40, 50, 60}, 3, 1, {0, 1, 1, 1, 0, 0});
+        tga[16] = 16;
+        const Bytes first = {30, 20, 10, 255}, second = {60, 50, 40, 255};
+        cases.push_back({"tga16_mapFromIndex256", "w4.tga", tga, 3, 1, rgba({first, second, first})});
+    }
     // The same with all 256 entries.
     {
         Bytes palette;
@@ -288,8 +319,9 @@ std::vector<StbCase> stbCases() {
 
     // True colour with the pixel data after a gap (a palette it does not
     // use, or free space), wherever the gap ends: within the first bytes of
-    // the file, just past them, or far beyond.
-    for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u})
+    // the file, just past them, or far beyond, past 16 MiB too, where the
+    // offset stb is given needs all four of its bytes.
+    for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u, 1u << 24})
         cases.push_back({gap == 1024 ? "bmp24_with256EntryPalette" : "bmp24_afterAGap", "t.bmp",
                          cat(cat(bmpHeader(2, 2, 24, 16, 0, gap, gap == 1024 ? 256 : 0),
                                  gap == 1024 ? paletteOf(256, true) : Bytes(gap, 0xee)),
