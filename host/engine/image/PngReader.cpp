@@ -126,7 +126,6 @@ const Isal& isal() {
     return loaded;
 }
 
-std::uint32_t isalCrc(std::uint32_t crc, const unsigned char* p, std::size_t n) { return isal().crc(crc, p, n); }
 
 // ISA-L's inflate leaves the upper halves of the AVX registers dirty on CPUs
 // that have them; the SSE2 code after it would pay for each transition.
@@ -679,14 +678,12 @@ private:
 class PngDecoder {
 public:
     PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {
+#if defined(PIXELTAP_PNG_ISAL)
+        // The size first: a small file never loads ISA-L.
         std::uint64_t size = 0;
         const bool sized = source.remaining(&size);
-        fast_ = !sized || size >= fastInflateFrom.load(std::memory_order_relaxed);
-#if defined(PIXELTAP_PNG_ISAL)
-        fast_ = fast_ && isal().step != nullptr;
-        if (fast_) crc_ = isalCrc;
-#else
-        fast_ = false;
+        fast_ = (!sized || size >= fastInflateFrom.load(std::memory_order_relaxed)) && isal().step != nullptr;
+        if (fast_) crc_ = isal().crc;
 #endif
     }
 
