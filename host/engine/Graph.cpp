@@ -249,7 +249,7 @@ struct PullState {
     std::vector<Step> stack;
 };
 
-thread_local PullState tPull HOST_INITIAL_EXEC_TLS;
+thread_local PullState tPull HOST_PROGRAM_TLS;
 
 // One number per walk, whichever thread makes it: threads walk disjoint
 // nodes, and a mark left by another walk is never taken for this one's.

@@ -23,9 +23,9 @@
 
 namespace host {
 
-thread_local Failure SessionState::failure HOST_INITIAL_EXEC_TLS;
+thread_local Failure SessionState::failure HOST_PROGRAM_TLS;
 
-thread_local UndoLog* SessionState::tUndoLog HOST_INITIAL_EXEC_TLS = nullptr;
+thread_local UndoLog* SessionState::tUndoLog HOST_PROGRAM_TLS = nullptr;
 
 UndoLog& SessionState::firstUndoLog() {
     static thread_local UndoLog holder;

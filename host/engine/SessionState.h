@@ -20,13 +20,14 @@
 
 #include "ModuleLoader.h"
 
-// The host library is linked into its programs, never opened later, so its
-// few thread-local bytes can live in the block every thread starts with: an
-// access is then a load, not a call into the dynamic linker.
+// The engine is linked into its programs, so its few thread-local bytes are
+// the program's own, at a fixed place in every thread's block: an access is a
+// load. (Said outright, not left to the linker to work out: its rewrite of the
+// compiler's general form leaves UBSan's null check testing stale flags.)
 #if defined(__ELF__)
-#define HOST_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#define HOST_PROGRAM_TLS __attribute__((tls_model("local-exec")))
 #else
-#define HOST_INITIAL_EXEC_TLS
+#define HOST_PROGRAM_TLS
 #endif
 
 // For the rare ways of a hot function, so that its common way stays small.
@@ -367,8 +368,8 @@ public:
     static UndoLog& firstUndoLog();
     // The pointer is plain data, one load on every compute; the log it
     // points to is made, and torn down at thread exit, by firstUndoLog.
-    static thread_local UndoLog* tUndoLog HOST_INITIAL_EXEC_TLS;
-    static thread_local Failure failure HOST_INITIAL_EXEC_TLS;
+    static thread_local UndoLog* tUndoLog HOST_PROGRAM_TLS;
+    static thread_local Failure failure HOST_PROGRAM_TLS;
 
     void say(MessageKind kind, std::string text, Status::Code code = Status::kSuccess);
     // A stub's one report per session.
