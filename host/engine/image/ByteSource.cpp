@@ -89,8 +89,8 @@ FileHandle openFile(const std::string& path, int* error, FileKind* kind) {
         ::close(fd);
         return nullptr;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK is the only status flag the open set.
+    (void)::fcntl(fd, F_SETFL, 0);
     FileHandle file(::fdopen(fd, "rb"));
     if (!file) {
         *error = errno != 0 ? errno : ENOMEM;
@@ -102,7 +102,10 @@ FileHandle openFile(const std::string& path, int* error, FileKind* kind) {
 
 ByteSource::ByteSource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
 
-ByteSource::ByteSource(FileHandle file) : file_(std::move(file)) {}
+ByteSource::ByteSource(FileHandle file) : file_(std::move(file)) {
+    // Its own buffer spares the stream an allocation and a look at the file.
+    (void)std::setvbuf(file_.get(), reinterpret_cast<char*>(buffer_), _IOFBF, sizeof buffer_);
+}
 
 std::size_t ByteSource::readUnderlying(unsigned char* out, std::size_t n) {
     if (!file_) {
@@ -111,10 +114,17 @@ std::size_t ByteSource::readUnderlying(unsigned char* out, std::size_t n) {
         offset_ += count;
         return count;
     }
-    if (readError_ != 0) return 0;
+    // After the end or an error no read is tried again.
+    if (readError_ != 0 || ended_) return 0;
     errno = 0;
     std::size_t count = std::fread(out, 1, n, file_.get());
-    if (count < n && std::ferror(file_.get())) readError_ = errno != 0 ? errno : EIO;
+    if (count < n) {
+        if (std::ferror(file_.get()))
+            readError_ = errno != 0 ? errno : EIO;
+        else
+            ended_ = true;
+    }
+    pulled_ += count;
     return count;
 }
 
@@ -172,7 +182,7 @@ void ByteSource::skip(std::uint64_t n) {
 bool ByteSource::atEnd() {
     if (headPos_ < headSize_) return false;
     if (!file_) return offset_ == size_;
-    if (readError_ != 0) return true;
+    if (readError_ != 0 || ended_) return true;
     int c = std::fgetc(file_.get());
     if (c == EOF) return true;
     std::ungetc(c, file_.get());
@@ -185,18 +195,17 @@ bool ByteSource::remaining(std::uint64_t* size) {
         *size = head + (size_ - offset_);
         return true;
     }
+    // Only regular files are read, so the file's size says where it ends.
 #ifdef _WIN32
-    long long here = _ftelli64(file_.get());
-    if (here < 0 || _fseeki64(file_.get(), 0, SEEK_END) != 0) return false;
-    long long end = _ftelli64(file_.get());
-    if (_fseeki64(file_.get(), here, SEEK_SET) != 0 || end < here) return false;
+    struct _stat64 status;
+    if (_fstat64(_fileno(file_.get()), &status) != 0) return false;
 #else
-    off_t here = ftello(file_.get());
-    if (here < 0 || fseeko(file_.get(), 0, SEEK_END) != 0) return false;
-    off_t end = ftello(file_.get());
-    if (fseeko(file_.get(), here, SEEK_SET) != 0 || end < here) return false;
+    struct stat status;
+    if (::fstat(fileno(file_.get()), &status) != 0) return false;
 #endif
-    *size = head + static_cast<std::uint64_t>(end - here);
+    const std::uint64_t end = static_cast<std::uint64_t>(status.st_size);
+    if (status.st_size < 0 || end < pulled_) return false;
+    *size = head + (end - pulled_);
     return true;
 }
 

@@ -69,7 +69,11 @@ private:
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t offset_ = 0;  // into data_, past the head
+    // The stream's buffer, before the stream, which is closed first.
+    unsigned char buffer_[4096];
     FileHandle file_;
+    std::uint64_t pulled_ = 0;  // bytes the file has given, the head's included
+    bool ended_ = false;        // a read came back short without an error
     // Zeroed, so that a look past headSize() finds no leftover of an earlier read.
     unsigned char head_[kHeadCapacity] = {};
     std::size_t headSize_ = 0;

@@ -224,7 +224,9 @@ public:
             z_.avail_in = static_cast<uInt>(*inBytes);
             z_.next_out = out;
             z_.avail_out = static_cast<uInt>(outBytes);
-            const int code = inflate(&z_, Z_NO_FLUSH);
+            // Z_FINISH reads as Z_NO_FLUSH, but that a stream that ends
+            // within this call needs no window (32 KiB) kept for the next.
+            const int code = inflate(&z_, Z_FINISH);
             *produced = outBytes - z_.avail_out;
             *in += *inBytes - z_.avail_in;
             *inBytes = z_.avail_in;
@@ -612,9 +614,13 @@ public:
     }
 
     // The first read is small, so that a small picture costs no block's
-    // worth of fresh memory; a file that fills it gets full blocks after.
-    void startBuffer() {
-        if (memory_ == nullptr) buffer_.reset(new unsigned char[capacity_]);
+    // worth of fresh memory; a file that fills it gets full blocks after. A
+    // file known to be smaller still gets one byte more than its size: read
+    // whole at once, and a full buffer still means that more may follow.
+    void startBuffer(bool sized, std::uint64_t size) {
+        if (memory_ != nullptr) return;
+        if (sized && size < capacity_) capacity_ = static_cast<std::size_t>(size) + 1;
+        buffer_.reset(new unsigned char[capacity_]);
     }
 
     // Up to `want` bytes in place (fewer at the end of a block); none only at
@@ -678,11 +684,10 @@ private:
 class PngDecoder {
 public:
     PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {
+        sized_ = source.remaining(&size_);
 #if defined(PIXELTAP_PNG_ISAL)
         // The size first: a small file never loads ISA-L.
-        std::uint64_t size = 0;
-        const bool sized = source.remaining(&size);
-        fast_ = (!sized || size >= fastInflateFrom.load(std::memory_order_relaxed)) && isal().step != nullptr;
+        fast_ = (!sized_ || size_ >= fastInflateFrom.load(std::memory_order_relaxed)) && isal().step != nullptr;
         if (fast_) crc_ = isal().crc;
 #endif
     }
@@ -713,6 +718,8 @@ private:
     std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) const { return crc_(crc, p, n); }
 
     Input in_;
+    bool sized_ = false;  // the bytes left at the start are known: size_
+    std::uint64_t size_ = 0;
     const Limits& limits_;
     bool fast_ = false;  // ISA-L inflates and checks the CRCs
     CrcFunction crc_ = zlibCrc;
@@ -1093,7 +1100,7 @@ bool PngDecoder::endOfImageData(const unsigned char* type, bool dataEnded) {
 }
 
 DecodeResult PngDecoder::run(Picture* picture) {
-    in_.startBuffer();
+    in_.startBuffer(sized_, size_);
     unsigned char signature[8];
     std::size_t got = 0;
     if (!in_.read(signature, 8, &got)) {
