@@ -12,8 +12,14 @@ work=$3
 expected=$4
 
 # A prefix beyond ASCII: the installed host must find its module and chart
-# through UTF-8 paths, on Windows too.
+# through UTF-8 paths, on Windows too. Natively it is also long enough that
+# the host's own path runs past 256 bytes.
 prefix="prefix-ωμέγα"
+if [ "${PIXELTAP_PLATFORM:-}" != win32 ]; then
+    for part in first second third fourth; do
+        prefix="$prefix/a-$part-folder-whose-name-alone-takes-most-of-a-line-of-text"
+    done
+fi
 rm -rf "$work"
 mkdir -p "$work"
 "$cmake" --install "$build" --prefix "$work/$prefix" >/dev/null

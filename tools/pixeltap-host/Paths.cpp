@@ -44,9 +44,14 @@ fs::path selfPath() {
     }
 #else
     // readlink itself: std::filesystem's read_symlink stats the link first
-    // and starts with a buffer too small for most paths.
+    // and starts with a buffer too small for most paths. Most paths fit the
+    // small buffer on the stack; a longer one is read again into a long one.
+    char small[256];
+    ssize_t length = ::readlink("/proc/self/exe", small, sizeof small);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof small)
+        return fs::path(std::string(small, static_cast<std::size_t>(length)));
     std::string buffer(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
     buffer.resize(static_cast<std::size_t>(length));
     return fs::path(buffer);
