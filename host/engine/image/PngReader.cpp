@@ -224,8 +224,9 @@ public:
             z_.avail_in = static_cast<uInt>(*inBytes);
             z_.next_out = out;
             z_.avail_out = static_cast<uInt>(outBytes);
-            // Z_FINISH reads as Z_NO_FLUSH, but that a stream that ends
-            // within this call needs no window (32 KiB) kept for the next.
+            // Z_FINISH works as Z_NO_FLUSH does, except that a stream that
+            // ends within this call is spared the window (32 KiB) kept for
+            // the next one.
             const int code = inflate(&z_, Z_FINISH);
             *produced = outBytes - z_.avail_out;
             *in += *inBytes - z_.avail_in;
