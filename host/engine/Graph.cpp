@@ -81,11 +81,16 @@ std::uint32_t SessionState::nextGeneration() {
 }
 
 void prepareReach(NodeType& type) {
-    std::vector<char> seen(type.attributes.size());
-    for (std::size_t i = 0; i < type.attributes.size(); ++i) {
+    // Each list is sized before it is filled: a type's registration then
+    // costs one allocation per list, not one per doubling.
+    const std::size_t count = type.attributes.size();
+    std::vector<char> seen(count);
+    std::vector<Attribute*> reach;
+    for (std::size_t i = 0; i < count; ++i) {
         Attribute* a = type.attribute(static_cast<unsigned>(i));
         std::fill(seen.begin(), seen.end(), 0);
-        std::vector<Attribute*> reach;
+        reach.clear();
+        reach.reserve(count);
         // A parent or child left out of the type has no slot on its nodes.
         auto add = [&](Attribute* c) {
             if (c->type != &type || seen[c->index]) return;
@@ -96,22 +101,38 @@ void prepareReach(NodeType& type) {
         a->reachFamily = static_cast<unsigned>(reach.size());
         for (std::size_t k = 0; k < reach.size(); ++k)
             for (Attribute* o : reach[k]->affects) forFamily(o, add);
+        std::size_t outputs = 0;
+        for (std::size_t k = a->reachFamily; k < reach.size(); ++k) outputs += reach[k]->computed;
         a->reachOutputs.clear();
         a->reachOthers.clear();
+        a->reachOutputs.reserve(outputs);
+        a->reachOthers.reserve(reach.size() - a->reachFamily - outputs);
         for (std::size_t k = a->reachFamily; k < reach.size(); ++k)
             (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
-        a->reach = std::move(reach);
+        a->reach.assign(reach.begin(), reach.end());
+    }
+    std::vector<std::size_t> feeders(count), reachedBy(count), hopsFrom(count);
+    for (Attribute* a : type.attributes) {
+        a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
+        std::size_t most = 0;
+        for (Attribute* c : a->family) most += c->affects.size();
+        a->hops.clear();
+        a->hops.reserve(most);
+        for (Attribute* c : a->family)
+            for (Attribute* o : c->affects)
+                if (o->type == &type && std::find(a->hops.begin(), a->hops.end(), o) == a->hops.end())
+                    a->hops.push_back(o);
+        for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) ++feeders[a->reach[k]->index];
+        for (Attribute* r : a->reach) ++reachedBy[r->index];
+        for (Attribute* o : a->hops) ++hopsFrom[o->index];
     }
     for (Attribute* a : type.attributes) {
         a->feeders.clear();
         a->reachedBy.clear();
         a->hopsFrom.clear();
-        a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
-        a->hops.clear();
-        for (Attribute* c : a->family)
-            for (Attribute* o : c->affects)
-                if (o->type == &type && std::find(a->hops.begin(), a->hops.end(), o) == a->hops.end())
-                    a->hops.push_back(o);
+        a->feeders.reserve(feeders[a->index]);
+        a->reachedBy.reserve(reachedBy[a->index]);
+        a->hopsFrom.reserve(hopsFrom[a->index]);
     }
     for (Attribute* a : type.attributes) {
         for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
