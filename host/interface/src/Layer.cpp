@@ -9,8 +9,6 @@
 #ifdef _WIN32
 #  define WIN32_LEAN_AND_MEAN
 #  include <windows.h>
-#else
-#  include <dlfcn.h>
 #endif
 
 #include "Access.h"
@@ -116,15 +114,13 @@ const pt_layer kLayer = {callEntry, callInitializer, create, postConstructor, de
 
 // Once loaded, the interface stays for the life of the process, as the
 // application's own does: unloading the last module does not tear it down,
-// and loading the next one does not set it up again.
+// and loading the next one does not set it up again. Natively the library
+// is linked to stay (-z nodelete); a Windows DLL pins itself here.
 void stayLoaded() {
 #ifdef _WIN32
     HMODULE self = nullptr;
     (void)GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                              reinterpret_cast<LPCWSTR>(&kLayer), &self);
-#else
-    Dl_info info;
-    if (dladdr(&kLayer, &info) && info.dli_fname) (void)dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
 
