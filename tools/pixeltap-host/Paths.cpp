@@ -75,20 +75,22 @@ bool isFile(const fs::path& path) {
 
 }  // namespace
 
+// Each path is put together from the binary's own as one std::filesystem
+// path and turned into text once: every conversion parses it anew.
 std::string executableDir() {
     return toUtf8(selfPath().parent_path());
 }
 
 std::string pluginsDir() {
-    return toUtf8(fromUtf8(executableDir()).parent_path() / "plug-ins");
+    return toUtf8(selfPath().parent_path().parent_path() / "plug-ins");
 }
 
 std::string defaultModulePath() {
-    return toUtf8(fromUtf8(pluginsDir()) / PIXELTAP_MODULE_FILE);
+    return toUtf8(selfPath().parent_path().parent_path() / "plug-ins" / PIXELTAP_MODULE_FILE);
 }
 
 std::string chartPath() {
-    return toUtf8(fromUtf8(executableDir()) / PIXELTAP_CHART_FILE);
+    return toUtf8(selfPath().parent_path() / PIXELTAP_CHART_FILE);
 }
 
 bool isPath(const std::string& text) {
