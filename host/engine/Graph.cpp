@@ -81,6 +81,7 @@ std::uint32_t SessionState::nextGeneration() {
 }
 
 void prepareReach(NodeType& type) {
+    // The attributes come with their lists empty (a type's end empties them).
     // Each list is sized before it is filled: a type's registration then
     // costs one allocation per list, not one per doubling.
     const std::size_t count = type.attributes.size();
@@ -103,8 +104,6 @@ void prepareReach(NodeType& type) {
             for (Attribute* o : reach[k]->affects) forFamily(o, add);
         std::size_t outputs = 0;
         for (std::size_t k = a->reachFamily; k < reach.size(); ++k) outputs += reach[k]->computed;
-        a->reachOutputs.clear();
-        a->reachOthers.clear();
         a->reachOutputs.reserve(outputs);
         a->reachOthers.reserve(reach.size() - a->reachFamily - outputs);
         for (std::size_t k = a->reachFamily; k < reach.size(); ++k)
@@ -116,7 +115,6 @@ void prepareReach(NodeType& type) {
         a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
         std::size_t most = 0;
         for (Attribute* c : a->family) most += c->affects.size();
-        a->hops.clear();
         a->hops.reserve(most);
         for (Attribute* c : a->family)
             for (Attribute* o : c->affects)
@@ -127,9 +125,6 @@ void prepareReach(NodeType& type) {
         for (Attribute* o : a->hops) ++hopsFrom[o->index];
     }
     for (Attribute* a : type.attributes) {
-        a->feeders.clear();
-        a->reachedBy.clear();
-        a->hopsFrom.clear();
         a->feeders.reserve(feeders[a->index]);
         a->reachedBy.reserve(reachedBy[a->index]);
         a->hopsFrom.reserve(hopsFrom[a->index]);

@@ -438,6 +438,46 @@ MStatus askingInitialize(MObject plugin) {
 
 MStatus askingUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f104)); }
 
+// A node whose two outputs affect each other, as a module may declare: a
+// change of the input reaches both, and the loop ends there.
+class LoopNode : public MPxNode {
+public:
+    static void* creator() { return new LoopNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        input = numeric.create("input", "in", MFnNumericData::kDouble, 0.0);
+        first = numeric.create("first", "fi", MFnNumericData::kDouble, 0.0);
+        second = numeric.create("second", "se", MFnNumericData::kDouble, 0.0);
+        for (const MObject* a : {&input, &first, &second}) {
+            MStatus status = addAttribute(*a);
+            if (!status) return status;
+        }
+        for (const auto& [from, to] : {std::make_pair(&input, &first), std::make_pair(&first, &second),
+                                       std::make_pair(&second, &first)}) {
+            MStatus status = attributeAffects(*from, *to);
+            if (!status) return status;
+        }
+        return MStatus::kSuccess;
+    }
+    MStatus compute(const MPlug& plug, MDataBlock& block) override {
+        const double in = block.inputValue(input).asDouble();
+        const bool isFirst = plug.attribute() == first;
+        block.outputValue(isFirst ? first : second).set(in + (isFirst ? 1.0 : 2.0));
+        return block.setClean(plug);
+    }
+    static MObject input, first, second;
+};
+MObject LoopNode::input;
+MObject LoopNode::first;
+MObject LoopNode::second;
+
+MStatus loopInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1").registerNode("loopNode", MTypeId(0x7f105), LoopNode::creator,
+                                                          LoopNode::initialize);
+}
+
+MStatus loopUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f105)); }
+
 // A module whose second type tries to take the first type's attribute, and
 // to make one of its own attributes a compound's child after adding it.
 MStatus gSharedAdd, gAddedMadeChild;
@@ -520,6 +560,23 @@ TEST_F(LoaderTest, ADataBlockAskedForNoAttributeRefuses) {
     EXPECT_EQ(gNullOutput, MStatus::kInvalidParameter);
     ASSERT_TRUE(session.deleteNode("k"));
     EXPECT_TRUE(session.unloadPlugin("asking"));
+}
+
+// Outputs that affect each other register, and a change of the input puts
+// both out of date.
+TEST_F(LoaderTest, OutputsThatAffectEachOtherAreBothReachedByAChange) {
+    ASSERT_TRUE(session.loadStaticPlugin("loop", loopInitialize, loopUninitialize));
+    ASSERT_TRUE(session.createNode("loopNode", "l"));
+    for (double in : {1.0, 5.0}) {
+        ASSERT_TRUE(session.setAttr("l.input", host::Value::real(in)));
+        host::Value first, second;
+        ASSERT_TRUE(session.getAttr("l.first", &first));
+        ASSERT_TRUE(session.getAttr("l.second", &second));
+        EXPECT_EQ(first.number, in + 1.0);
+        EXPECT_EQ(second.number, in + 2.0);
+    }
+    ASSERT_TRUE(session.deleteNode("l"));
+    EXPECT_TRUE(session.unloadPlugin("loop"));
 }
 
 // An attribute belongs to the one type that added it, as it was added: another

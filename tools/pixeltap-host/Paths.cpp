@@ -77,10 +77,6 @@ bool isFile(const fs::path& path) {
 
 // Each path is put together from the binary's own as one std::filesystem
 // path and turned into text once: every conversion parses it anew.
-std::string executableDir() {
-    return toUtf8(selfPath().parent_path());
-}
-
 std::string pluginsDir() {
     return toUtf8(selfPath().parent_path().parent_path() / "plug-ins");
 }

@@ -7,9 +7,6 @@
 
 namespace cli {
 
-// The directory holding the running executable.
-std::string executableDir();
-
 // <bin>/../plug-ins
 std::string pluginsDir();
 
