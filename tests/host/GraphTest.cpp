@@ -237,6 +237,21 @@ TEST_F(GraphTest, ConnectionsThatWouldMakeACycleAreRefused) {
     }
 }
 
+// The search that refuses a cycle stops where its two ends meet; what it had
+// still to visit is no part of the next change's walk.
+TEST_F(GraphTest, ARefusedCycleLeavesNothingForTheNextChange) {
+    for (const char* n : {"a", "b", "c", "d"}) make(n);
+    ASSERT_TRUE(session.connectAttr("a.out", "b.input"));
+    ASSERT_TRUE(session.connectAttr("c.out", "d.input"));
+    number("b.out");
+    number("d.out");
+    ASSERT_FALSE(session.connectAttr("b.out", "a.input"));
+    ASSERT_TRUE(set("c.input", 3));
+    EXPECT_TRUE(session.isDirty("d.out"));
+    EXPECT_FALSE(session.isDirty("b.out"));
+    EXPECT_FALSE(session.isDirty("b.input"));
+}
+
 TEST_F(GraphTest, SetAttrRefusesUnwritableConnectedAndMistypedPlugs) {
     make("a");
     make("b");
