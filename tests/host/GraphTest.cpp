@@ -626,6 +626,20 @@ TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
     EXPECT_TRUE(session.isDirty("n.out"));
 }
 
+// getDouble reads numbers only: a string or a compound is refused, naming
+// the plug, and the value asked for is left as it was.
+TEST_F(GraphTest, GetDoubleRefusesAPlugThatHoldsNoNumber) {
+    make("n");
+    for (const char* plug : {"n.label", "n.pair"}) {
+        SCOPED_TRACE(plug);
+        double x = 7;
+        host::Result r = session.getDouble(session.findPlug(plug), &x);
+        EXPECT_EQ(r.status, MStatus::kInvalidParameter);
+        EXPECT_EQ(r.message, std::string(plug) + " does not hold a number");
+        EXPECT_EQ(x, 7);
+    }
+}
+
 // A writable output set by hand holds that value only until what it depends
 // on changes: then it is computed again, however it was set, and however far
 // upstream the change was made.
