@@ -227,3 +227,42 @@ TEST(AllocationWalkTest, AChangeAfterOneThatRanOutOfMemoryReachesEverythingDowns
     }
     EXPECT_GT(failures, 0) << "the change allocates as its walk grows";
 }
+
+// A compute that writes a compound's children and cleans the compound, which
+// it did not write, on a thread whose undo log has yet to grow, with each
+// allocation of the request failing in turn: an allocation that fails fails
+// the request as running out of memory, the one the clean makes too.
+TEST(AllocationCleanTest, ACleanThatCannotBeLoggedFailsTheRequestAsOutOfMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
+#endif
+    host::CapturingSink sink;
+    host::Session session;
+    session.setMessageSink(&sink);
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_RULES));
+    for (long n = 1; n < 400; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "w" + std::to_string(n);
+        ASSERT_TRUE(session.createNode("fixtureNode", name));
+        host::Result r;
+        bool reached = false;
+        std::thread fresh([&] {
+            host::Value v;
+            testalloc::failed = false;
+            testalloc::failAt = n;
+            try {
+                r = session.getAttr(name + ".whole", &v);
+            } catch (const std::bad_alloc&) {
+                r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
+            }
+            testalloc::failAt = 0;
+            reached = testalloc::failed;
+        });
+        fresh.join();
+        if (!reached) {
+            EXPECT_TRUE(r) << r.message;
+            break;
+        }
+        EXPECT_EQ(r.status, host::Status::kInsufficientMemory) << r.message;
+    }
+}
