@@ -574,6 +574,11 @@ TEST(PngDifferential, ChunksOutOfPlace) {
          withChunkAt(withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", Bytes(771, 5))), 33,
                      chunk("PLTE", {1, 2, 3})),
          ReadError::corrupt},
+        // A PLTE too long to be used still counts as the picture's one.
+        {"a PLTE too long to be one, then a second, in an RGB picture",
+         withChunkAt(withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {1, 2, 3})), 33,
+                     chunk("PLTE", Bytes(771, 5))),
+         ReadError::corrupt},
         {"a tRNS before PLTE in a palette picture", withChunkAt(palette, plte.offset, trnsBytes), ReadError::none},
         {"a tRNS before IHDR", withChunkAt(grey, 8, chunk("tRNS", {0, 1})), ReadError::corrupt},
         {"an IDAT before IHDR", withChunkAt(grey, 8, chunk("IDAT", {0, 1})), ReadError::corrupt},
