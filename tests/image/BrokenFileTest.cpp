@@ -938,6 +938,8 @@ TEST(PngVerdicts, TheFaultIsNamed) {
          "row 0 has filter type 5"},
         {"stream without its end, then IEND", withoutStreamEnd(), "does not end before the IEND chunk"},
         {"IEND after the first IDAT", withChunk(plain, second.offset, "IEND", {}), "IEND before the last row"},
+        {"a whole stream of one row fewer than the picture", withPngSize(encodePng(8, 4), 8, 5),
+         "the compressed image data ends before the last row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
