@@ -149,6 +149,31 @@ TEST_F(AllocationTest, StringsAndModulesTheHostNoLongerNeedsAreFreed) {
 }
 #endif
 
+namespace {
+
+// getAttr of `plug` on a thread of its own, whose undo log has yet to grow,
+// with the request's allocation number `n` failing (a throw counts as
+// running out of memory); `reached` says whether it got that far.
+host::Result readOnAFreshThread(host::Session& session, const std::string& plug, long n, bool* reached) {
+    host::Result r;
+    std::thread fresh([&] {
+        host::Value v;
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        try {
+            r = session.getAttr(plug, &v);
+        } catch (const std::bad_alloc&) {
+            r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
+        }
+        testalloc::failAt = 0;
+        *reached = testalloc::failed;
+    });
+    fresh.join();
+    return r;
+}
+
+}  // namespace
+
 // A compute that writes and then fails, on a thread whose undo log has yet to
 // grow, with each allocation of the request failing in turn: whether the
 // request ran out of memory or the compute failed, no write of it is left.
@@ -158,21 +183,8 @@ TEST_F(AllocationTest, AFailedComputeLeavesNoWriteWhenItsUndoLogCannotGrow) {
         const std::string name = make("f" + std::to_string(n));
         ASSERT_TRUE(session.setAttr(name + ".fail", host::Value::boolean(true)));
         ASSERT_TRUE(session.setAttr(name + ".label", host::Value::string("kept")));
-        host::Result r;
         bool reached = false;
-        std::thread fresh([&] {
-            host::Value v;
-            testalloc::failed = false;
-            testalloc::failAt = n;
-            try {
-                r = session.getAttr(name + ".out", &v);
-            } catch (const std::bad_alloc&) {
-                r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
-            }
-            testalloc::failAt = 0;
-            reached = testalloc::failed;
-        });
-        fresh.join();
+        const host::Result r = readOnAFreshThread(session, name + ".out", n, &reached);
         EXPECT_FALSE(r);
         host::Value label;
         ASSERT_TRUE(session.getAttr(name + ".label", &label));
@@ -244,21 +256,8 @@ TEST(AllocationCleanTest, ACleanThatCannotBeLoggedFailsTheRequestAsOutOfMemory) 
         SCOPED_TRACE(n);
         const std::string name = "w" + std::to_string(n);
         ASSERT_TRUE(session.createNode("fixtureNode", name));
-        host::Result r;
         bool reached = false;
-        std::thread fresh([&] {
-            host::Value v;
-            testalloc::failed = false;
-            testalloc::failAt = n;
-            try {
-                r = session.getAttr(name + ".whole", &v);
-            } catch (const std::bad_alloc&) {
-                r = host::Result::fail(host::Status::kInsufficientMemory, "thrown");
-            }
-            testalloc::failAt = 0;
-            reached = testalloc::failed;
-        });
-        fresh.join();
+        const host::Result r = readOnAFreshThread(session, name + ".whole", n, &reached);
         if (!reached) {
             EXPECT_TRUE(r) << r.message;
             break;
