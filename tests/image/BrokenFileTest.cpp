@@ -940,6 +940,9 @@ TEST(PngVerdicts, TheFaultIsNamed) {
         {"IEND after the first IDAT", withChunk(plain, second.offset, "IEND", {}), "IEND before the last row"},
         {"a whole stream of one row fewer than the picture", withPngSize(encodePng(8, 4), 8, 5),
          "the compressed image data ends before the last row"},
+        {"a signature's line end turned by a text-mode transfer", [&] { Bytes f = plain; f[4] = '\n'; return f; }(),
+         "signature damaged, as by a text-mode transfer"},
+        {"IEND before IHDR", withChunk(plain, 8, "IEND", {}), "IEND before IHDR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
