@@ -629,6 +629,9 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         {"BMP cut in its palette", "palette.bmp",
          cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
          "stb_image: data ends at byte 1000"},
+        // The free space is skipped past the bytes held for the format's guess.
+        {"BMP cut in the free space before its pixels", "gap.bmp",
+         cut(cat(bmpHeader(2, 2, 24, 16, 0, 2000), Bytes(2000, 0xee)), 1500), "stb_image: data ends at byte 1500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
