@@ -561,6 +561,16 @@ TEST(PngDifferential, ChunksOutOfPlace) {
              f.insert(f.end(), palette.begin() + static_cast<std::ptrdiff_t>(plte.offset + 12 + plte.length), palette.end());
              return f;
          }(), ReadError::corrupt},
+        // Entries past what the bit depth can index are dropped, and a tRNS
+        // longer than what is left is ignored.
+        {"a PLTE longer than its bit depth allows, and a tRNS as long", [&] {
+             Bytes f(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(plte.offset));
+             Bytes entries = chunkData(palette, plte);
+             entries.resize(20 * 3, 7);
+             for (const Bytes& c : {chunk("PLTE", entries), chunk("tRNS", Bytes(18, 0x40))}) f.insert(f.end(), c.begin(), c.end());
+             f.insert(f.end(), palette.begin() + static_cast<std::ptrdiff_t>(trns.offset + 12 + trns.length), palette.end());
+             return f;
+         }(), ReadError::none},
         {"an empty PLTE in an RGB picture",
          withChunkAt(encodePng(picture({RGB, 8}, 5, 3, false, 9)), 33, chunk("PLTE", {})), ReadError::corrupt},
         {"an IHDR of compression method 1", withIhdrByte(grey, 10, 1), ReadError::corrupt},

@@ -842,6 +842,9 @@ bool PngDecoder::readPalette(std::uint32_t length, std::uint64_t offset) {
     }
     havePalette_ = true;
     paletteSize_ = static_cast<int>(length / 3);
+    // Entries past what the picture's bit depth can index are dropped (as
+    // libpng drops them), so a tRNS longer than the rest is ignored.
+    if (palettePicture) paletteSize_ = std::min(paletteSize_, 1 << layout_.depth);
     std::memcpy(paletteRgb_, data + 4, length);
     // A tRNS must follow the palette it applies to; one before it is dropped.
     haveTransparency_ = false;
