@@ -21,16 +21,30 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// One line without its '\n' (NUL bytes kept, for the parser to refuse);
-// false at the end of the input, or on a read error, with nothing read.
-bool readLine(std::FILE* in, std::string* line) {
+enum class LineRead { line, tooLong, end };
+
+// One line without its '\n' (NUL bytes kept, for the parser to refuse).
+// A line longer than kMaxLineBytes is read to its end but not kept, so that
+// an input without line ends costs no more memory than one line may hold.
+// `end` at the end of the input, or on a read error, with nothing read.
+LineRead readLine(std::FILE* in, std::string* line) {
     line->clear();
+    bool tooLong = false;
+    bool any = false;
     int c = 0;
     while ((c = std::getc(in)) != EOF) {
-        if (c == '\n') return true;
+        if (c == '\n') return tooLong ? LineRead::tooLong : LineRead::line;
+        any = true;
+        if (tooLong) continue;
+        if (line->size() == kMaxLineBytes) {
+            tooLong = true;
+            std::string().swap(*line);
+            continue;
+        }
         line->push_back(static_cast<char>(c));
     }
-    return !line->empty() && !std::ferror(in);
+    if (!any || std::ferror(in)) return LineRead::end;
+    return tooLong ? LineRead::tooLong : LineRead::line;
 }
 
 }  // namespace
@@ -42,7 +56,8 @@ const char kRunHelp[] =
     "\n"
     "Runs a scene script from the file SCRIPT, or from stdin for - or no argument.\n"
     "Statements end with ';' or a newline; // starts a comment; strings are in double\n"
-    "quotes with backslash escapes. Commands:\n"
+    "quotes with backslash escapes; a line holds at most 1 MiB and a statement 4096\n"
+    "words (a longer one is refused and the script goes on). Commands:\n"
     "\n"
     "  loadPlugin NAME|PATH              a bare NAME is looked up in PIXELTAP_PLUGIN_PATH,\n"
     "                                    then in the plug-ins directory beside the host\n"
@@ -114,8 +129,15 @@ int runCommand(const std::vector<std::string>& args) {
         session.setMessageSink(&sink);
         ScriptRunner runner(session, sink, stdout, fromStdin ? "<stdin>" : path);
         std::string line;
-        for (int number = 1; !runner.outputLost() && readLine(in, &line); ++number)
-            runner.runLine(line, number);
+        LineRead read = LineRead::end;
+        for (int number = 1; !runner.outputLost() && (read = readLine(in, &line)) != LineRead::end; ++number) {
+            // An editor's UTF-8 byte-order mark is not part of the first command.
+            if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            if (read == LineRead::tooLong)
+                runner.refuseLongLine(number);
+            else
+                runner.runLine(line, number);
+        }
         // A read error ends the loop as the end of the script does; the
         // stream tells them apart.
         const int reason = errno;

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ const char kHelp[] =
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
 
-int run(std::vector<std::string> args) {
+int dispatch(std::vector<std::string> args) {
     if (args.empty()) {
         std::fputs(kUsage, stderr);
         return cli::kExitUsage;
@@ -42,6 +44,21 @@ int run(std::vector<std::string> args) {
     if (command == "run") return cli::runCommand(args);
     cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + kUsage);
     return cli::kExitUsage;
+}
+
+// Nothing thrown ends the host by std::terminate: memory running out where
+// no command catches it is a failed run, said as such.
+int run(std::vector<std::string> args) {
+    try {
+        return dispatch(std::move(args));
+    } catch (const std::bad_alloc&) {
+        std::fputs("pixeltap-host: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fputs("pixeltap-host: ", stderr);
+        std::fputs(e.what(), stderr);
+        std::fputs("\n", stderr);
+    }
+    return cli::kExitFailed;
 }
 
 }  // namespace
