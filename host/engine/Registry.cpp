@@ -186,6 +186,12 @@ std::vector<std::string> Session::loadedPlugins() const {
     return out;
 }
 
+std::vector<std::string> Session::nodeTypes() const {
+    std::vector<std::string> out;
+    for (const auto& t : state_->types_) out.push_back(t->name);
+    return out;
+}
+
 std::string Session::pluginVendor(const std::string& name) const {
     LoadedModule* m = state_->moduleNamed(name);
     return m ? m->plugin()->vendor : std::string();

@@ -1,6 +1,8 @@
 // pixeltap-host run: a scene script from a file or stdin.
 #include "Commands.h"
 #include "ConsoleSink.h"
+#include "InputFile.h"
+#include "LineReader.h"
 #include "Script.h"
 #include "Text.h"
 
@@ -9,45 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 
 namespace cli {
-
-namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-enum class LineRead { line, tooLong, end };
-
-// One line without its '\n' (NUL bytes kept, for the parser to refuse).
-// A line longer than kMaxLineBytes is read to its end but not kept, so that
-// an input without line ends costs no more memory than one line may hold.
-// `end` at the end of the input, or on a read error, with nothing read.
-LineRead readLine(std::FILE* in, std::string* line) {
-    line->clear();
-    bool tooLong = false;
-    bool any = false;
-    int c = 0;
-    while ((c = std::getc(in)) != EOF) {
-        if (c == '\n') return tooLong ? LineRead::tooLong : LineRead::line;
-        any = true;
-        if (tooLong) continue;
-        if (line->size() == kMaxLineBytes) {
-            tooLong = true;
-            std::string().swap(*line);
-            continue;
-        }
-        line->push_back(static_cast<char>(c));
-    }
-    if (!any || std::ferror(in)) return LineRead::end;
-    return tooLong ? LineRead::tooLong : LineRead::line;
-}
-
-}  // namespace
 
 const char kRunUsage[] = "usage: pixeltap-host run [SCRIPT | -]\n";
 
@@ -95,27 +60,12 @@ int runCommand(const std::vector<std::string>& args) {
     }
     if (!args.empty()) path = args[0];
 
-    std::unique_ptr<std::FILE, CloseFile> file;
+    FilePtr file;
     if (path != "-") {
-        // The path is UTF-8; on Windows only a path object opens it as such.
-        const std::filesystem::path native = std::filesystem::u8path(path);
-        // POSIX opens a directory as a file that fails on the first read;
-        // Windows refuses to open it. Either way the script was not read.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(native, ignored)) {
-            writeText(stderr, "error: cannot read script '" + path + "': the path is a directory\n");
-            return kExitFailed;
-        }
-        errno = 0;
-#if defined(_WIN32)
-        file.reset(_wfopen(native.c_str(), L"rb"));
-#else
-        file.reset(std::fopen(native.c_str(), "rb"));
-#endif
+        std::string problem;
+        file = openInput(path, "script", &problem);
         if (!file) {
-            const int reason = errno;
-            writeText(stderr, "error: cannot open script '" + path + "'" +
-                                  (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + "\n");
+            writeText(stderr, "error: " + problem + "\n");
             return kExitFailed;
         }
     }
@@ -130,7 +80,7 @@ int runCommand(const std::vector<std::string>& args) {
         ScriptRunner runner(session, sink, stdout, fromStdin ? "<stdin>" : path);
         std::string line;
         LineRead read = LineRead::end;
-        for (int number = 1; !runner.outputLost() && (read = readLine(in, &line)) != LineRead::end; ++number) {
+        for (int number = 1; !runner.outputLost() && (read = readLine(in, kMaxLineBytes, &line)) != LineRead::end; ++number) {
             // An editor's UTF-8 byte-order mark is not part of the first command.
             if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
             if (read == LineRead::tooLong)
