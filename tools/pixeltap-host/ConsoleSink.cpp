@@ -20,7 +20,12 @@ void ConsoleSink::message(const host::Message& message) {
     // when memory has run out, a piece at a time, since nothing may leave
     // here into the session that reports.
     try {
-        const std::string line = location_ + kind + gap + host::printable(message.text) + '\n';
+        std::string text = host::printable(message.text);
+        if (!filePath_.empty()) {
+            for (std::size_t at = text.find(filePath_); at != std::string::npos; at = text.find(filePath_, at))
+                text.replace(at, filePath_.size(), fileShown_);
+        }
+        const std::string line = location_ + kind + gap + text + '\n';
         std::fwrite(line.data(), 1, line.size(), err_);
     } catch (const std::bad_alloc&) {
         std::fwrite(location_.data(), 1, location_.size(), err_);

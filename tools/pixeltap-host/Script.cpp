@@ -250,6 +250,7 @@ void ScriptRunner::createNode(const std::vector<Token>& args) {
     }
     if (type.empty()) return fail(kUsage);
     const host::Result result = session_.createNode(type, name);
+    if (!result && !session_.hasNodeType(type)) return fail(result.message + hint(type, session_.nodeTypes()));
     if (!result) return report(result);
     writeLine(out_, result.text);
 }

@@ -17,32 +17,38 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
-    "       pixeltap-host run [SCRIPT | -]\n"
-    "       pixeltap-host COMMAND --help\n";
+// Each command's synopsis, under one "usage:".
+std::string usage() {
+    const std::string run = cli::kRunUsage;
+    return std::string(cli::kSampleUsage) + "      " + run.substr(run.find(' ')) +
+           "       pixeltap-host COMMAND --help\n"
+           "       pixeltap-host --version\n";
+}
 
 const char kHelp[] =
     "\n"
-    "  sample  sample one pixel of a picture (default: the bundled chart)\n"
-    "  run     run a scene script\n";
+    "  sample  sample a pixel of a picture, or many (default: the bundled chart)\n"
+    "  run     run a scene script\n"
+    "\n"
+    "--version prints the host's version, the interface version it offers and\n"
+    "the version and vendor of the module beside it.\n";
 
 int dispatch(std::vector<std::string> args) {
     if (args.empty()) {
-        std::fputs(kUsage, stderr);
+        cli::writeText(stderr, usage());
         return cli::kExitUsage;
     }
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        cli::writeText(stdout, usage() + kHelp);
         cli::ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
-    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + kUsage);
+    if (command == "--version") return cli::versionCommand(args);
+    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + usage());
     return cli::kExitUsage;
 }
 
