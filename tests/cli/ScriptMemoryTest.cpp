@@ -46,8 +46,9 @@ TEST(ScriptMemory, EachFailedAllocationFailsItsStatementAndTheSessionGoesOn) {
         bool failed = false;
         bool reported = false;
         {
-            host::Session session;
+            // The sink outlives the session, which reports as it unloads.
             cli::ConsoleSink sink(err.get());
+            host::Session session;
             session.setMessageSink(&sink);
             cli::ScriptRunner runner(session, sink, out.get(), "memory.scene");
             testalloc::failed = false;

@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
+#  include <share.h>
 #  include <sys/stat.h>
 #  define WIN32_LEAN_AND_MEAN
 #  include <windows.h>
@@ -96,7 +97,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 bool StdinPicture::save(std::string* problem) {
 #if defined(_WIN32)
-    if (_isatty(_fileno(stdin))) {
+    // _isatty holds every character device a terminal, the null device too;
+    // only a console has a console mode.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
 #else
     if (isatty(STDIN_FILENO)) {
 #endif
