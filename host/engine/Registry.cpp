@@ -74,10 +74,12 @@ void SessionState::discardModule(LoadedModule* m) {
 Result SessionState::startModule(std::unique_ptr<LoadedModule> module, const std::string& path) {
     SessionState& s = *this;
     auto* record = new PluginRecord;
+    record->retain();
+    // The module holds its record before anything that may fail for want
+    // of memory, so that neither outlives the other.
+    module->record = record;
     record->name = module->name;
     record->path = path;
-    record->retain();
-    module->record = record;
     LoadedModule* m = module.get();
     s.modules_.push_back(std::move(module));
 
@@ -183,6 +185,12 @@ Result Session::unloadPlugin(const std::string& name, bool force) {
 std::vector<std::string> Session::loadedPlugins() const {
     std::vector<std::string> out;
     for (const auto& m : state_->modules_) out.push_back(m->name);
+    return out;
+}
+
+std::vector<std::string> Session::nodeTypes() const {
+    std::vector<std::string> out;
+    for (const auto& t : state_->types_) out.push_back(t->name);
     return out;
 }
 

@@ -240,3 +240,24 @@ TEST(ClosestName, HintsAtMostFourEditsAwayAndTheEarliestOfTheNearest) {
 }
 
 }  // namespace
+
+// A statement may hold kMaxStatementWords words; one more and it is refused
+// whole, however it ends, with the statements before it kept.
+TEST(SplitLine, AStatementPastTheWordLimitIsRefusedWhole) {
+    std::string full = "first;";
+    for (std::size_t i = 0; i < cli::kMaxStatementWords; ++i) full += " w";
+    for (const char* end : {"", ";", " ", "; last"}) {
+        SCOPED_TRACE(std::string("ending '") + end + "'");
+        std::vector<cli::Statement> statements;
+        std::string error;
+        EXPECT_TRUE(cli::splitLine(full + end, &statements, &error)) << error;
+        ASSERT_GE(statements.size(), 2u);
+        EXPECT_EQ(statements[1].tokens.size(), cli::kMaxStatementWords);
+
+        statements.clear();
+        EXPECT_FALSE(cli::splitLine(full + " w" + end, &statements, &error));
+        ASSERT_EQ(statements.size(), 1u);
+        EXPECT_EQ(statements[0].tokens[0].text, "first");
+        EXPECT_NE(error.find("more than 4096 words"), std::string::npos) << error;
+    }
+}

@@ -23,11 +23,20 @@
 namespace {
 
 // Starts the host with `out` as its stdout and `err` as its stderr, and
-// `in`, when given, as its stdin.
-pid_t start(const std::vector<std::string>& args, int out, int err, int in = -1) {
+// `in`, when given, as its stdin; `environment` sets ("NAME=VALUE") or
+// removes ("NAME") variables of its own.
+pid_t start(const std::vector<std::string>& args, int out, int err, int in = -1,
+            const std::vector<std::string>& environment = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(60);
+        for (const std::string& setting : environment) {
+            const std::size_t equals = setting.find('=');
+            if (equals == std::string::npos)
+                unsetenv(setting.c_str());
+            else
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
         if ((in >= 0 && dup2(in, 0) < 0) || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
         std::vector<char*> argv{const_cast<char*>(PIXELTAP_HOST_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,20 +95,29 @@ private:
     std::vector<std::string> files_;
 };
 
+// Unless NO_COLOR is set (to anything) or the terminal is a dumb one.
 TEST_F(Streams, SampleOnATerminalTheColourLineEndsInASwatchOfThatColour) {
     struct Case {
         const char* name;
         imagetest::Rgba colour;
+        std::vector<std::string> environment;
         const char* out;
     };
+    const std::vector<std::string> colourTerminal = {"TERM=xterm-256color", "NO_COLOR"};
     // Each channel differs from the others, so the swatch shows each in its place.
     const Case cases[] = {
-        {"bright", {255, 128, 10, 255},
+        {"bright", {255, 128, 10, 255}, colourTerminal,
          "outColor 0.99609375 0.5 0.0390625  \x1b[48;2;255;128;10m    \x1b[0m\n"
          "outAlpha 0.99609375\ndimensions 2 2\n"},
-        {"dark", {0, 1, 64, 128},
+        {"dark", {0, 1, 64, 128}, colourTerminal,
          "outColor 0 0.00390625 0.25  \x1b[48;2;0;1;64m    \x1b[0m\n"
          "outAlpha 0.5\ndimensions 2 2\n"},
+        {"no_colour", {0, 1, 64, 128}, {"TERM=xterm-256color", "NO_COLOR=1"},
+         "outColor 0 0.00390625 0.25\noutAlpha 0.5\ndimensions 2 2\n"},
+        {"no_colour_empty", {0, 1, 64, 128}, {"TERM=xterm-256color", "NO_COLOR="},
+         "outColor 0 0.00390625 0.25\noutAlpha 0.5\ndimensions 2 2\n"},
+        {"dumb", {0, 1, 64, 128}, {"TERM=dumb", "NO_COLOR"},
+         "outColor 0 0.00390625 0.25\noutAlpha 0.5\ndimensions 2 2\n"},
     };
     const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(nowhere, 0);
@@ -114,7 +132,7 @@ TEST_F(Streams, SampleOnATerminalTheColourLineEndsInASwatchOfThatColour) {
         ASSERT_EQ(openpty(&terminal, &host, nullptr, &raw, nullptr), 0);
         fcntl(terminal, F_SETFD, FD_CLOEXEC);
         fcntl(host, F_SETFD, FD_CLOEXEC);
-        const pid_t pid = start({"sample", picture}, host, nowhere);
+        const pid_t pid = start({"sample", picture}, host, nowhere, -1, c.environment);
         close(host);
         EXPECT_EQ(readAll(terminal), c.out);
         close(terminal);

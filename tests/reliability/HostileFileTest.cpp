@@ -455,5 +455,24 @@ TEST(HostileCommandLine, BigTextChunkIsSkippedInLittleMemory) {
     EXPECT_NE(run.out.find("dimensions 64 64"), std::string::npos) << run.out;
 }
 
+// A script of 96 MiB without a line end, then statements that run: read in
+// the memory of one line, in an address space smaller than the script.
+TEST(HostileCommandLine, ScriptWithoutLineEndsRunsInLittleMemory) {
+    const std::string dir = scratchFolder();
+    const std::string path = dir + "/long.scene";
+    {
+        std::ofstream script(path, std::ios::binary);
+        const std::string words(1 << 20, 'x');
+        for (int i = 0; i < 96; ++i) script << words;
+        script << "\nloadPlugin \"" PIXELTAP_MODULE_PATH "\"\ncreateNode pixelTap -n tap\n";
+        ASSERT_TRUE(script.good());
+    }
+    const HostRun run = runHost({"run", path}, dir, 64);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "tap\n");
+    EXPECT_EQ(occurrences(run.err, "long.scene:1: error: a line of more than 1048576 bytes"), 1) << run.err;
+}
+
 }  // namespace
 }  // namespace reliability

@@ -19,5 +19,6 @@ extern const char kRunHelp[];
 // `args` are the subcommand's arguments, without the subcommand itself.
 int sampleCommand(const std::vector<std::string>& args);
 int runCommand(const std::vector<std::string>& args);
+int versionCommand(const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace cli {
 
@@ -15,8 +16,29 @@ void ConsoleSink::message(const host::Message& message) {
     // Some texts bring their own leading space, made to follow a prefix.
     const char* gap = !message.text.empty() && message.text[0] == ' ' ? "" : " ";
     // A script's words may hold anything; the terminal gets none of it raw.
-    const std::string line = location_ + kind + gap + host::printable(message.text) + '\n';
-    std::fwrite(line.data(), 1, line.size(), err_);
+    // One write a message, so that lines from elsewhere cannot cut into it;
+    // when memory has run out, a piece at a time, since nothing may leave
+    // here into the session that reports.
+    try {
+        std::string text = host::printable(message.text);
+        if (!filePath_.empty()) {
+            for (std::size_t at = text.find(filePath_); at != std::string::npos; at = text.find(filePath_, at))
+                text.replace(at, filePath_.size(), fileShown_);
+        }
+        const std::string line = location_ + kind + gap + text + '\n';
+        std::fwrite(line.data(), 1, line.size(), err_);
+    } catch (const std::bad_alloc&) {
+        std::fwrite(location_.data(), 1, location_.size(), err_);
+        std::fputs(kind, err_);
+        std::fputs(gap, err_);
+        try {
+            const std::string text = host::printable(message.text);
+            std::fwrite(text.data(), 1, text.size(), err_);
+        } catch (const std::bad_alloc&) {
+            std::fputs("(a message lost for want of memory)", err_);
+        }
+        std::fputc('\n', err_);
+    }
     std::fflush(err_);
 }
 

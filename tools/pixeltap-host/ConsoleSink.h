@@ -28,12 +28,20 @@ public:
     // Output lost that way is a failed command, however the rest went.
     bool flushed(std::FILE* out);
 
+    // Messages that quote `path` ('path') quote `shown` instead: a file the
+    // command line made on the user's behalf is spoken of as they named it.
+    void nameFile(std::string path, std::string shown) {
+        filePath_ = "'" + path + "'";
+        fileShown_ = "'" + shown + "'";
+    }
+
     // How many errors have been shown so far.
     int errors() const { return errors_; }
 
 private:
     std::FILE* err_;
     std::string location_;
+    std::string filePath_, fileShown_;
     int errors_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // pixeltap-host run: a scene script from a file or stdin.
 #include "Commands.h"
 #include "ConsoleSink.h"
+#include "InputFile.h"
+#include "LineReader.h"
 #include "Script.h"
 #include "Text.h"
 
@@ -9,31 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 
 namespace cli {
-
-namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// One line without its '\n' (NUL bytes kept, for the parser to refuse);
-// false at the end of the input, or on a read error, with nothing read.
-bool readLine(std::FILE* in, std::string* line) {
-    line->clear();
-    int c = 0;
-    while ((c = std::getc(in)) != EOF) {
-        if (c == '\n') return true;
-        line->push_back(static_cast<char>(c));
-    }
-    return !line->empty() && !std::ferror(in);
-}
-
-}  // namespace
 
 const char kRunUsage[] = "usage: pixeltap-host run [SCRIPT | -]\n";
 
@@ -42,7 +21,8 @@ const char kRunHelp[] =
     "\n"
     "Runs a scene script from the file SCRIPT, or from stdin for - or no argument.\n"
     "Statements end with ';' or a newline; // starts a comment; strings are in double\n"
-    "quotes with backslash escapes. Commands:\n"
+    "quotes with backslash escapes; a line holds at most 1 MiB and a statement 4096\n"
+    "words (a longer one is refused and the script goes on). Commands:\n"
     "\n"
     "  loadPlugin NAME|PATH              a bare NAME is looked up in PIXELTAP_PLUGIN_PATH,\n"
     "                                    then in the plug-ins directory beside the host\n"
@@ -80,27 +60,12 @@ int runCommand(const std::vector<std::string>& args) {
     }
     if (!args.empty()) path = args[0];
 
-    std::unique_ptr<std::FILE, CloseFile> file;
+    FilePtr file;
     if (path != "-") {
-        // The path is UTF-8; on Windows only a path object opens it as such.
-        const std::filesystem::path native = std::filesystem::u8path(path);
-        // POSIX opens a directory as a file that fails on the first read;
-        // Windows refuses to open it. Either way the script was not read.
-        std::error_code ignored;
-        if (std::filesystem::is_directory(native, ignored)) {
-            writeText(stderr, "error: cannot read script '" + path + "': the path is a directory\n");
-            return kExitFailed;
-        }
-        errno = 0;
-#if defined(_WIN32)
-        file.reset(_wfopen(native.c_str(), L"rb"));
-#else
-        file.reset(std::fopen(native.c_str(), "rb"));
-#endif
+        std::string problem;
+        file = openInput(path, "script", &problem);
         if (!file) {
-            const int reason = errno;
-            writeText(stderr, "error: cannot open script '" + path + "'" +
-                                  (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + "\n");
+            writeText(stderr, "error: " + problem + "\n");
             return kExitFailed;
         }
     }
@@ -114,8 +79,15 @@ int runCommand(const std::vector<std::string>& args) {
         session.setMessageSink(&sink);
         ScriptRunner runner(session, sink, stdout, fromStdin ? "<stdin>" : path);
         std::string line;
-        for (int number = 1; !runner.outputLost() && readLine(in, &line); ++number)
-            runner.runLine(line, number);
+        LineRead read = LineRead::end;
+        for (int number = 1; !runner.outputLost() && (read = readLine(in, kMaxLineBytes, &line)) != LineRead::end; ++number) {
+            // An editor's UTF-8 byte-order mark is not part of the first command.
+            if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            if (read == LineRead::tooLong)
+                runner.refuseLongLine(number);
+            else
+                runner.runLine(line, number);
+        }
         // A read error ends the loop as the end of the script does; the
         // stream tells them apart.
         const int reason = errno;

@@ -4,29 +4,47 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <new>
 
 namespace cli {
 
 namespace {
 const char kNulError[] = "a string or word cannot hold a NUL byte";
+const char kOutOfMemory[] = "out of memory";
 }  // namespace
 
 bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error) {
     Statement current;
     Token token;
     bool inToken = false;
+    bool tooManyWords = false;
     auto endToken = [&] {
-        if (inToken) current.tokens.push_back(std::move(token));
+        if (inToken) {
+            if (current.tokens.size() == kMaxStatementWords)
+                tooManyWords = true;
+            else
+                current.tokens.push_back(std::move(token));
+        }
         token = Token();
         inToken = false;
     };
     auto endStatement = [&] {
         endToken();
+        if (tooManyWords) return;
         if (!current.tokens.empty()) statements->push_back(std::move(current));
         current = Statement();
     };
 
+    // The statement is dropped whole: its first words alone would do
+    // something the script did not say.
+    auto refuseLong = [&] {
+        *error = "a statement of more than " + std::to_string(kMaxStatementWords) +
+                 " words, the most one may hold; the rest of the line is skipped";
+        return false;
+    };
+
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (tooManyWords) return refuseLong();
         const char c = line[i];
         if (c == '"') {
             endToken();
@@ -73,19 +91,32 @@ bool splitLine(const std::string& line, std::vector<Statement>* statements, std:
         }
     }
     endStatement();
-    return true;
+    return !tooManyWords || refuseLong();
 }
 
 ScriptRunner::ScriptRunner(host::Session& session, ConsoleSink& sink, std::FILE* out, std::string file)
     : session_(session), sink_(sink), out_(out), file_(std::move(file)) {}
 
 void ScriptRunner::runLine(const std::string& line, int lineNumber) {
-    sink_.setLocation(file_ + ":" + std::to_string(lineNumber) + ": ");
     std::vector<Statement> statements;
     std::string error;
-    const bool wellFormed = splitLine(line, &statements, &error);
+    bool wellFormed = false;
+    try {
+        sink_.setLocation(file_ + ":" + std::to_string(lineNumber) + ": ");
+        wellFormed = splitLine(line, &statements, &error);
+    } catch (const std::bad_alloc&) {
+        // No place is better than the last line's.
+        sink_.setLocation({});
+        statements.clear();
+        error = kOutOfMemory;
+    }
     for (const Statement& statement : statements) {
-        run(statement);
+        try {
+            run(statement);
+        } catch (const std::bad_alloc&) {
+            // The statement fails; the session stays usable for the next.
+            fail(kOutOfMemory);
+        }
         // Each statement's output is written before the next one runs, so a
         // reader of a pipe sees it at once and a write that fails is caught
         // while its reason is known.
@@ -96,6 +127,12 @@ void ScriptRunner::runLine(const std::string& line, int lineNumber) {
         }
     }
     if (!wellFormed) fail(error);
+}
+
+void ScriptRunner::refuseLongLine(int lineNumber) {
+    runLine({}, lineNumber);
+    fail("a line of more than " + std::to_string(kMaxLineBytes) +
+         " bytes, the most one may hold; it is skipped");
 }
 
 void ScriptRunner::fail(const std::string& message) {
@@ -213,6 +250,7 @@ void ScriptRunner::createNode(const std::vector<Token>& args) {
     }
     if (type.empty()) return fail(kUsage);
     const host::Result result = session_.createNode(type, name);
+    if (!result && !session_.hasNodeType(type)) return fail(result.message + hint(type, session_.nodeTypes()));
     if (!result) return report(result);
     writeLine(out_, result.text);
 }

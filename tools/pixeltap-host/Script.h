@@ -7,11 +7,17 @@
 
 #include <host/Session.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace cli {
+
+// What one line and one statement may hold, so that a script of any length
+// runs in bounded memory; real scenes stay far below both.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxStatementWords = 4096;
 
 struct Token {
     std::string text;
@@ -23,8 +29,9 @@ struct Statement {
 };
 
 // Splits one line into statements; on a malformed line (an unterminated
-// string, a NUL byte outside a comment) returns false with `error` set and
-// the statements before it.
+// string, a NUL byte outside a comment, a statement of more than
+// kMaxStatementWords words) returns false with `error` set and the
+// statements before it.
 bool splitLine(const std::string& line, std::vector<Statement>* statements, std::string* error);
 
 class ScriptRunner {
@@ -32,7 +39,11 @@ public:
     // `file` names the script in messages: its path, or "<stdin>".
     ScriptRunner(host::Session& session, ConsoleSink& sink, std::FILE* out, std::string file);
 
+    // Runs each statement of the line; one that runs out of memory fails
+    // as "out of memory" and the next one runs.
     void runLine(const std::string& line, int lineNumber);
+    // A line past kMaxLineBytes, which was not kept.
+    void refuseLongLine(int lineNumber);
     bool anyFailed() const { return anyFailed_; }
     // Once the output cannot be written the script stops: what it would
     // print is lost.

@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,33 +17,54 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
-    "       pixeltap-host run [SCRIPT | -]\n"
-    "       pixeltap-host COMMAND --help\n";
+// Each command's synopsis, under one "usage:".
+std::string usage() {
+    const std::string run = cli::kRunUsage;
+    return std::string(cli::kSampleUsage) + "      " + run.substr(run.find(' ')) +
+           "       pixeltap-host COMMAND --help\n"
+           "       pixeltap-host --version\n";
+}
 
 const char kHelp[] =
     "\n"
-    "  sample  sample one pixel of a picture (default: the bundled chart)\n"
-    "  run     run a scene script\n";
+    "  sample  sample a pixel of a picture, or many (default: the bundled chart)\n"
+    "  run     run a scene script\n"
+    "\n"
+    "--version prints the host's version, the interface version it offers and\n"
+    "the version and vendor of the module beside it.\n";
 
-int run(std::vector<std::string> args) {
+int dispatch(std::vector<std::string> args) {
     if (args.empty()) {
-        std::fputs(kUsage, stderr);
+        cli::writeText(stderr, usage());
         return cli::kExitUsage;
     }
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        cli::writeText(stdout, usage() + kHelp);
         cli::ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
-    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + kUsage);
+    if (command == "--version") return cli::versionCommand(args);
+    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + usage());
     return cli::kExitUsage;
+}
+
+// Nothing thrown ends the host by std::terminate: memory running out where
+// no command catches it is a failed run, said as such.
+int run(std::vector<std::string> args) {
+    try {
+        return dispatch(std::move(args));
+    } catch (const std::bad_alloc&) {
+        std::fputs("pixeltap-host: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fputs("pixeltap-host: ", stderr);
+        std::fputs(e.what(), stderr);
+        std::fputs("\n", stderr);
+    }
+    return cli::kExitFailed;
 }
 
 }  // namespace

@@ -214,6 +214,8 @@ public:
 
     // Node types.
     bool hasNodeType(const std::string& type) const;
+    // Every registered type's name, in the order they were registered.
+    std::vector<std::string> nodeTypes() const;
     unsigned nodeTypeId(const std::string& type) const;
     // In the order the type added them.
     std::vector<AttributeInfo> attributes(const std::string& type) const;
