@@ -79,21 +79,30 @@ TEST(SplitLine, QuotedTokensAreMarked) {
     EXPECT_TRUE(tokens[3].quoted);
 }
 
-TEST(ParseDouble, EverySpellingOfADoubleAndNothingElse) {
+// Decimal numbers and the words for infinity and NaN; nothing hexadecimal,
+// nothing past a double's range, however it is written.
+TEST(ParseDouble, TheNumberSyntaxAndNothingElse) {
     const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
     struct Case {
         const char* text;
         bool valid;
         double value;
     };
     const Case cases[] = {
-        {"0.5", true, 0.5},     {"-3", true, -3},         {"+0.25", true, 0.25},
-        {"1e-3", true, 1e-3},   {"-0", true, -0.0},       {"0x1p-1", true, 0.5},
-        {"inf", true, inf},     {"-inf", true, -inf},     {"Infinity", true, inf},
-        {"1e999", true, inf},   {"-1e999", true, -inf},   {"", false, 0},
-        {" 1", false, 0},       {"1 ", false, 0},         {"1,5", false, 0},
-        {"--1", false, 0},      {"+-1", false, 0},        {"x", false, 0},
-        {"0.5.5", false, 0},    {"-", false, 0},
+        {"0.5", true, 0.5},       {"-3", true, -3},           {"+0.25", true, 0.25},
+        {"1e-3", true, 1e-3},     {"-0", true, -0.0},         {".5", true, 0.5},
+        {"2.", true, 2},          {"1E3", true, 1000},        {"0e99999", true, 0},
+        {"inf", true, inf},       {"-inf", true, -inf},       {"Infinity", true, inf},
+        {"1.7976931348623157e308", true, 1.7976931348623157e308},
+        {"5e-324", true, tiny},   {"-5e-324", true, -tiny},
+        {"1e309", false, 0},      {"-1e309", false, 0},       {"1e-400", false, 0},
+        {"2e-324", false, 0},     {"1.7976931348623159e308", false, 0},
+        {"0x1p-1", false, 0},     {"0x10", false, 0},         {"", false, 0},
+        {" 1", false, 0},         {"1 ", false, 0},           {"1,5", false, 0},
+        {"--1", false, 0},        {"+-1", false, 0},          {"++1", false, 0},
+        {"+", false, 0},          {"x", false, 0},            {"0.5.5", false, 0},
+        {"-", false, 0},          {"1e", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -110,6 +119,9 @@ TEST(ParseDouble, EverySpellingOfADoubleAndNothingElse) {
         ASSERT_TRUE(got.has_value());
         EXPECT_TRUE(std::isnan(*got));
     }
+    EXPECT_EQ(cli::whyNotANumber("1e309"), "'1e309' is out of the range of a double");
+    EXPECT_EQ(cli::whyNotANumber("1e-400"), "'1e-400' is out of the range of a double");
+    EXPECT_EQ(cli::whyNotANumber("0x10"), "'0x10' is not a number");
 }
 
 TEST(ParseBoolAndInt, AcceptedSpellings) {

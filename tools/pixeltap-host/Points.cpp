@@ -46,7 +46,7 @@ bool readPoints(std::FILE* in, std::vector<Point>* points, std::vector<BadPoint>
         const std::optional<double> x = parseDouble(pair[0]);
         const std::optional<double> y = parseDouble(pair[1]);
         if (!x || !y) {
-            bad->push_back({number, "'" + (x ? pair[1] : pair[0]) + "' is not a number"});
+            bad->push_back({number, whyNotANumber(x ? pair[1] : pair[0])});
             continue;
         }
         points->push_back({*x, *y, number});

@@ -10,6 +10,7 @@
 
 #include <host/Session.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,12 @@ int usageError(const std::string& problem) {
     return kExitUsage;
 }
 
+// A number, or a word that only a number starts with ("-1e999", "-0x10"),
+// to be refused as such rather than as an unknown option.
+bool numberLike(const std::string& arg) {
+    return parseDouble(arg) || (arg.size() > 1 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.'));
+}
+
 // An argument starting with '-' is an option unless it reads as a number
 // ("-3", "-inf") or is "-" alone (stdin); "--" ends the options, for an
 // image named "-x.png".
@@ -108,7 +115,7 @@ std::optional<SampleOptions> parse(const std::vector<std::string>& args, std::st
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || parseDouble(arg)) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || numberLike(arg)) {
             positional.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
@@ -170,7 +177,7 @@ std::optional<SampleOptions> parse(const std::vector<std::string>& args, std::st
         const std::optional<double> x = parseDouble(positional[1]);
         const std::optional<double> y = parseDouble(positional[2]);
         if (!x || !y) {
-            *problem = "'" + (x ? positional[2] : positional[1]) + "' is not a number";
+            *problem = whyNotANumber(x ? positional[2] : positional[1]);
             return std::nullopt;
         }
         options.x = *x;

@@ -279,7 +279,7 @@ bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeI
             *value = host::Value::real(*d);
             return true;
         }
-        fail("'" + word + "' is not a number for '" + plugText + "'");
+        fail(whyNotANumber(word) + " for '" + plugText + "'");
         return false;
     }
     if (type == "string") {

@@ -48,15 +48,38 @@ std::string formatValue(const host::Value& value) {
     return {};
 }
 
+namespace {
+
+// from_chars reads decimal numbers and the words inf, infinity and nan, in
+// either build alike, and reports a value past a double's range (too large,
+// or too small to tell from 0) instead of rounding it to infinity or 0. It
+// takes no '+', which the command line does, once.
+std::errc readDouble(const std::string& text, double* value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && (*begin == '+' || *begin == '-')) return std::errc::invalid_argument;
+    }
+    if (begin == end) return std::errc::invalid_argument;
+    const auto result = std::from_chars(begin, end, *value, std::chars_format::general);
+    if (result.ec != std::errc()) return result.ec;
+    return result.ptr == end ? std::errc() : std::errc::invalid_argument;
+}
+
+}  // namespace
+
 std::optional<double> parseDouble(const std::string& text) {
-    // strtod reads every spelling of a double, hexadecimal ones included, and
-    // saturates to infinity on overflow; the program runs in the "C" locale,
-    // so the decimal point is always '.'.
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
+    double value = 0;
+    if (readDouble(text, &value) != std::errc()) return std::nullopt;
     return value;
+}
+
+std::string whyNotANumber(const std::string& text) {
+    double ignored = 0;
+    if (readDouble(text, &ignored) == std::errc::result_out_of_range)
+        return "'" + text + "' is out of the range of a double";
+    return "'" + text + "' is not a number";
 }
 
 std::optional<int> parseInt(const std::string& text) {

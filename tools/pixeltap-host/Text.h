@@ -18,9 +18,15 @@ std::string formatDouble(double value);
 // separated by one space.
 std::string formatValue(const host::Value& value);
 
-// Any double text: "-3", "+1e-3", "inf", "-inf", "nan", "0x1p-1". The
-// whole text must be the number.
+// The number syntax of scene scripts and of the command line: decimal, with
+// an optional sign, fraction and exponent ("-3", "+1e-3", ".5", "2."), or
+// inf, infinity or nan in any case and with an optional sign. The whole text
+// must be the number. Hexadecimal is not taken, nor a value past a double's
+// range: one too large to hold (1e309) or too small to tell from 0 (1e-400).
 std::optional<double> parseDouble(const std::string& text);
+// Why parseDouble refuses `text`: "'x' is not a number", or "'1e309' is out
+// of the range of a double".
+std::string whyNotANumber(const std::string& text);
 std::optional<int> parseInt(const std::string& text);
 // true/false, on/off, yes/no, 1/0, in any case.
 std::optional<bool> parseBool(const std::string& text);
