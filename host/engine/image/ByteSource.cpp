@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "Utf8.h"
+#include "common/Utf8.h"
 #include <sys/stat.h>
 #else
 #include <fcntl.h>

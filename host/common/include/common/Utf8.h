@@ -1,5 +1,6 @@
 #pragma once
-// Paths are UTF-8 throughout the host; Windows wants them wide.
+// Paths are UTF-8 throughout the host; Windows wants them wide. Shared by
+// the engine's module loader and the image reader's file opening.
 #ifdef _WIN32
 #include <string>
 
