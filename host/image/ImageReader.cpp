@@ -3,8 +3,8 @@
 // failure. Files and memory blocks go through the same decoders.
 #include "image/ImageReader.h"
 
-#include "image/CheckedSize.h"
-#include "image/Formats.h"
+#include "CheckedSize.h"
+#include "Formats.h"
 
 #include <cerrno>
 #include <cstdlib>

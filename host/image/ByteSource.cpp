@@ -1,6 +1,6 @@
 // The byte source under every decoder: a file streamed through stdio, or a
 // block of memory, with the first bytes held back for format detection.
-#include "image/Formats.h"
+#include "Formats.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -39,8 +39,8 @@
 //    (it skips that many bytes, not entries): it is given the map from index
 //    0, the entries below the first one copies of it, as stb reads an index
 //    past the map as the map's first entry.
-#include "image/CheckedSize.h"
-#include "image/Formats.h"
+#include "CheckedSize.h"
+#include "Formats.h"
 
 #include <algorithm>
 #include <climits>

@@ -34,8 +34,8 @@
 // Rows are inflated into a block of filtered rows, unfiltered into a row
 // buffer (or, for 8-bit RGBA without interlacing, straight into the picture)
 // and expanded into their bottom-up place in the picture buffer.
-#include "image/CheckedSize.h"
-#include "image/Formats.h"
+#include "CheckedSize.h"
+#include "Formats.h"
 
 #if defined(PIXELTAP_PNG_ISAL)
 #include <dlfcn.h>
