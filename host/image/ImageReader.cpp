@@ -35,8 +35,8 @@ bool isCutSignature(const unsigned char* head, std::size_t size, const char* mag
 Detection detect(const unsigned char* head, std::size_t size) {
     static const char kPng[] = "\x89PNG\r\n\x1a\n";
     static const char kJpeg[] = "\xff\xd8\xff";
-    // The first four PNG bytes are enough: libpng words the damage of the rest
-    // (a text-mode transfer, for one) better than "not an image" would.
+    // The first four PNG bytes are enough: the PNG reader words the damage of
+    // the rest (a text-mode transfer, for one) better than "not an image" would.
     if (startsWith(head, size, kPng, 4)) return {Format::png};
     if (isCutSignature(head, size, kPng, 4)) return {Format::truncatedPng};
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};

@@ -78,7 +78,7 @@ struct ReadResult {
     // One sentence for the user, naming the file, e.g.
     // "cannot read image 'a.png': the file is truncated".
     std::string reason;
-    // Terse detail from the decoder, for logs ("libpng: IDAT: CRC error").
+    // Terse detail from the decoder, for logs ("IDAT at byte 57 fails its CRC").
     std::string detail;
 
     explicit operator bool() const { return error == ReadError::none; }
