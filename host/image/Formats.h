@@ -101,14 +101,12 @@ DecodeResult compressedTooLarge(const char* format, std::uint64_t bytes, bool at
 DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t height,
                        const Limits& limits);
 
-enum class StbFormat { tga, bmp };
-
 // Each decoder reads the whole stream from its first byte; on success it
 // fills `picture` (RGBA, bottom-up) and returns error none.
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
-DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limits,
-                       Picture* picture);
+DecodeResult decodeTga(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeBmp(ByteSource& source, const Limits& limits, Picture* picture);
 
 // Whether an 18-byte header reads as a TGA header (TGA has no signature).
 bool looksLikeTga(const unsigned char* head, std::size_t size);

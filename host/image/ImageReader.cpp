@@ -79,8 +79,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     switch (found.format) {
     case Format::png: return decodePng(source, limits, picture);
     case Format::jpeg: return decodeJpeg(source, limits, picture);
-    case Format::bmp: return decodeStb(source, StbFormat::bmp, limits, picture);
-    case Format::tga: return decodeStb(source, StbFormat::tga, limits, picture);
+    case Format::bmp: return decodeBmp(source, limits, picture);
+    case Format::tga: return decodeTga(source, limits, picture);
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
