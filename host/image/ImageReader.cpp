@@ -33,12 +33,13 @@ bool isCutSignature(const unsigned char* head, std::size_t size, const char* mag
 }
 
 Detection detect(const unsigned char* head, std::size_t size) {
-    static const char kPng[] = "\x89PNG\r\n\x1a\n";
     static const char kJpeg[] = "\xff\xd8\xff";
-    // The first four PNG bytes are enough: the PNG reader words the damage of
-    // the rest (a text-mode transfer, for one) better than "not an image" would.
-    if (startsWith(head, size, kPng, 4)) return {Format::png};
-    if (isCutSignature(head, size, kPng, 4)) return {Format::truncatedPng};
+    switch (pngSignature(head, size)) {
+    case PngSignature::png:
+    case PngSignature::damaged: return {Format::png};
+    case PngSignature::cutShort: return {Format::truncatedPng};
+    case PngSignature::none: break;
+    }
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};

@@ -70,8 +70,6 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
 constexpr std::size_t kSlack = 16;
 
-constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
 std::uint32_t bigEndian32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
@@ -684,7 +682,8 @@ private:
 
 class PngDecoder {
 public:
-    PngDecoder(ByteSource& source, const Limits& limits) : in_(source), limits_(limits) {
+    PngDecoder(ByteSource& source, const Limits& limits)
+        : in_(source), signature_(pngSignature(source.head(), source.headSize())), limits_(limits) {
         sized_ = source.remaining(&size_);
 #if defined(PIXELTAP_PNG_ISAL)
         // The size first: a small file never loads ISA-L.
@@ -719,6 +718,7 @@ private:
     std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* p, std::size_t n) const { return crc_(crc, p, n); }
 
     Input in_;
+    PngSignature signature_;
     bool sized_ = false;  // the bytes left at the start are known: size_
     std::uint64_t size_ = 0;
     const Limits& limits_;
@@ -1105,17 +1105,14 @@ bool PngDecoder::endOfImageData(const unsigned char* type, bool dataEnded) {
 
 DecodeResult PngDecoder::run(Picture* picture) {
     in_.startBuffer(sized_, size_);
-    unsigned char signature[8];
-    std::size_t got = 0;
-    if (!in_.read(signature, 8, &got)) {
+    // The signature was judged from the head (pngSignature); here it is passed.
+    if (!in_.skip(8)) {
         cut("inside the signature");
         return result_;
     }
-    if (std::memcmp(signature, kSignature, 8) != 0) {
-        const bool textMode = std::memcmp(signature, kSignature, 4) == 0;
-        return failure(ReadError::corrupt, "PNG",
-                       textMode ? "signature damaged, as by a text-mode transfer" : "not a PNG signature");
-    }
+    if (signature_ == PngSignature::damaged)
+        return failure(ReadError::corrupt, "PNG", "signature damaged, as by a text-mode transfer");
+    std::size_t got = 0;
     for (;;) {
         const std::uint64_t offset = in_.position();
         unsigned char header[8];
