@@ -35,7 +35,7 @@
 // buffer (or, for 8-bit RGBA without interlacing, straight into the picture)
 // and expanded into their bottom-up place in the picture buffer.
 #include "CheckedSize.h"
-#include "Formats.h"
+#include "PngPrivate.h"
 
 #if defined(PIXELTAP_PNG_ISAL)
 #include <dlfcn.h>
@@ -69,10 +69,6 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Over-reads and over-writes of one pixel's load or store (3 and 6-byte
 // pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
 constexpr std::size_t kSlack = 16;
-
-std::uint32_t bigEndian32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 bool isChunk(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -484,17 +480,6 @@ inline void put(unsigned char* d, unsigned char r, unsigned char g, unsigned cha
     d[3] = a;
 }
 
-struct Layout {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int depth = 0;
-    int colour = 0;
-    bool interlaced = false;
-    int channels = 0;
-    std::size_t bitsPerPixel = 0;
-    std::size_t bpp = 0;  // bytes a pixel for the filters, at least 1
-};
-
 struct Transparency {
     bool colourKey = false;  // grey or RGB tRNS
     unsigned key[3] = {};    // the samples as stored, 16-bit
@@ -704,7 +689,7 @@ private:
     }
     std::string at(std::uint64_t offset) const { return " at byte " + std::to_string(offset); }
 
-    bool readHeader(const unsigned char* data);
+    bool readHeader(std::uint32_t length, std::uint64_t offset);
     bool readPalette(std::uint32_t length, std::uint64_t offset);
     bool readTransparency(std::uint32_t length);
     bool startImage();
@@ -764,43 +749,21 @@ private:
     bool rowsDone_ = false;
 };
 
-bool validDepth(int colour, int depth) {
-    switch (colour) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
-    }
-}
-
-bool PngDecoder::readHeader(const unsigned char* d) {
-    Layout& L = layout_;
-    const std::uint32_t width = bigEndian32(d);
-    const std::uint32_t height = bigEndian32(d + 4);
-    L.depth = d[8];
-    L.colour = d[9];
-    if (width > 0x7fffffffu || height > 0x7fffffffu)
-        return fail(ReadError::corrupt, "IHDR: size " + std::to_string(width) + " x " + std::to_string(height) +
-                                            " over 2^31 - 1");
-    if (!validDepth(L.colour, L.depth))
-        return fail(ReadError::corrupt, "IHDR: colour type " + std::to_string(L.colour) + " with bit depth " +
-                                            std::to_string(L.depth));
-    if (d[10] != 0) return fail(ReadError::corrupt, "IHDR: compression method " + std::to_string(d[10]));
-    if (d[11] != 0) return fail(ReadError::corrupt, "IHDR: filter method " + std::to_string(d[11]));
-    if (d[12] > 1) return fail(ReadError::corrupt, "IHDR: interlace method " + std::to_string(d[12]));
-    DecodeResult sized = checkSize("PNG", width, height, limits_);
-    if (sized.error != ReadError::none) {
-        result_ = std::move(sized);
+// IHDR: its place and its CRC here, its fields by checkHeader.
+bool PngDecoder::readHeader(std::uint32_t length, std::uint64_t offset) {
+    if (length != 13) return fail(ReadError::corrupt, "IHDR of " + std::to_string(length) + " bytes, not 13");
+    unsigned char data[4 + 13 + 4];
+    std::memcpy(data, "IHDR", 4);
+    if (!in_.read(data + 4, 17)) return cut("inside IHDR");
+    if (haveHeader_) return fail(ReadError::corrupt, "a second IHDR" + at(offset));
+    if (crcUpdate(0, data, 17) != bigEndian32(data + 17)) return fail(ReadError::corrupt, "IHDR fails its CRC");
+    const PngHeader header = parseHeader(data + 4);
+    DecodeResult judged = checkHeader(header, limits_);
+    if (judged.error != ReadError::none) {
+        result_ = std::move(judged);
         return false;
     }
-    L.width = width;
-    L.height = height;
-    L.interlaced = d[12] == 1;
-    L.channels = L.colour == 0 || L.colour == 3 ? 1 : L.colour == 4 ? 2 : L.colour == 2 ? 3 : 4;
-    L.bitsPerPixel = static_cast<std::size_t>(L.channels * L.depth);
-    L.bpp = std::max<std::size_t>(1, L.bitsPerPixel / 8);
+    layout_ = layoutOf(header);
     haveHeader_ = true;
     return true;
 }
@@ -1177,25 +1140,7 @@ DecodeResult PngDecoder::run(Picture* picture) {
         }
         bool ok = true;
         if (isChunk(type, "IHDR")) {
-            if (length != 13) {
-                fail(ReadError::corrupt, "IHDR of " + std::to_string(length) + " bytes, not 13");
-                return result_;
-            }
-            unsigned char data[4 + 13 + 4];
-            std::memcpy(data, "IHDR", 4);
-            if (!in_.read(data + 4, 17)) {
-                cut("inside IHDR");
-                return result_;
-            }
-            if (haveHeader_) {
-                fail(ReadError::corrupt, "a second IHDR" + at(offset));
-                return result_;
-            }
-            if (crcUpdate(0, data, 17) != bigEndian32(data + 17)) {
-                fail(ReadError::corrupt, "IHDR fails its CRC");
-                return result_;
-            }
-            ok = readHeader(data + 4);
+            ok = readHeader(length, offset);
         } else if (isChunk(type, "PLTE")) {
             ok = readPalette(length, offset);
         } else if (isChunk(type, "tRNS")) {
@@ -1225,12 +1170,9 @@ std::uint64_t setPngFastInflateFrom(std::uint64_t bytes) {
 }
 
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture) {
-    // The size sits at a fixed place in the first chunk: refuse a bomb from
-    // it before anything is allocated.
-    if (source.headSize() >= 24 && std::memcmp(source.head() + 12, "IHDR", 4) == 0) {
-        DecodeResult sized = checkSize("PNG", bigEndian32(source.head() + 16), bigEndian32(source.head() + 20), limits);
-        if (sized.error != ReadError::none) return sized;
-    }
+    // A bomb is refused from its header before anything is allocated.
+    DecodeResult sized = checkHeadSize(source, limits);
+    if (sized.error != ReadError::none) return sized;
     // Its buffers and the inflater's state are large for the stack.
     std::unique_ptr<PngDecoder> decoder(new PngDecoder(source, limits));
     return decoder->run(picture);
