@@ -5,8 +5,14 @@
 // PngInflate.cpp, PngUnfilter.cpp, PngExpand.cpp.
 #include "Formats.h"
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+// ISA-L's inflate state (x86-64 builds), held by pointer.
+struct inflate_state;
 
 namespace host::image {
 
@@ -51,5 +57,87 @@ struct Layout {
 };
 
 Layout layoutOf(const PngHeader& header);
+
+// ---- inflate and CRCs (PngInflate.cpp) ----
+
+enum class InflateStep { going, ended, failed };
+
+using CrcFunction = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
+
+struct InflateChoice {
+    bool fast;  // ISA-L may inflate the stream, and computes the CRCs
+    CrcFunction crc;
+};
+
+// For a file of `size` bytes (or, without `sized`, of a size not known).
+InflateChoice chooseInflate(bool sized, std::uint64_t size);
+
+struct IsalStateFree {
+    void operator()(inflate_state* state) const;
+};
+
+// Each inflater takes the raw deflate data after the two-byte zlib header
+// and checks the Adler-32 after it. run() inflates from *in (consumed as it
+// goes) into up to outBytes at out, and says how many it wrote.
+class IsalInflater {
+public:
+    void start();
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced);
+    const char* error() const { return error_; }
+
+private:
+    std::unique_ptr<inflate_state, IsalStateFree> state_;
+    const char* error_ = "";
+};
+
+// zlib on the raw deflate data; the Adler-32 is computed and compared here so
+// that both inflaters check the same things.
+class ZlibInflater {
+public:
+    ZlibInflater() = default;
+    ZlibInflater(const ZlibInflater&) = delete;
+    ZlibInflater& operator=(const ZlibInflater&) = delete;
+    ~ZlibInflater();
+
+    bool start(int windowBits);
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced);
+    const char* error() const { return error_; }
+
+private:
+    z_stream z_{};
+    bool started_ = false;
+    bool deflateEnded_ = false;
+    std::uint32_t adler_ = 0;
+    unsigned char trailer_[4] = {};
+    int trailerBytes_ = 0;
+    const char* error_ = "";
+};
+
+// ISA-L does not hold a stream to the window its header declares; zlib
+// refuses a distance beyond it (and beyond the output of the current call,
+// which libpng makes one row). So a stream that declares less than 32 KiB
+// and holds more than that is inflated by zlib, a row a call, and reaches
+// the same verdict; any other stream cannot reach beyond its window.
+class Inflater {
+public:
+    // `fast`: ISA-L may inflate it (chooseInflate). Throws std::bad_alloc
+    // when zlib cannot start.
+    void start(int windowBits, bool narrow, bool fast);
+
+    // A narrow stream's output is asked for a row at a time.
+    bool narrow() const { return narrow_; }
+
+    InflateStep run(const unsigned char** in, std::size_t* inBytes, unsigned char* out, std::size_t outBytes,
+                    std::size_t* produced);
+    const char* error() const;
+
+private:
+    bool narrow_ = false;
+    bool useIsal_ = false;
+    IsalInflater isal_;
+    ZlibInflater zlib_;
+};
 
 }  // namespace host::image
