@@ -140,4 +140,21 @@ private:
     ZlibInflater zlib_;
 };
 
+// ---- unfiltering (PngUnfilter.cpp) ----
+
+// Over-reads and over-writes of one pixel's load or store (3 and 6-byte
+// pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
+inline constexpr std::size_t kSlack = 16;
+
+// `dst` gets the row of `n` bytes unfiltered by filter `type` (0 to 4);
+// `prev` is the row above, unfiltered (zeros for a pass's first row), and
+// `bpp` the bytes a pixel, at least 1. For 3 and 6-byte pixels every buffer
+// has kSlack bytes past the row. SSE2 code where it has some, else scalar.
+void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
+              std::size_t bpp);
+
+// The same by the scalar code alone, for every filter and pixel size.
+void unfilterScalar(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
+                    std::size_t bpp);
+
 }  // namespace host::image
