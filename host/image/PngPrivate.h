@@ -157,4 +157,34 @@ void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsi
 void unfilterScalar(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
                     std::size_t bpp);
 
+// ---- expansion and Adam7 (PngExpand.cpp) ----
+
+// What tRNS and PLTE make of the pixels, as expansion reads it.
+struct Transparency {
+    bool colourKey = false;  // grey or RGB tRNS
+    unsigned key[3] = {};    // the samples as stored, 16-bit
+    unsigned char palette[256][4];
+};
+
+// One unfiltered row of `count` pixels into RGBA at dst, dst + step, ...
+void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
+               std::size_t step);
+
+// Where Adam7 puts each pass's rows and pixels.
+inline constexpr std::uint32_t kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
+inline constexpr std::uint32_t kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+inline constexpr std::uint32_t kPassStartColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+inline constexpr std::uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+struct PassSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The size of pass 0 to 6 (without interlacing, pass 0 is the picture).
+PassSize passSize(const Layout& L, int pass);
+
+// The image data's bytes once inflated, each row's filter byte included.
+std::uint64_t filteredBytes(const Layout& L);
+
 }  // namespace host::image

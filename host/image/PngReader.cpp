@@ -65,124 +65,6 @@ bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c
 
 std::string typeName(const unsigned char* type) { return std::string(reinterpret_cast<const char*>(type), 4); }
 
-// ---- expansion to 8-bit RGBA ----
-
-// 16 to 8 bits, rounded to the nearest: v * 255 / 65535.
-inline unsigned char scale16(unsigned v) { return static_cast<unsigned char>((v * 255u + 32895u) >> 16); }
-
-inline unsigned sample16(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
-
-inline void put(unsigned char* d, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
-    d[0] = r;
-    d[1] = g;
-    d[2] = b;
-    d[3] = a;
-}
-
-struct Transparency {
-    bool colourKey = false;  // grey or RGB tRNS
-    unsigned key[3] = {};    // the samples as stored, 16-bit
-    unsigned char palette[256][4];
-};
-
-// One unfiltered row of `count` pixels into RGBA at dst, dst + step, ...
-void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
-               std::size_t step) {
-    switch (L.colour) {
-    case 0:
-        if (L.depth < 8) {
-            const unsigned mask = (1u << L.depth) - 1;
-            const unsigned scale = 255 / mask;
-            const unsigned key = t.key[0];
-            for (std::uint32_t i = 0; i < count; ++i, d += step) {
-                const std::size_t bit = std::size_t{i} * L.depth;
-                const unsigned v = (s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask;
-                const auto g = static_cast<unsigned char>(v * scale);
-                put(d, g, g, g, t.colourKey && v == key ? 0 : 255);
-            }
-        } else if (L.depth == 8) {
-            for (std::uint32_t i = 0; i < count; ++i, d += step)
-                put(d, s[i], s[i], s[i], t.colourKey && s[i] == t.key[0] ? 0 : 255);
-        } else {
-            for (std::uint32_t i = 0; i < count; ++i, d += step) {
-                const unsigned v = sample16(s + 2 * i);
-                const unsigned char g = scale16(v);
-                put(d, g, g, g, t.colourKey && v == t.key[0] ? 0 : 255);
-            }
-        }
-        break;
-    case 2:
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || defined(_WIN32)
-        if (L.depth == 8 && !t.colourKey) {
-            // Four bytes at a time, the fourth (the next pixel's red, or the
-            // row's slack) replaced by an opaque alpha.
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
-                std::uint32_t v;
-                std::memcpy(&v, s, 4);
-                v |= 0xff000000u;
-                std::memcpy(d, &v, 4);
-            }
-            break;
-        }
-#endif
-        if (L.depth == 8) {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 3) {
-                const bool clear = t.colourKey && s[0] == t.key[0] && s[1] == t.key[1] && s[2] == t.key[2];
-                put(d, s[0], s[1], s[2], clear ? 0 : 255);
-            }
-        } else {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 6) {
-                const unsigned r = sample16(s), g = sample16(s + 2), b = sample16(s + 4);
-                const bool clear = t.colourKey && r == t.key[0] && g == t.key[1] && b == t.key[2];
-                put(d, scale16(r), scale16(g), scale16(b), clear ? 0 : 255);
-            }
-        }
-        break;
-    case 3: {
-        const unsigned mask = (1u << L.depth) - 1;
-        if (L.depth == 8) {
-            for (std::uint32_t i = 0; i < count; ++i, d += step) std::memcpy(d, t.palette[s[i]], 4);
-            break;
-        }
-        for (std::uint32_t i = 0; i < count; ++i, d += step) {
-            const std::size_t bit = std::size_t{i} * L.depth;
-            std::memcpy(d, t.palette[(s[bit >> 3] >> (8 - L.depth - (bit & 7))) & mask], 4);
-        }
-        break;
-    }
-    case 4:
-        if (L.depth == 8) {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 2) put(d, s[0], s[0], s[0], s[1]);
-        } else {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 4) {
-                const unsigned char g = scale16(sample16(s));
-                put(d, g, g, g, scale16(sample16(s + 2)));
-            }
-        }
-        break;
-    case 6:
-        if (L.depth == 8) {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 4) std::memcpy(d, s, 4);
-        } else {
-            for (std::uint32_t i = 0; i < count; ++i, d += step, s += 8)
-                put(d, scale16(sample16(s)), scale16(sample16(s + 2)), scale16(sample16(s + 4)),
-                    scale16(sample16(s + 6)));
-        }
-        break;
-    }
-}
-
-// ---- Adam7 ----
-
-constexpr std::uint32_t kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
-constexpr std::uint32_t kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
-constexpr std::uint32_t kPassStartColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-
-std::uint32_t passCount(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
-    return size > start ? (size - start + step - 1) / step : 0;
-}
-
 // ---- input ----
 
 // The bytes after the head: a memory block in place, or a file in blocks.
@@ -452,13 +334,9 @@ bool PngDecoder::readTransparency(std::uint32_t length) {
 void PngDecoder::startPass() {
     const Layout& L = layout_;
     for (; pass_ < 7; ++pass_) {
-        if (L.interlaced) {
-            passWidth_ = passCount(L.width, kPassStartColumn[pass_], kPassColumnStep[pass_]);
-            passHeight_ = passCount(L.height, kPassStartRow[pass_], kPassRowStep[pass_]);
-        } else {
-            passWidth_ = L.width;
-            passHeight_ = L.height;
-        }
+        const PassSize size = passSize(L, pass_);
+        passWidth_ = size.width;
+        passHeight_ = size.height;
         if (passWidth_ != 0 && passHeight_ != 0) break;
         if (!L.interlaced) break;
     }
@@ -492,12 +370,7 @@ bool PngDecoder::startImage() {
     const std::uint64_t rowBytes = (std::uint64_t{L.width} * L.bitsPerPixel + 7) / 8;
     rowCapacity_ = static_cast<std::size_t>(rowBytes) + kSlack;
     // A small picture needs no more than its own filtered rows.
-    std::uint64_t filtered = 0;
-    for (int pass = 0; pass < (L.interlaced ? 7 : 1); ++pass) {
-        const std::uint32_t w = L.interlaced ? passCount(L.width, kPassStartColumn[pass], kPassColumnStep[pass]) : L.width;
-        const std::uint32_t h = L.interlaced ? passCount(L.height, kPassStartRow[pass], kPassRowStep[pass]) : L.height;
-        if (w != 0) filtered += std::uint64_t{h} * ((std::uint64_t{w} * L.bitsPerPixel + 7) / 8 + 1);
-    }
+    const std::uint64_t filtered = filteredBytes(L);
     filteredBytes_ = filtered;
     blockCapacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, filtered + 64));
     blockCapacity_ = std::max(blockCapacity_, 2 * (rowCapacity_ + 1));
