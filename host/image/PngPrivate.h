@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // ISA-L's inflate state (x86-64 builds), held by pointer.
 struct inflate_state;
@@ -186,5 +187,88 @@ PassSize passSize(const Layout& L, int pass);
 
 // The image data's bytes once inflated, each row's filter byte included.
 std::uint64_t filteredBytes(const Layout& L);
+
+// ---- the rows (PngRows.cpp) ----
+
+// From the image data's bytes to the picture: the zlib stream's header, the
+// stream inflated into blocks of filtered rows, each row unfiltered and
+// expanded into its place. The chunk walk feeds it the image data in order.
+class RowPipeline {
+public:
+    // The picture and the row buffers for `layout`, the pixels coloured by
+    // `transparency`, inflated by ISA-L where `fast`; false when they cannot
+    // be had (result() says why).
+    bool start(const Layout& layout, const Transparency& transparency, bool fast);
+
+    // The image data's next bytes; false on a fault in the stream or its
+    // rows (result() says which).
+    bool feed(const unsigned char* p, std::size_t n);
+
+    // Every row of every pass is in the picture.
+    bool rowsDone() const { return pass_.finished; }
+    // The stream's end and Adler-32 read and checked.
+    bool streamEnded() const { return stream_.ended; }
+    // More data after the last row, not inflated.
+    bool streamLeft() const { return stream_.left; }
+    // The failure is the stream's (its header or its data), not its rows'.
+    bool streamFault() const { return stream_.fault; }
+    const DecodeResult& result() const { return result_; }
+
+    // The picture, bottom-up RGBA, handed to the caller.
+    unsigned char* releasePixels() { return picture_.pixels.release(); }
+
+private:
+    bool fail(ReadError error, std::string detail);
+    bool inflateSome(const unsigned char** p, std::size_t* n);
+    bool takeRows();
+    void startPass();
+
+    Layout layout_;
+    Transparency transparency_{};
+    bool fast_ = false;  // ISA-L may inflate the stream
+    DecodeResult result_;
+
+    struct Canvas {
+        PixelBuffer pixels;
+        std::size_t stride = 0;
+    } picture_;
+
+    // The zlib stream.
+    struct Stream {
+        unsigned char header[2] = {};
+        int headerBytes = 0;
+        Inflater inflater;
+        bool ended = false;
+        bool left = false;
+        bool fault = false;
+    } stream_;
+
+    // Filtered rows as inflated.
+    struct Block {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t fill = 0;
+        std::uint64_t total = 0;  // the image data inflated, filter bytes included
+    } block_;
+
+    // Two unfiltered rows (the one taken and the one above it), then a row
+    // of zeros for the row above a pass's first.
+    struct Rows {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t capacity = 0;
+        int current = 0;  // which of the two gets the next one
+    } rows_;
+
+    // Where the next row goes: Adam7's pass (0 without interlacing), its
+    // size, and the row within it.
+    struct Pass {
+        int index = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t row = 0;
+        std::size_t rowBytes = 0;
+        bool finished = false;  // every pass's rows taken
+    } pass_;
+};
 
 }  // namespace host::image
