@@ -3,6 +3,7 @@
 #include "PngPrivate.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace host::image {
 
@@ -24,10 +25,10 @@ std::uint32_t passCount(std::uint32_t size, std::uint32_t start, std::uint32_t s
     return size > start ? (size - start + step - 1) / step : 0;
 }
 
-}  // namespace
-
-void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
-               std::size_t step) {
+// `step` is a std::size_t, or a constant of one.
+template <typename Step>
+inline void expandPixels(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count,
+                         unsigned char* d, Step step) {
     switch (L.colour) {
     case 0:
         if (L.depth < 8) {
@@ -110,6 +111,18 @@ void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, s
         }
         break;
     }
+}
+
+}  // namespace
+
+void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
+               std::size_t step) {
+    // A row without interlacing fills the picture's row pixel by pixel: with
+    // the step a constant, its loops are the compiler's to unroll.
+    if (step == 4)
+        expandPixels(L, t, s, count, d, std::integral_constant<std::size_t, 4>());
+    else
+        expandPixels(L, t, s, count, d, step);
 }
 
 PassSize passSize(const Layout& L, int pass) {
