@@ -1,8 +1,9 @@
-// BMP through stb_image (StbGlue.cpp), with the layouts stb reads wrongly
-// put right in the bytes it is given, not in stb (the system's stb_image is
-// used as it is), by rewriting the front of the file: the headers and the
-// palette, a few hundred bytes, where reading these variants here would mean
-// a second BMP decoder.
+// The BMP reader, through stb_image (StbGlue.cpp).
+//
+// The layouts stb reads wrongly are put right in the bytes it is given, not
+// in stb (the system's stb_image is used as it is), by rewriting the front of
+// the file: the headers and the palette, a few hundred bytes, where reading
+// these variants here would mean a second BMP decoder.
 //  - stb sizes a palette from the pixel offset and keeps it in a stack array
 //    of 256 entries it fills only that far: a pixel index past the palette
 //    gave stack bytes, and unused bytes between palette and pixels were taken

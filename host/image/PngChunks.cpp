@@ -1,4 +1,6 @@
-// PNG, read here from the format's own rules: the chunk walk (this file),
+// The PNG reader's chunk walk and entry point.
+//
+// PNG is read here from the format's own rules: the chunk walk (this file),
 // the rows from the zlib stream to the picture (PngRows.cpp), and the files
 // they call (PngPrivate.h lists them).
 //

@@ -1,5 +1,7 @@
-// Rows to pixels: one unfiltered row of any colour type and bit depth
-// expanded into 8-bit RGBA, and the geometry of Adam7's passes.
+// Rows to pixels: a PNG row expanded into 8-bit RGBA, and Adam7's geometry.
+//
+// One unfiltered row of any colour type and bit depth, and where each of
+// Adam7's passes puts its rows and pixels.
 #include "PngPrivate.h"
 
 #include <cstring>

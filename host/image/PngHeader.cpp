@@ -1,5 +1,7 @@
-// The front of a PNG file, read and judged apart from the chunk walk: its
-// signature, and IHDR as it is stored, with the rules its fields obey.
+// The front of a PNG file: its signature, and IHDR read and judged.
+//
+// Both apart from the chunk walk: IHDR as it is stored, and a pure function
+// with the rules its fields obey.
 #include "PngPrivate.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
-// The PNG reader's inflate and CRCs: the choice between zlib and ISA-L, ISA-L
-// loaded on first use and the CPU's features asked once, and the two
-// inflaters held to the same checks.
+// The PNG reader's inflate and CRCs: zlib or ISA-L, chosen and loaded here.
+//
+// ISA-L is loaded on first use and the CPU's features asked once; the two
+// inflaters are held to the same checks.
 //
 // The stream is inflated by zlib, or on x86-64, for a file of 64 KiB or more
 // (or of a size not known), by ISA-L, which is about twice as fast but costs

@@ -1,6 +1,7 @@
 #pragma once
-// Private to the PNG reader: what its files share. The reader's pipeline is
-// visible from them: PngHeader.cpp (signature, IHDR), PngChunks.cpp (the
+// Private to the PNG reader: the declarations its files share.
+//
+// The reader's pipeline is visible from them: PngHeader.cpp (signature, IHDR), PngChunks.cpp (the
 // chunk walk), PngRows.cpp (the rows from the zlib stream to the picture),
 // PngInflate.cpp, PngUnfilter.cpp, PngExpand.cpp.
 #include "Formats.h"

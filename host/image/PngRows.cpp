@@ -1,6 +1,7 @@
-// The PNG reader's rows, from the image data's bytes to the picture: the
-// zlib stream's header checked, the stream inflated a block of filtered rows
-// at a time, each row unfiltered into a row buffer (or, for 8-bit RGBA
+// The PNG reader's row pipeline: the image data's bytes into the picture.
+//
+// The zlib stream's header checked, the stream inflated a block of filtered
+// rows at a time, each row unfiltered into a row buffer (or, for 8-bit RGBA
 // without interlacing, straight into the picture) and expanded into its
 // bottom-up place in the picture buffer, pass by pass. The calls out of this
 // file (inflate, unfilter, expand) are a block or a row each.

@@ -1,8 +1,10 @@
-// Unfiltering a PNG row: the five filters in scalar code, and beside it the
-// SSE2 code for the filters and pixel sizes where it gains (Up at any size;
-// Sub, Average and Paeth at 3, 4, 6 and 8 bytes a pixel). Both builds have
-// SSE2 (x86-64, and the 32-bit Windows build with -msse2); the two are held
-// to each other on the same rows by tests/image/PngUnfilterTest.cpp.
+// Unfiltering a PNG row, in scalar code and in SSE2 code side by side.
+//
+// The five filters in scalar code, and beside it the SSE2 code for the
+// filters and pixel sizes where it gains (Up at any size; Sub, Average and
+// Paeth at 3, 4, 6 and 8 bytes a pixel). Both builds have SSE2 (x86-64, and
+// the 32-bit Windows build with -msse2); the two are held to each other on
+// the same rows by tests/image/PngUnfilterTest.cpp.
 #include "PngPrivate.h"
 
 #if defined(__SSE2__)

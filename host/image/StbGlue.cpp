@@ -1,6 +1,7 @@
-// stb_image for the TGA and BMP readers, and nothing else of it: its
-// allocations held to a budget, its reads served from the byte source, and
-// the steps of a read through it that both readers take.
+// The stb_image glue of the TGA and BMP readers, and nothing else of stb.
+//
+// Its allocations are held to a budget, its reads served from the byte
+// source, and the steps of a read through it that both readers take are here.
 //
 // stb reads through callbacks on the byte source, 128 bytes at a time, so a
 // file is streamed. Its allocations go to an allocator that zeroes every

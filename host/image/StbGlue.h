@@ -1,7 +1,8 @@
 #pragma once
-// Private to the TGA and BMP readers: stb_image behind a memory budget and a
-// byte stream (StbGlue.cpp), and the steps of a read through it that both
-// readers take.
+// Private to the TGA and BMP readers: the stb_image glue they share.
+//
+// stb_image behind a memory budget and a byte stream (StbGlue.cpp), and the
+// steps of a read through it that both readers take.
 #include "Formats.h"
 
 #include <cstddef>

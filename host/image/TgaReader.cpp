@@ -1,11 +1,12 @@
-// TGA through stb_image (StbGlue.cpp). stb ignores the TGA bit for
-// right-to-left pixel order, so such rows are mirrored here. A TGA that is
-// not 32-bit is held once in its own channel count and once as RGBA while
-// stb converts it, so its peak is below twice the final buffer. A colour map
-// whose first entry index is not 0 is one stb misplaces (it skips that many
-// bytes, not entries): it is given the map from index 0, the entries below
-// the first one copies of it, as stb reads an index past the map as the
-// map's first entry.
+// The TGA reader, through stb_image (StbGlue.cpp).
+//
+// stb ignores the TGA bit for right-to-left pixel order, so such rows are
+// mirrored here. A TGA that is not 32-bit is held once in its own channel
+// count and once as RGBA while stb converts it, so its peak is below twice
+// the final buffer. A colour map whose first entry index is not 0 is one stb
+// misplaces (it skips that many bytes, not entries): it is given the map from
+// index 0, the entries below the first one copies of it, as stb reads an
+// index past the map as the map's first entry.
 #include "StbGlue.h"
 
 #include <algorithm>

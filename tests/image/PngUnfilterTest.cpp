@@ -1,7 +1,9 @@
-// The PNG reader's row filters: its SSE2 code gives the bytes its scalar
-// code gives, for every filter and pixel size, on the same rows: widths
-// around the 16-byte vector, bytes at random and bytes that tie and wrap
-// (Paeth's ties, Average's ninth bit), rows above of each kind.
+// The PNG reader's row filters: its SSE2 and scalar code agree row by row.
+//
+// The SSE2 code gives the bytes the scalar code gives, for every filter and
+// pixel size, on the same rows: widths around the 16-byte vector, bytes at
+// random and bytes that tie and wrap (Paeth's ties, Average's ninth bit),
+// rows above of each kind.
 #include "PngPrivate.h"
 
 #include <gtest/gtest.h>

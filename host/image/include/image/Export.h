@@ -1,5 +1,7 @@
 #pragma once
-// What the image reader offers outside the library it is built into: on
+// The image reader's export macro, HOST_IMAGE_API.
+//
+// It marks what the reader offers outside the library it is built into: on
 // Windows the engine's DLL, which exports it; elsewhere the programs it is
 // linked into, where it is default-visible among hidden code.
 #if defined(_WIN32)
