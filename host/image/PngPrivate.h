@@ -1,9 +1,10 @@
 #pragma once
 // Private to the PNG reader: the declarations its files share.
 //
-// The reader's pipeline is visible from them: PngHeader.cpp (signature, IHDR), PngChunks.cpp (the
-// chunk walk), PngRows.cpp (the rows from the zlib stream to the picture),
-// PngInflate.cpp, PngUnfilter.cpp, PngExpand.cpp.
+// The reader's pipeline is visible from them: PngHeader.cpp (signature,
+// IHDR), PngChunks.cpp (the chunk walk), PngRows.cpp (the rows from the zlib
+// stream to the picture), and the three it calls a block or a row at a time,
+// PngInflate.cpp, PngUnfilter.cpp and PngExpand.cpp.
 #include "Formats.h"
 
 #include <zlib.h>
@@ -229,6 +230,7 @@ private:
     bool fast_ = false;  // ISA-L may inflate the stream
     DecodeResult result_;
 
+    // The picture, bottom-up RGBA.
     struct Canvas {
         PixelBuffer pixels;
         std::size_t stride = 0;
