@@ -43,7 +43,7 @@
 // (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
 // byte of its image data. A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB.
-#include <host/Session.h>
+#include "image/Export.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,28 +78,27 @@ struct ReadResult {
     // One sentence for the user, naming the file, e.g.
     // "cannot read image 'a.png': the file is truncated".
     std::string reason;
-    // Terse detail from the decoder, for logs ("libpng: IDAT: CRC error").
+    // Terse detail from the decoder, for logs ("IDAT at byte 57 fails its CRC").
     std::string detail;
 
     explicit operator bool() const { return error == ReadError::none; }
 };
 
 // Exported so that the reader's own tests, benchmarks and fuzzers reach it
-// in the host library on every platform.
+// wherever it is built in (see image/Export.h).
 
 // On success fills `picture`; on failure leaves it empty.
-HOST_API ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
+HOST_IMAGE_API ReadResult readImageFile(const std::string& path, const Limits& limits, Picture* picture);
 
 // The same, on bytes already in memory (`name` only names them in messages).
-HOST_API ReadResult readImageMemory(const unsigned char* data, std::size_t size,
-                                           const std::string& name, const Limits& limits,
-                                           Picture* picture);
+HOST_IMAGE_API ReadResult readImageMemory(const unsigned char* data, std::size_t size, const std::string& name,
+                                          const Limits& limits, Picture* picture);
 
-HOST_API const char* toString(ReadError error);
+HOST_IMAGE_API const char* toString(ReadError error);
 
 // The size from which a PNG file is inflated by ISA-L where the build has it
 // (64 KiB; smaller files by zlib); returns the one before. The tests set it
 // to 0 to hold ISA-L to the same results on small files.
-HOST_API std::uint64_t setPngFastInflateFrom(std::uint64_t bytes);
+HOST_IMAGE_API std::uint64_t setPngFastInflateFrom(std::uint64_t bytes);
 
 }  // namespace host::image

@@ -1,6 +1,6 @@
 // The byte source under every decoder: a file streamed through stdio, or a
 // block of memory, with the first bytes held back for format detection.
-#include "image/Formats.h"
+#include "Formats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "Utf8.h"
+#include "common/Utf8.h"
 #include <sys/stat.h>
 #else
 #include <fcntl.h>

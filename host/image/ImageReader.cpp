@@ -3,8 +3,8 @@
 // failure. Files and memory blocks go through the same decoders.
 #include "image/ImageReader.h"
 
-#include "image/CheckedSize.h"
-#include "image/Formats.h"
+#include "CheckedSize.h"
+#include "Formats.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,12 +33,13 @@ bool isCutSignature(const unsigned char* head, std::size_t size, const char* mag
 }
 
 Detection detect(const unsigned char* head, std::size_t size) {
-    static const char kPng[] = "\x89PNG\r\n\x1a\n";
     static const char kJpeg[] = "\xff\xd8\xff";
-    // The first four PNG bytes are enough: libpng words the damage of the rest
-    // (a text-mode transfer, for one) better than "not an image" would.
-    if (startsWith(head, size, kPng, 4)) return {Format::png};
-    if (isCutSignature(head, size, kPng, 4)) return {Format::truncatedPng};
+    switch (pngSignature(head, size)) {
+    case PngSignature::png:
+    case PngSignature::damaged: return {Format::png};
+    case PngSignature::cutShort: return {Format::truncatedPng};
+    case PngSignature::none: break;
+    }
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
@@ -79,8 +80,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     switch (found.format) {
     case Format::png: return decodePng(source, limits, picture);
     case Format::jpeg: return decodeJpeg(source, limits, picture);
-    case Format::bmp: return decodeStb(source, StbFormat::bmp, limits, picture);
-    case Format::tga: return decodeStb(source, StbFormat::tga, limits, picture);
+    case Format::bmp: return decodeBmp(source, limits, picture);
+    case Format::tga: return decodeTga(source, limits, picture);
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:

@@ -101,14 +101,23 @@ DecodeResult compressedTooLarge(const char* format, std::uint64_t bytes, bool at
 DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t height,
                        const Limits& limits);
 
-enum class StbFormat { tga, bmp };
-
 // Each decoder reads the whole stream from its first byte; on success it
 // fills `picture` (RGBA, bottom-up) and returns error none.
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
-DecodeResult decodeStb(ByteSource& source, StbFormat format, const Limits& limits,
-                       Picture* picture);
+DecodeResult decodeTga(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeBmp(ByteSource& source, const Limits& limits, Picture* picture);
+
+// How a file's first bytes stand to the PNG signature, judged in this one
+// place (PngHeader.cpp) for the format's detection and the PNG reader's
+// verdict alike.
+enum class PngSignature {
+    none,      // not a PNG
+    cutShort,  // the data ends inside the first four bytes, which match so far
+    png,       // the first four match, and the rest as far as the data goes
+    damaged,   // the first four match, the rest not, as a text-mode transfer leaves them
+};
+PngSignature pngSignature(const unsigned char* head, std::size_t size);
 
 // Whether an 18-byte header reads as a TGA header (TGA has no signature).
 bool looksLikeTga(const unsigned char* head, std::size_t size);

@@ -57,8 +57,8 @@
 // libjpeg reports errors by longjmp. All of that stays in this file, in
 // functions whose locals are trivially destructible; the wording of a
 // failure is built only after control is back in ordinary C++.
-#include "image/CheckedSize.h"
-#include "image/Formats.h"
+#include "CheckedSize.h"
+#include "Formats.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 

@@ -1,0 +1,86 @@
+// The front of a PNG file: its signature, and IHDR read and judged.
+//
+// Both apart from the chunk walk: IHDR as it is stored, and a pure function
+// with the rules its fields obey.
+#include "PngPrivate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace host::image {
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool validDepth(int colour, int depth) {
+    switch (colour) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// The first four bytes are enough to take a file as a PNG: the reader words
+// the damage of the rest (a text-mode transfer, for one) better than "not
+// an image" would.
+PngSignature pngSignature(const unsigned char* head, std::size_t size) {
+    if (size == 0 || std::memcmp(head, kSignature, size < 4 ? size : 4) != 0) return PngSignature::none;
+    if (size < 4) return PngSignature::cutShort;
+    if (size >= 8 && std::memcmp(head, kSignature, 8) != 0) return PngSignature::damaged;
+    return PngSignature::png;
+}
+
+PngHeader parseHeader(const unsigned char* d) {
+    PngHeader header;
+    header.width = bigEndian32(d);
+    header.height = bigEndian32(d + 4);
+    header.depth = d[8];
+    header.colour = d[9];
+    header.compression = d[10];
+    header.filter = d[11];
+    header.interlace = d[12];
+    return header;
+}
+
+DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
+    if (h.width > 0x7fffffffu || h.height > 0x7fffffffu)
+        return failure(ReadError::corrupt, "PNG",
+                       "IHDR: size " + std::to_string(h.width) + " x " + std::to_string(h.height) + " over 2^31 - 1");
+    if (!validDepth(h.colour, h.depth))
+        return failure(ReadError::corrupt, "PNG",
+                       "IHDR: colour type " + std::to_string(h.colour) + " with bit depth " + std::to_string(h.depth));
+    if (h.compression != 0)
+        return failure(ReadError::corrupt, "PNG", "IHDR: compression method " + std::to_string(h.compression));
+    if (h.filter != 0) return failure(ReadError::corrupt, "PNG", "IHDR: filter method " + std::to_string(h.filter));
+    if (h.interlace > 1)
+        return failure(ReadError::corrupt, "PNG", "IHDR: interlace method " + std::to_string(h.interlace));
+    return checkSize("PNG", h.width, h.height, limits);
+}
+
+// The size sits at a fixed place in the first chunk.
+DecodeResult checkHeadSize(const ByteSource& source, const Limits& limits) {
+    if (source.headSize() < 24 || std::memcmp(source.head() + 12, "IHDR", 4) != 0) return {};
+    return checkSize("PNG", bigEndian32(source.head() + 16), bigEndian32(source.head() + 20), limits);
+}
+
+Layout layoutOf(const PngHeader& h) {
+    Layout L;
+    L.width = h.width;
+    L.height = h.height;
+    L.depth = h.depth;
+    L.colour = h.colour;
+    L.interlaced = h.interlace == 1;
+    L.channels = L.colour == 0 || L.colour == 3 ? 1 : L.colour == 4 ? 2 : L.colour == 2 ? 3 : 4;
+    L.bitsPerPixel = static_cast<std::size_t>(L.channels * L.depth);
+    L.bpp = std::max<std::size_t>(1, L.bitsPerPixel / 8);
+    return L;
+}
+
+}  // namespace host::image

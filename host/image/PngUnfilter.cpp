@@ -1,0 +1,177 @@
+// Unfiltering a PNG row, in scalar code and in SSE2 code side by side.
+//
+// The five filters in scalar code, and beside it the SSE2 code for the
+// filters and pixel sizes where it gains (Up at any size; Sub, Average and
+// Paeth at 3, 4, 6 and 8 bytes a pixel). Both builds have SSE2 (x86-64, and
+// the 32-bit Windows build with -msse2); the two are held to each other on
+// the same rows by tests/image/PngUnfilterTest.cpp.
+#include "PngPrivate.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+
+namespace host::image {
+
+namespace {
+
+inline unsigned char paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    if (pb <= pc) return static_cast<unsigned char>(b);
+    return static_cast<unsigned char>(c);
+}
+
+#if defined(__SSE2__)
+
+// One pixel of BPP bytes in the low bytes of a register. 3 and 6-byte pixels
+// are moved as 4 and 8: the extra bytes are read from the next pixel or the
+// slack, and written where the next pixel (or the slack) is written after.
+template <int BPP>
+inline __m128i loadPixel(const unsigned char* p) {
+    if (BPP <= 4) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int BPP>
+inline void storePixel(unsigned char* p, __m128i v) {
+    if (BPP <= 4) {
+        const std::int32_t x = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &x, 4);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    }
+}
+
+void unfilterUpSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(s, b));
+    }
+    for (; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+}
+
+template <int BPP>
+void unfilterSubSse2(unsigned char* dst, const unsigned char* src, std::size_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += BPP) {
+        a = _mm_add_epi8(loadPixel<BPP>(src + i), a);
+        storePixel<BPP>(dst + i, a);
+    }
+}
+
+template <int BPP>
+void unfilterAverageSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = loadPixel<BPP>(prev + i);
+        // (a + b) >> 1 without a ninth bit: avg rounds up, so take back the
+        // half where a + b is odd.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(loadPixel<BPP>(src + i), mean);
+        storePixel<BPP>(dst + i, a);
+    }
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+template <int BPP>
+void unfilterPaethSse2(unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = zero;  // 16-bit lanes
+    __m128i c = zero;
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = _mm_unpacklo_epi8(loadPixel<BPP>(prev + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(loadPixel<BPP>(src + i), zero);
+        // With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |both summed|.
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        // a on a tie with either, then b on a tie with c.
+        const __m128i takeB = _mm_cmpeq_epi16(smallest, pb);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+        const __m128i takeA = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i predictor = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+        storePixel<BPP>(dst + i, _mm_packus_epi16(a, a));
+        c = b;
+    }
+}
+
+template <int BPP>
+bool unfilterPixelsSse2(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev,
+                        std::size_t n) {
+    switch (type) {
+    case 1: unfilterSubSse2<BPP>(dst, src, n); return true;
+    case 3: unfilterAverageSse2<BPP>(dst, src, prev, n); return true;
+    case 4: unfilterPaethSse2<BPP>(dst, src, prev, n); return true;
+    default: return false;
+    }
+}
+
+#endif
+
+}  // namespace
+
+void unfilterScalar(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev,
+                    std::size_t n, std::size_t bpp) {
+    switch (type) {
+    case 0: std::memcpy(dst, src, n); break;
+    case 1:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = src[i];
+        for (std::size_t i = bpp; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + dst[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + (prev[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            dst[i] = static_cast<unsigned char>(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
+        break;
+    case 4:
+        for (std::size_t i = 0; i < bpp && i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            dst[i] = static_cast<unsigned char>(src[i] + paeth(dst[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
+              std::size_t bpp) {
+#if defined(__SSE2__)
+    if (type == 2) {
+        unfilterUpSse2(dst, src, prev, n);
+        return;
+    }
+    bool done = false;
+    switch (bpp) {
+    case 3: done = unfilterPixelsSse2<3>(type, dst, src, prev, n); break;
+    case 4: done = unfilterPixelsSse2<4>(type, dst, src, prev, n); break;
+    case 6: done = unfilterPixelsSse2<6>(type, dst, src, prev, n); break;
+    case 8: done = unfilterPixelsSse2<8>(type, dst, src, prev, n); break;
+    default: break;
+    }
+    if (done) return;
+#endif
+    unfilterScalar(type, dst, src, prev, n, bpp);
+}
+
+}  // namespace host::image
