@@ -16,7 +16,8 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other,
+    pnm, sgi, truncatedSgi };
 
 struct Detection {
     Format format = Format::unknown;
@@ -43,6 +44,9 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
+    if (looksLikePnm(head, size)) return {Format::pnm};
+    if (startsWith(head, size, "\x01\xda", 2)) return {Format::sgi};
+    if (isCutSignature(head, size, "\x01\xda", 2)) return {Format::truncatedSgi};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -82,6 +86,9 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::jpeg: return decodeJpeg(source, limits, picture);
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
+    case Format::pnm: return decodePnm(source, limits, picture);
+    case Format::sgi: return decodeSgi(source, limits, picture);
+    case Format::truncatedSgi: return failure(ReadError::truncated, "SGI", "magic number cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
@@ -92,7 +99,7 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     }
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
     return {ReadError::notAnImage, "the file is not an image in a format this reader knows",
-            "no PNG, JPEG, BMP or TGA signature"};
+            "no PNG, JPEG, BMP, PNM, SGI or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,
