@@ -85,11 +85,12 @@ int skipBlanks(PnmInput& in) {
     return c;
 }
 
-// The rest of a line from `c`, which must be blank; false if it is not.
-bool blankToLineEnd(PnmInput& in, int c) {
+// The rest of a line from `c` read; the first character in it that is not
+// blank, or -1 if there is none.
+int junkToLineEnd(PnmInput& in, int c) {
     for (; c >= 0 && c != '\n'; c = in.get())
-        if (!isPnmSpace(c)) return false;
-    return true;
+        if (!isPnmSpace(c)) return c;
+    return -1;
 }
 
 DecodeResult pamNumber(PnmInput& in, const std::string& keyword, std::uint64_t* value, bool* given) {
@@ -98,7 +99,8 @@ DecodeResult pamNumber(PnmInput& in, const std::string& keyword, std::uint64_t* 
     if (!isDigit(c)) return corruptIn("PAM", quotedByte(c) + " where the " + keyword + " value should be");
     int next = 0;
     *value = digits(in, c, &next, false);
-    if (!blankToLineEnd(in, next)) return corruptIn("PAM", quotedByte(next) + " after the " + keyword + " value");
+    const int junk = junkToLineEnd(in, next);
+    if (junk >= 0) return corruptIn("PAM", quotedByte(junk) + " after the " + keyword + " value");
     *given = true;
     return {};
 }
@@ -146,15 +148,15 @@ DecodeResult readPamHeader(PnmInput& in, PnmHeader* h) {
         }
         DecodeResult r;
         if (keyword == "ENDHDR") {
-            if (!blankToLineEnd(in, c)) return corruptIn("PAM", "text after ENDHDR");
+            if (junkToLineEnd(in, c) >= 0) return corruptIn("PAM", "text after ENDHDR");
             return {};
         }
+        if (c < 0) return truncatedIn("PAM", "in the line starting '" + keyword + "'");
         // The keyword's end was read: a line end there leaves no value.
-        if (c == '\n' || c < 0) {
+        if (c == '\n') {
             if (keyword == "TUPLTYPE") continue;
             if (keyword == "WIDTH" || keyword == "HEIGHT" || keyword == "DEPTH" || keyword == "MAXVAL")
-                return c < 0 ? truncatedIn("PAM", "in the " + keyword + " line")
-                             : corruptIn("PAM", keyword + " without a value");
+                return corruptIn("PAM", keyword + " without a value");
         }
         if (keyword == "WIDTH") r = pamNumber(in, keyword, &h->width, &h->hasWidth);
         else if (keyword == "HEIGHT") r = pamNumber(in, keyword, &h->height, &h->hasHeight);

@@ -205,7 +205,8 @@ DecodeResult plainRow(PnmInput& in, Rows* rows, std::uint32_t y) {
             return failure(ReadError::corrupt, rows->format,
                            quotedByte(c) + " for a sample at " + place(y, i / rows->channels));
         std::uint32_t v = 0;
-        for (; c >= '0' && c <= '9'; c = in.get()) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
+        unsigned digits = 0;
+        for (; c >= '0' && c <= '9'; c = in.get(), ++digits) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
         if (c == '#') {
             while (c >= 0 && c != '\n' && c != '\r') c = in.get();
         } else if (c >= 0 && !isPnmSpace(c)) {
@@ -214,8 +215,8 @@ DecodeResult plainRow(PnmInput& in, Rows* rows, std::uint32_t y) {
         }
         if (v > rows->maxval)
             return failure(ReadError::corrupt, rows->format,
-                           "sample " + std::to_string(v) + " over maxval " + std::to_string(rows->maxval) + " at " +
-                               place(y, i / rows->channels));
+                           (digits > 6 ? "a sample of " + std::to_string(digits) + " digits" : "sample " + std::to_string(v)) +
+                               " over maxval " + std::to_string(rows->maxval) + " at " + place(y, i / rows->channels));
         values[i] = rows->scale[v];
     }
     return {};
