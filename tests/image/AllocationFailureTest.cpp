@@ -3,6 +3,7 @@
 // picture, never as an exception.
 #include "Allocations.h"
 #include "ReadBack.h"
+#include "SgiEncoder.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -28,6 +29,20 @@ Bytes smallJpeg() {
     return encodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_444, 90, false);
 }
 
+// 16-bit, so that the scaling table is allocated too.
+Bytes smallPgm() {
+    const std::string header = "P5\n4 4\n1000\n";
+    return cat(Bytes(header.begin(), header.end()), Bytes(32, 3));
+}
+
+Bytes smallRleSgi() {
+    SgiImage image;
+    image.width = image.height = 4;
+    image.rle = true;
+    for (int i = 0; i < 4 * 4 * 3; ++i) image.samples.push_back(static_cast<std::uint16_t>(i / 5));
+    return encodeSgi(image);
+}
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -37,7 +52,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"pgm", smallPgm()}, {"sgi", smallRleSgi()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

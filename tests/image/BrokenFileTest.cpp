@@ -2,6 +2,7 @@
 // names the file; and paths that are no file at all.
 #include "PatternImages.h"
 #include "ReadBack.h"
+#include "SgiEncoder.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -672,6 +673,33 @@ TEST(Limits, TakenExactlyByEveryFormat) {
          }},
         {"tga", [](std::uint32_t w, std::uint32_t h) { return tga(w, h, std::size_t{w} * h * 3); }},
         {"bmp", [](std::uint32_t w, std::uint32_t h) { return bmp(w, h, std::size_t{(w * 3 + 3) / 4 * 4} * h); }},
+        {"ppm",
+         [](std::uint32_t w, std::uint32_t h) {
+             return cat(text("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), Bytes(std::size_t{w} * h * 3, 9));
+         }},
+        {"pam",
+         [](std::uint32_t w, std::uint32_t h) {
+             return cat(text("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                             "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"),
+                        Bytes(std::size_t{w} * h, 9));
+         }},
+        {"sgi",
+         [](std::uint32_t w, std::uint32_t h) {
+             SgiImage image;
+             image.width = w;
+             image.height = h;
+             image.samples.assign(std::size_t{w} * h * 3, 9);
+             return encodeSgi(image);
+         }},
+        {"rle sgi",
+         [](std::uint32_t w, std::uint32_t h) {
+             SgiImage image;
+             image.width = w;
+             image.height = h;
+             image.rle = true;
+             image.samples.assign(std::size_t{w} * h * 3, 9);
+             return encodeSgi(image);
+         }},
     };
     struct Size {
         std::uint32_t width, height;
@@ -740,7 +768,7 @@ TEST(Limits, AtTheirExtremes) {
         EXPECT_EQ(fromFile.error, c.want) << fromFile.reason;
     }
     // Nor does a zero pixel limit let a picture of any other format through.
-    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16)}) {
+    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16), text("P5 2 2 255 abcd"), sgiHeader(SgiImage{})}) {
         host::image::Picture picture;
         const host::image::ReadResult read =
             host::image::readImageMemory(file.data(), file.size(), "zero", {0, 65536}, &picture);
