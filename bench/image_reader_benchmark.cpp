@@ -3,9 +3,12 @@
 // and 4096 pixels square. Both read the same file from the page cache. Then
 // the host's PNG reader against libpng's (the reader the host had before,
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
-// pixels square; and the reader alone on hostile shapes of those files.
+// pixels square; and the reader alone on hostile shapes of those files. And
+// the PNM and SGI readers on the same picture, 2048 pixels square.
 #include "BareDecoders.h"
 #include "LibpngReference.h"
+#include "PnmEncoder.h"
+#include "SgiEncoder.h"
 #include "TestImages.h"
 
 #include "image/ImageReader.h"
@@ -144,6 +147,44 @@ std::string withBigTextChunk(const std::string& path) {
     return std::fclose(f) == 0 && written ? out : std::string();
 }
 
+// The picture as a P6 PPM, or as an SGI (RGBA, verbatim or RLE), in
+// `directory`, written unless there already. Empty if it could not be.
+std::string ownFormatImage(const std::string& directory, std::uint32_t side, const char* kind) {
+    const std::string name = std::string(kind) + "-" + std::to_string(side);
+    const bool ppm = std::strcmp(kind, "ppm") == 0;
+    const std::string path = directory + "/" + name + (ppm ? ".ppm" : ".sgi");
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return path;
+    }
+    const std::vector<unsigned char> rgba = bench::makePicture(side);
+    imagetest::Bytes file;
+    if (ppm) {
+        imagetest::PnmImage image;
+        image.kind = '6';
+        image.width = image.height = side;
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            if (i % 4 != 3) image.samples.push_back(rgba[i]);
+        file = imagetest::encodePnm(image);
+    } else {
+        imagetest::SgiImage image;
+        image.width = image.height = side;
+        image.channels = 4;
+        image.rle = std::strcmp(kind, "rle-sgi") == 0;
+        // SGI's rows from the bottom.
+        for (std::uint32_t y = side; y-- > 0;)
+            image.samples.insert(image.samples.end(), rgba.begin() + std::size_t{y} * side * 4,
+                                 rgba.begin() + (std::size_t{y} + 1) * side * 4);
+        file = imagetest::encodeSgi(image);
+    }
+    const std::string partial = path + ".partial";
+    if (!imagetest::writeFile(partial, file) || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return std::string();
+    }
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +226,22 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
                     ->Unit(benchmark::kMillisecond);
         }
+    // PNM and SGI, our own readers: a P6 against stb_image's PNM reader on
+    // the same file; SGI, which no library of the distribution decodes bare,
+    // verbatim and RLE.
+    for (const char* kind : {"ppm", "sgi", "rle-sgi"}) {
+        const std::string path = ownFormatImage(PIXELTAP_BENCH_IMAGES, 2048, kind);
+        if (path.empty()) {
+            std::fprintf(stderr, "image_reader_benchmark: cannot write the %s picture\n", kind);
+            return 1;
+        }
+        const std::string suffix = std::string("/") + kind + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
+            ->Unit(benchmark::kMillisecond);
+        if (std::strcmp(kind, "ppm") == 0)
+            benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, path)
+                ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -60,8 +60,31 @@ std::uint64_t leastSampleBytes(const PnmHeader& h) {
     return h.maxval > 255 ? samples * 2 : samples;
 }
 
-// A row of 8-bit samples, `channels` a pixel, as RGBA.
-void expandRow(const unsigned char* values, unsigned channels, std::uint32_t width, unsigned char* out) {
+// RGB to RGBA, the commonest: four pixels at a time as three words in and
+// four out where the words are little-endian.
+void expandRgb(const unsigned char* values, std::uint32_t width, unsigned char* out) {
+    std::uint32_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= width; x += 4, values += 12, out += 16) {
+        std::uint32_t in[3];
+        std::memcpy(in, values, 12);
+        const std::uint32_t pixels[4] = {in[0] | 0xff000000u, in[0] >> 24 | in[1] << 8 | 0xff000000u,
+                                         in[1] >> 16 | in[2] << 16 | 0xff000000u, in[2] >> 8 | 0xff000000u};
+        std::memcpy(out, pixels, 16);
+    }
+#endif
+    for (; x < width; ++x, values += 3, out += 4) {
+        out[0] = values[0];
+        out[1] = values[1];
+        out[2] = values[2];
+        out[3] = 255;
+    }
+}
+
+// A row of 8-bit samples, `channels` a pixel, as RGBA. The two rows never
+// overlap; saying so lets the compiler vectorise the loops.
+void expandRow(const unsigned char* __restrict values, unsigned channels, std::uint32_t width,
+               unsigned char* __restrict out) {
     switch (channels) {
     case 1:
         for (std::uint32_t x = 0; x < width; ++x, out += 4) {
@@ -75,14 +98,7 @@ void expandRow(const unsigned char* values, unsigned channels, std::uint32_t wid
             out[3] = values[1];
         }
         break;
-    case 3:
-        for (std::uint32_t x = 0; x < width; ++x, out += 4, values += 3) {
-            out[0] = values[0];
-            out[1] = values[1];
-            out[2] = values[2];
-            out[3] = 255;
-        }
-        break;
+    case 3: expandRgb(values, width, out); break;
     default: std::memcpy(out, values, std::size_t{width} * 4); break;
     }
 }
@@ -140,28 +156,37 @@ void bitmapRow(const unsigned char* stored, std::uint32_t width, unsigned char* 
     for (std::uint32_t x = 0; x < width; ++x) values[x] = (stored[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
 }
 
+// Rows are read many at a time, so that a file takes few reads.
+constexpr std::size_t kBinaryBlockBytes = 256 * 1024;
+
 DecodeResult readBinary(PnmInput& in, Rows* rows, unsigned char* pixels) {
     const PnmHeader& h = rows->header;
     const std::size_t stride = std::size_t{rows->width} * 4;
     const std::size_t samples = std::size_t{rows->width} * rows->channels;
     const std::size_t rowBytes = h.kind == '4' ? (std::size_t{rows->width} + 7) / 8 : samples * (rows->maxval > 255 ? 2 : 1);
-    std::vector<unsigned char> stored(rowBytes);
+    const std::size_t blockRows = std::max<std::size_t>(1, kBinaryBlockBytes / rowBytes);
+    std::vector<unsigned char> stored(std::min<std::size_t>(blockRows, rows->height) * rowBytes);
     // 8-bit samples of maxval 255 are the values themselves.
     const bool asStored = h.kind != '4' && rows->maxval == 255;
-    for (std::uint32_t y = 0; y < rows->height; ++y) {
-        if (in.read(stored.data(), rowBytes) != rowBytes)
+    for (std::uint32_t y = 0; y < rows->height;) {
+        const std::size_t want = std::min<std::size_t>(blockRows, rows->height - y) * rowBytes;
+        const std::size_t got = in.read(stored.data(), want);
+        // The rows that came whole are read before a cut after them is told.
+        for (const unsigned char* row = stored.data(); row + rowBytes <= stored.data() + got; row += rowBytes, ++y) {
+            const unsigned char* values = row;
+            if (h.kind == '4') {
+                bitmapRow(row, rows->width, rows->values.data());
+                values = rows->values.data();
+            } else if (!asStored) {
+                DecodeResult scaled = scaleBinaryRow(rows, row, y);
+                if (scaled.error != ReadError::none) return scaled;
+                values = rows->values.data();
+            }
+            expandRow(values, rows->channels, rows->width, pixels + (rows->height - 1 - y) * stride);
+        }
+        if (got != want)
             return failure(ReadError::truncated, rows->format,
                            "the samples end in row " + std::to_string(y) + " of " + std::to_string(rows->height));
-        const unsigned char* values = stored.data();
-        if (h.kind == '4') {
-            bitmapRow(stored.data(), rows->width, rows->values.data());
-            values = rows->values.data();
-        } else if (!asStored) {
-            DecodeResult scaled = scaleBinaryRow(rows, stored.data(), y);
-            if (scaled.error != ReadError::none) return scaled;
-            values = rows->values.data();
-        }
-        expandRow(values, rows->channels, rows->width, pixels + (rows->height - 1 - y) * stride);
     }
     return {};
 }

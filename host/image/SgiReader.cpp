@@ -11,6 +11,7 @@
 #include "CheckedSize.h"
 #include "SampleScale.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,17 +41,26 @@ void toBytes(const unsigned char* stored, std::uint32_t width, unsigned bpc, uns
     for (std::uint32_t x = 0; x < width; ++x) values[x] = reduce16(be16(stored + 2 * x));
 }
 
+// Rows are read many at a time, so that a file takes few reads.
+constexpr std::size_t kVerbatimBlockBytes = 256 * 1024;
+
 DecodeResult readVerbatim(ByteSource& source, const SgiLayout& layout, unsigned char* pixels) {
     const std::size_t stride = std::size_t{layout.width} * 4;
-    std::vector<unsigned char> stored(std::size_t{layout.width} * layout.bpc);
+    const std::size_t rowBytes = std::size_t{layout.width} * layout.bpc;
+    const std::size_t blockRows = std::max<std::size_t>(1, kVerbatimBlockBytes / rowBytes);
+    std::vector<unsigned char> stored(std::min<std::size_t>(blockRows, layout.height) * rowBytes);
     std::vector<unsigned char> values(layout.width);
     for (unsigned c = 0; c < layout.channels; ++c)
-        for (std::uint32_t y = 0; y < layout.height; ++y) {
-            if (source.read(stored.data(), stored.size()) != stored.size())
+        for (std::uint32_t y = 0; y < layout.height;) {
+            const std::size_t want = std::min<std::size_t>(blockRows, layout.height - y) * rowBytes;
+            const std::size_t got = source.read(stored.data(), want);
+            for (const unsigned char* row = stored.data(); row + rowBytes <= stored.data() + got; row += rowBytes, ++y) {
+                toBytes(row, layout.width, layout.bpc, values.data());
+                putSgiRow(layout, c, values.data(), pixels + y * stride);
+            }
+            if (got != want)
                 return failure(ReadError::truncated, "SGI",
                                "the samples end in row " + std::to_string(y) + " of channel " + std::to_string(c));
-            toBytes(stored.data(), layout.width, layout.bpc, values.data());
-            putSgiRow(layout, c, values.data(), pixels + y * stride);
         }
     return {};
 }

@@ -18,6 +18,16 @@
 //                    palette; a palette index past the palette reads as
 //                    black, a TGA colour-map index outside the map as the
 //                    map's first entry
+//   PNM   own code   PBM, PGM and PPM, plain and binary (P1 to P6), and PAM
+//                    (P7) of the tuple types BLACKANDWHITE, GRAYSCALE,
+//                    GRAYSCALE_ALPHA, RGB and RGB_ALPHA; any maxval to
+//                    65535, samples scaled to the nearest 8-bit value
+//                    (halves up); a sample over the maxval is corrupt; the
+//                    first picture of a file holding several
+//   SGI   own code   verbatim and RLE, 1 to 4 channels (grey, grey and
+//                    alpha, RGB, RGBA), 1 or 2 bytes a sample; PIXMIN and
+//                    PIXMAX are not applied; colour-mapped files are not
+//                    taken; an RLE run past its row's end is corrupt
 //   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
@@ -43,6 +53,13 @@
 // (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
 // byte of its image data. A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB.
+// A PNM or SGI file too short for the samples its header claims is refused
+// before the picture is allocated (plain PNM samples counted at their
+// fewest bytes), and so is an RLE SGI whose tables point a row past the
+// file's end. Their memory is the picture and buffers of at most a few
+// hundred KiB, and an RLE SGI's tables (12 bytes a row); an RLE SGI's rows
+// are read front to back whatever order its tables give, each row's
+// decoding bounded by its width, so its work by the pixel limit.
 #include "image/Export.h"
 
 #include <cstddef>
