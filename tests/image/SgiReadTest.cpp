@@ -132,6 +132,14 @@ TEST(SgiFormats, RleRowsWhereverTheTablesPoint) {
                      asRgba(greyRows(3, {10, 20, 30}))});
     // A literal run of three, 3 9 0, then the terminator; from its second
     // byte on the same bytes are a repeat of three nines.
+    {
+        // Further apart than the reader reads ahead.
+        Bytes data = {0x03, 10, 0};
+        data.resize(3 + 300000, 0xee);
+        data.insert(data.end(), {0x03, 20, 0, 0x03, 30, 0});
+        cases.push_back({"rows far apart", grey(3, 3), {kData, kData + 300003, kData + 300006}, {3, 3, 3}, data,
+                         asRgba(greyRows(3, {10, 20, 30}))});
+    }
     cases.push_back({"one row's data inside another's", grey(3, 3), {kData, kData + 1, kData}, {5, 4, 5},
                      {0x83, 0x03, 9, 0, 0}, asRgba({3, 9, 0, 9, 9, 9, 3, 9, 0})});
     cases.push_back({"rows whose lengths end at their last pixel, without a terminator", grey(3, 3),
