@@ -35,6 +35,13 @@ DecodeResult truncatedIn(const char* format, const std::string& where) {
     return failure(ReadError::truncated, format, "header: the data ends " + where);
 }
 
+// Text from a file as a message quotes it, what does not print as '?'.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    return text;
+}
+
 DecodeResult corruptIn(const char* format, const std::string& detail) {
     return failure(ReadError::corrupt, format, "header: " + detail);
 }
@@ -122,19 +129,17 @@ DecodeResult pamTupleType(PnmInput& in, std::string* tupleType) {
 
 DecodeResult readPamHeader(PnmInput& in, PnmHeader* h) {
     // The magic number's line; "P7 332" is an XV thumbnail's, another format.
-    std::string rest;
-    for (int c = in.get(); c != '\n'; c = in.get()) {
-        if (c < 0) return truncatedIn("PAM", "in its first line");
-        if (rest.size() < 8) rest.push_back(static_cast<char>(c));
-    }
-    while (!rest.empty() && isPnmSpace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
-    while (!rest.empty() && isPnmSpace(static_cast<unsigned char>(rest.front()))) rest.erase(rest.begin());
-    if (rest == "332")
+    int c = skipBlanks(in);
+    std::string word;
+    for (; c >= 0 && !isPnmSpace(c); c = in.get())
+        if (word.size() < 4) word.push_back(static_cast<char>(c));
+    const int junk = junkToLineEnd(in, c);
+    if (word == "332" && junk < 0)
         return {ReadError::unsupported, "the file is an XV thumbnail (P7 332), a format this reader does not take",
                 "magic P7 332"};
-    if (!rest.empty()) return corruptIn("PAM", "text after the magic number P7");
+    if (!word.empty() || junk >= 0) return corruptIn("PAM", "text after the magic number P7");
     for (;;) {
-        int c = in.get();
+        c = in.get();
         while (isPnmSpace(c)) c = in.get();
         if (c < 0) return truncatedIn("PAM", "before ENDHDR");
         if (c == '#') {
@@ -143,7 +148,8 @@ DecodeResult readPamHeader(PnmInput& in, PnmHeader* h) {
         }
         std::string keyword;
         for (; c >= 0 && !isPnmSpace(c); c = in.get()) {
-            if (keyword.size() == 8) return corruptIn("PAM", "a line starting '" + keyword + "...', no PAM keyword");
+            if (keyword.size() == 8)
+                return corruptIn("PAM", "a line starting '" + printable(keyword) + "...', no PAM keyword");
             keyword.push_back(static_cast<char>(c));
         }
         DecodeResult r;
@@ -163,7 +169,7 @@ DecodeResult readPamHeader(PnmInput& in, PnmHeader* h) {
         else if (keyword == "DEPTH") r = pamNumber(in, keyword, &h->depth, &h->hasDepth);
         else if (keyword == "MAXVAL") r = pamNumber(in, keyword, &h->maxval, &h->hasMaxval);
         else if (keyword == "TUPLTYPE") r = pamTupleType(in, &h->tupleType);
-        else return corruptIn("PAM", "a line starting '" + keyword + "', no PAM keyword");
+        else return corruptIn("PAM", "a line starting '" + printable(keyword) + "', no PAM keyword");
         if (r.error != ReadError::none) return r;
     }
 }
@@ -190,8 +196,8 @@ DecodeResult checkPam(const PnmHeader& h) {
         if (h.tupleType == t.name) type = &t;
     if (type == nullptr)
         return {ReadError::unsupported,
-                "the PAM file's tuple type is " + h.tupleType + ", a variant this reader does not take",
-                "header: TUPLTYPE " + h.tupleType};
+                "the PAM file's tuple type is " + printable(h.tupleType) + ", a variant this reader does not take",
+                "header: TUPLTYPE " + printable(h.tupleType)};
     if (h.depth != type->depth)
         return {ReadError::corrupt,
                 "the PAM file gives its " + h.tupleType + " pixels a depth of " + std::to_string(h.depth) +

@@ -54,6 +54,8 @@ TEST(PnmFormats, HeadersSpacedAsNetpbmAllows) {
          "P7\n#made by hand\n\n  TUPLTYPE GRAYSCALE\nMAXVAL 255\n\tDEPTH 1\n  # indented comment\nHEIGHT 2\nWIDTH 3\nENDHDR\n"},
         {"pam with CR LF line ends and blanks after values", '7',
          "P7\r\nWIDTH 3 \r\nHEIGHT\t2\r\nDEPTH 1\r\nMAXVAL 255\r\nTUPLTYPE GRAYSCALE \r\nENDHDR\r\n"},
+        {"pam with an empty TUPLTYPE line after the type", '7',
+         "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nTUPLTYPE \nENDHDR\n"},
         {"pam with an empty TUPLTYPE line first", '7',
          "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE\nTUPLTYPE GRAYSCALE\nENDHDR\n"},
     };
@@ -77,9 +79,10 @@ TEST(PnmFormats, PlainSamplesSpacedAnyWay) {
     struct Case {
         const char* name;
         char kind;
-        const char* separator;
+        std::string separator;
     };
     const Case cases[] = {
+        {"a comment holding a NUL", '2', std::string(" #a\0b\n", 6)},
         {"newlines", '2', "\n"},          {"tabs", '2', "\t"},         {"several spaces", '2', "   "},
         {"CR LF", '3', "\r\n"},           {"a comment", '2', " # between\n"}, {"a comment straight after", '3', "#x\n"},
         {"a comment ended by CR", '2', "#x\r"}, {"bitmap, none", '1', ""}, {"bitmap, comments", '1', "#0 1\n"},
@@ -99,6 +102,27 @@ TEST(PnmFormats, PlainSamplesSpacedAnyWay) {
         ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
         EXPECT_EQ(read.pixels, expectedRgba(image));
     }
+}
+
+// The samples may start anywhere in the blocks the file is read in: headers
+// of every length around 16 KiB, lengthened by a comment.
+TEST(PnmFormats, SamplesStartWhereverTheHeaderEnds) {
+    for (char kind : {'5', '6'})
+        for (std::size_t length = 16370; length <= 16390; ++length) {
+            SCOPED_TRACE(std::string("P") + kind + ", a header of " + std::to_string(length) + " bytes");
+            PnmImage image;
+            image.kind = kind;
+            image.width = 5;
+            image.height = 2;
+            image.maxval = 1000;
+            for (std::size_t i = 0; i < (kind == '6' ? 30u : 10u); ++i) image.samples.push_back(patternSample(i, 1000));
+            const std::string usual = pnmHeader(image);
+            image.header = usual.substr(0, 3) + "#" + std::string(length - usual.size() - 2, 'c') + "\n" + usual.substr(3);
+            ASSERT_EQ(image.header.size(), length);
+            const Read read = readMemory(encodePnm(image), "long-header.pnm");
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_EQ(read.pixels, expectedRgba(image));
+        }
 }
 
 // Several pictures in a file: the first is read, and nothing after it.

@@ -85,6 +85,8 @@ std::vector<PnmCase> pnmCases() {
     // A larger one, so the samples run past the input's buffer.
     add(named('6', 255, 100, 80), pnm('6', 100, 80, 255));
     add(named('3', 255, 40, 30), pnm('3', 40, 30, 255));
+    // Rows of 6000 bytes, more of them than one block of the binary reader holds.
+    add(named('5', 65535, 3000, 100), pnm('5', 3000, 100, 65535));
     struct Pam {
         const char* type;
         std::uint32_t maxval;
@@ -118,6 +120,8 @@ std::vector<SgiCase> sgiCases() {
     cases.push_back({"rle_rowsInterleaved", interleaved});
     cases.push_back({"rle_1x1", sgi(1, 1, 3, 1, true)});
     cases.push_back({"rle_large", sgi(300, 200, 3, 1, true)});
+    // Rows of 6000 bytes, more of them than one block of the verbatim reader holds.
+    cases.push_back({"verbatim_large", sgi(3000, 100, 4, 2, false)});
     return cases;
 }
 

@@ -199,10 +199,10 @@ TEST(SgiFormats, LongRowsInAnyOrder) {
     EXPECT_TRUE(read.pixels == expectedRgba(image));
 }
 
-// Tables pointing 4096 rows at one short run: legal, and read running each
+// Tables pointing 4000 rows at one short run: legal, and read running each
 // row's few bytes again, with no buffer of 1 MiB or more but the picture.
 TEST(SgiFormats, ManyRowsAtOneRunTakeOnlyThePicture) {
-    constexpr std::uint32_t kWidth = 2032, kHeight = 4096;  // 16 runs of 127 a row
+    constexpr std::uint32_t kWidth = 2032, kHeight = 4000;  // 16 runs of 127 a row
     Bytes row;
     for (int i = 0; i < 16; ++i) row.insert(row.end(), {0x7f, 99});
     row.push_back(0);

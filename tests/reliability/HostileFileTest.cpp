@@ -496,6 +496,39 @@ TEST(HostileCommandLine, GoodFileSamplesWithinTheSameLimit) {
     EXPECT_NE(run.out.find("dimensions 64 64"), std::string::npos) << run.out;
 }
 
+// Pictures within the pixel limit that the address space cannot hold: the
+// picture's allocation fails, and the read with it, as out of memory, in
+// the readers of our own too. A legal RLE SGI of 16384 x 16384 whose rows
+// all point at one run (400 KB), and a PGM of that size as a sparse file.
+TEST(HostileCommandLine, PicturesTheAddressSpaceCannotHoldAreOutOfMemory) {
+    if (kUnderSanitizer) GTEST_SKIP() << "the address space is not limited under a sanitizer";
+    const std::string dir = scratchFolder();
+    SgiImage image;
+    image.width = image.height = 16384;
+    image.rle = true;
+    Bytes sgi = sgiHeader(image);
+    const Bytes row = sgiRleRow(std::vector<std::uint16_t>(16384, 99), 1);
+    const std::uint32_t rows = 16384 * 3;
+    for (std::uint32_t v : {512 + 8 * rows, static_cast<std::uint32_t>(row.size())})
+        for (std::uint32_t i = 0; i < rows; ++i)
+            for (int b = 0; b < 4; ++b) sgi.push_back(static_cast<unsigned char>(v >> (24 - 8 * b)));
+    sgi.insert(sgi.end(), row.begin(), row.end());
+    const std::string sgiPath = dir + "/rows-at-one-run.sgi";
+    ASSERT_TRUE(writeFile(sgiPath, sgi));
+    const std::string header = "P5\n16384 16384\n255\n";
+    const std::string pgmPath = dir + "/sparse.pgm";
+    ASSERT_TRUE(writeFile(pgmPath, Bytes(header.begin(), header.end())));
+    std::filesystem::resize_file(pgmPath, header.size() + (std::uint64_t{1} << 28));
+    for (const auto& [path, format] : {std::pair{sgiPath, "SGI"}, std::pair{pgmPath, "PGM"}}) {
+        SCOPED_TRACE(path);
+        const HostRun run = runHost({"sample", path, "0.5", "0.5", "--plugin", PIXELTAP_MODULE_PATH}, dir, 512);
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(occurrences(run.err, std::string("there is not enough memory to decode the ") + format + " picture"), 1)
+            << run.err;
+    }
+}
+
 // A good picture behind 40 MB of text: the text is skipped, not held.
 TEST(HostileCommandLine, BigTextChunkIsSkippedInLittleMemory) {
     const std::string dir = scratchFolder();
