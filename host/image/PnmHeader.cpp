@@ -8,7 +8,6 @@
 #include "PnmPrivate.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace host::image {
@@ -164,12 +163,18 @@ DecodeResult readPamHeader(PnmInput& in, PnmHeader* h) {
             if (keyword == "WIDTH" || keyword == "HEIGHT" || keyword == "DEPTH" || keyword == "MAXVAL")
                 return corruptIn("PAM", keyword + " without a value");
         }
-        if (keyword == "WIDTH") r = pamNumber(in, keyword, &h->width, &h->hasWidth);
-        else if (keyword == "HEIGHT") r = pamNumber(in, keyword, &h->height, &h->hasHeight);
-        else if (keyword == "DEPTH") r = pamNumber(in, keyword, &h->depth, &h->hasDepth);
-        else if (keyword == "MAXVAL") r = pamNumber(in, keyword, &h->maxval, &h->hasMaxval);
-        else if (keyword == "TUPLTYPE") r = pamTupleType(in, &h->tupleType);
-        else return corruptIn("PAM", "a line starting '" + printable(keyword) + "', no PAM keyword");
+        if (keyword == "WIDTH")
+            r = pamNumber(in, keyword, &h->width, &h->hasWidth);
+        else if (keyword == "HEIGHT")
+            r = pamNumber(in, keyword, &h->height, &h->hasHeight);
+        else if (keyword == "DEPTH")
+            r = pamNumber(in, keyword, &h->depth, &h->hasDepth);
+        else if (keyword == "MAXVAL")
+            r = pamNumber(in, keyword, &h->maxval, &h->hasMaxval);
+        else if (keyword == "TUPLTYPE")
+            r = pamTupleType(in, &h->tupleType);
+        else
+            return corruptIn("PAM", "a line starting '" + printable(keyword) + "', no PAM keyword");
         if (r.error != ReadError::none) return r;
     }
 }
@@ -184,7 +189,11 @@ constexpr TupleType kTupleTypes[] = {
 };
 
 DecodeResult checkPam(const PnmHeader& h) {
-    const char* missing = !h.hasWidth ? "WIDTH" : !h.hasHeight ? "HEIGHT" : !h.hasDepth ? "DEPTH" : !h.hasMaxval ? "MAXVAL" : nullptr;
+    const char* missing = !h.hasWidth    ? "WIDTH"
+                          : !h.hasHeight ? "HEIGHT"
+                          : !h.hasDepth  ? "DEPTH"
+                          : !h.hasMaxval ? "MAXVAL"
+                                         : nullptr;
     if (missing != nullptr)
         return {ReadError::corrupt, std::string("the PAM file's header gives no ") + missing,
                 std::string("header: no ") + missing};
@@ -204,9 +213,10 @@ DecodeResult checkPam(const PnmHeader& h) {
                     ", where they have " + std::to_string(type->depth),
                 "header: DEPTH " + std::to_string(h.depth) + " for " + h.tupleType};
     if (type == &kTupleTypes[0] && h.maxval != 1)
-        return {ReadError::corrupt,
-                "the PAM file's BLACKANDWHITE pixels have a maxval of " + std::to_string(h.maxval) + ", where they have 1",
-                "header: MAXVAL " + std::to_string(h.maxval) + " for BLACKANDWHITE"};
+        return {
+            ReadError::corrupt,
+            "the PAM file's BLACKANDWHITE pixels have a maxval of " + std::to_string(h.maxval) + ", where they have 1",
+            "header: MAXVAL " + std::to_string(h.maxval) + " for BLACKANDWHITE"};
     return {};
 }
 

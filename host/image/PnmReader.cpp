@@ -163,7 +163,8 @@ DecodeResult readBinary(PnmInput& in, Rows* rows, unsigned char* pixels) {
     const PnmHeader& h = rows->header;
     const std::size_t stride = std::size_t{rows->width} * 4;
     const std::size_t samples = std::size_t{rows->width} * rows->channels;
-    const std::size_t rowBytes = h.kind == '4' ? (std::size_t{rows->width} + 7) / 8 : samples * (rows->maxval > 255 ? 2 : 1);
+    const std::size_t rowBytes =
+        h.kind == '4' ? (std::size_t{rows->width} + 7) / 8 : samples * (rows->maxval > 255 ? 2 : 1);
     const std::size_t blockRows = std::max<std::size_t>(1, kBinaryBlockBytes / rowBytes);
     std::vector<unsigned char> stored(std::min<std::size_t>(blockRows, rows->height) * rowBytes);
     // 8-bit samples of maxval 255 are the values themselves.
@@ -231,7 +232,8 @@ DecodeResult plainRow(PnmInput& in, Rows* rows, std::uint32_t y) {
                            quotedByte(c) + " for a sample at " + place(y, i / rows->channels));
         std::uint32_t v = 0;
         unsigned digits = 0;
-        for (; c >= '0' && c <= '9'; c = in.get(), ++digits) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
+        for (; c >= '0' && c <= '9'; c = in.get(), ++digits)
+            v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
         if (c == '#') {
             while (c >= 0 && c != '\n' && c != '\r') c = in.get();
         } else if (c >= 0 && !isPnmSpace(c)) {
@@ -239,9 +241,10 @@ DecodeResult plainRow(PnmInput& in, Rows* rows, std::uint32_t y) {
                            quotedByte(c) + " inside a sample at " + place(y, i / rows->channels));
         }
         if (v > rows->maxval)
-            return failure(ReadError::corrupt, rows->format,
-                           (digits > 6 ? "a sample of " + std::to_string(digits) + " digits" : "sample " + std::to_string(v)) +
-                               " over maxval " + std::to_string(rows->maxval) + " at " + place(y, i / rows->channels));
+            return failure(
+                ReadError::corrupt, rows->format,
+                (digits > 6 ? "a sample of " + std::to_string(digits) + " digits" : "sample " + std::to_string(v)) +
+                    " over maxval " + std::to_string(rows->maxval) + " at " + place(y, i / rows->channels));
         values[i] = rows->scale[v];
     }
     return {};
@@ -274,9 +277,9 @@ DecodeResult decodePnm(ByteSource& source, const Limits& limits, Picture* pictur
     std::uint64_t rest = 0;
     const std::uint64_t least = leastSampleBytes(header);
     if (in.remaining(&rest) && rest < least)
-        return failure(ReadError::truncated, format,
-                       std::to_string(rest) + " bytes of samples, fewer than the " + std::to_string(least) +
-                           " its pixels need");
+        return failure(
+            ReadError::truncated, format,
+            std::to_string(rest) + " bytes of samples, fewer than the " + std::to_string(least) + " its pixels need");
     Rows rows{header,
               format,
               static_cast<std::uint32_t>(header.width),

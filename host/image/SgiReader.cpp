@@ -54,7 +54,8 @@ DecodeResult readVerbatim(ByteSource& source, const SgiLayout& layout, unsigned 
         for (std::uint32_t y = 0; y < layout.height;) {
             const std::size_t want = std::min<std::size_t>(blockRows, layout.height - y) * rowBytes;
             const std::size_t got = source.read(stored.data(), want);
-            for (const unsigned char* row = stored.data(); row + rowBytes <= stored.data() + got; row += rowBytes, ++y) {
+            for (const unsigned char* row = stored.data(); row + rowBytes <= stored.data() + got;
+                 row += rowBytes, ++y) {
                 toBytes(row, layout.width, layout.bpc, values.data());
                 putSgiRow(layout, c, values.data(), pixels + y * stride);
             }
@@ -85,10 +86,12 @@ DecodeResult checkSgiHeader(const SgiHeader& h, const Limits& limits) {
                 "the SGI file gives storage type " + std::to_string(h.storage) + ", where 0 is verbatim and 1 RLE",
                 "header: storage " + std::to_string(h.storage)};
     if (h.bpc != 1 && h.bpc != 2)
-        return {ReadError::corrupt, "the SGI file gives " + std::to_string(h.bpc) + " bytes a sample, where it has 1 or 2",
+        return {ReadError::corrupt,
+                "the SGI file gives " + std::to_string(h.bpc) + " bytes a sample, where it has 1 or 2",
                 "header: bpc " + std::to_string(h.bpc)};
     if (h.dimension < 1 || h.dimension > 3)
-        return {ReadError::corrupt, "the SGI file gives dimension " + std::to_string(h.dimension) + ", where it has 1, 2 or 3",
+        return {ReadError::corrupt,
+                "the SGI file gives dimension " + std::to_string(h.dimension) + ", where it has 1, 2 or 3",
                 "header: dimension " + std::to_string(h.dimension)};
     if (h.colormap != 0) {
         const char* name = colormapName(h.colormap);
@@ -141,11 +144,12 @@ DecodeResult decodeSgi(ByteSource& source, const Limits& limits, Picture* pictur
         if (r.error != ReadError::none) return r;
     } else {
         // The sides are 16-bit: the product cannot wrap.
-        const std::uint64_t need = kSgiHeaderBytes + std::uint64_t{layout.width} * layout.height * layout.channels * layout.bpc;
+        const std::uint64_t need =
+            kSgiHeaderBytes + std::uint64_t{layout.width} * layout.height * layout.channels * layout.bpc;
         if (fileBytes != 0 && fileBytes < need)
-            return failure(ReadError::truncated, "SGI",
-                           std::to_string(fileBytes) + " bytes, fewer than the " + std::to_string(need) +
-                               " its pixels need");
+            return failure(
+                ReadError::truncated, "SGI",
+                std::to_string(fileBytes) + " bytes, fewer than the " + std::to_string(need) + " its pixels need");
     }
     std::size_t bytes = 0;
     if (!bufferBytes(layout.width, layout.height, 4, &bytes))

@@ -89,7 +89,8 @@ DecodeResult decodeRow(const unsigned char* data, std::size_t bytes, const SgiLa
             return failure(ReadError::corrupt, "SGI",
                            rowName(layout, index) + ": its data ends inside a run at column " + std::to_string(x));
         if (literal) {
-            if (bpc == 1) std::memcpy(values + x, data + at, count);
+            if (bpc == 1)
+                std::memcpy(values + x, data + at, count);
             else
                 for (std::uint32_t i = 0; i < count; ++i) values[x + i] = sample(at + i);
             at += count;

@@ -88,10 +88,14 @@ Model model(const PnmImage& image) {
     m.mode = colour ? "RGB" : !bitmap && image.maxval > 255 ? "I" : "L";
     for (std::uint16_t v : image.samples) {
         std::uint32_t pil = 0;
-        if (bitmap) pil = v != 0 ? 0 : 255;
-        else if (m.mode == "I") pil = binary && image.maxval == 65535 ? v : pythonRound(v, image.maxval, 65535);
-        else if (binary && image.maxval == 255) pil = v;
-        else pil = std::min<std::uint32_t>(255, pythonRound(v, image.maxval, 255));
+        if (bitmap)
+            pil = v != 0 ? 0 : 255;
+        else if (m.mode == "I")
+            pil = binary && image.maxval == 65535 ? v : pythonRound(v, image.maxval, 65535);
+        else if (binary && image.maxval == 255)
+            pil = v;
+        else
+            pil = std::min<std::uint32_t>(255, pythonRound(v, image.maxval, 255));
         m.pil.push_back(pil);
         m.ours.push_back(bitmap ? (v != 0 ? 0 : 255) : nearestByte(v, image.maxval));
     }
@@ -143,11 +147,13 @@ TEST(PilReference, PnmAndSgiReadAsPilReadsThem) {
     std::string command = PIXELTAP_PYTHON " " PIXELTAP_PIL_SCRIPT;
     for (const PnmCase& c : pnmCases()) {
         if (c.image.kind == '7') continue;
-        entries.push_back({c.name, dir.write(c.name + ".pnm", encodePnm(c.image)), model(c.image), expectedRgba(c.image)});
+        entries.push_back(
+            {c.name, dir.write(c.name + ".pnm", encodePnm(c.image)), model(c.image), expectedRgba(c.image)});
     }
     for (const SgiCase& c : sgiCases()) {
         if (!pilReads(c.image)) continue;
-        entries.push_back({c.name, dir.write(c.name + ".sgi", encodeSgi(c.image)), model(c.image), expectedRgba(c.image)});
+        entries.push_back(
+            {c.name, dir.write(c.name + ".sgi", encodeSgi(c.image)), model(c.image), expectedRgba(c.image)});
     }
     for (const Entry& e : entries) command += " '" + e.path + "'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -155,8 +161,7 @@ TEST(PilReference, PnmAndSgiReadAsPilReadsThem) {
     char version[64] = {};
     const bool said = std::fgets(version, sizeof version, pipe) != nullptr;
     const int status = ::pclose(pipe);
-    ASSERT_TRUE(said && status == 0) << "cannot run " << command
-                                     << " (scripts/setup installs python3-pil)";
+    ASSERT_TRUE(said && status == 0) << "cannot run " << command << " (scripts/setup installs python3-pil)";
     RecordProperty("pil_version", std::string(version, std::strcspn(version, "\n")));
 
     int byteForByte = 0;

@@ -51,7 +51,8 @@ TEST(PnmFormats, HeadersSpacedAsNetpbmAllows) {
         {"an empty comment", '5', "P5\n#\n3 2 255\n"},
         {"pam", '7', "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"},
         {"pam in another order, with comments, blank lines and indents", '7',
-         "P7\n#made by hand\n\n  TUPLTYPE GRAYSCALE\nMAXVAL 255\n\tDEPTH 1\n  # indented comment\nHEIGHT 2\nWIDTH 3\nENDHDR\n"},
+         "P7\n#made by hand\n\n  TUPLTYPE GRAYSCALE\nMAXVAL 255\n\tDEPTH 1\n  # indented comment\nHEIGHT 2\nWIDTH "
+         "3\nENDHDR\n"},
         {"pam with CR LF line ends and blanks after values", '7',
          "P7\r\nWIDTH 3 \r\nHEIGHT\t2\r\nDEPTH 1\r\nMAXVAL 255\r\nTUPLTYPE GRAYSCALE \r\nENDHDR\r\n"},
         {"pam with an empty TUPLTYPE line after the type", '7',
@@ -83,9 +84,16 @@ TEST(PnmFormats, PlainSamplesSpacedAnyWay) {
     };
     const Case cases[] = {
         {"a comment holding a NUL", '2', std::string(" #a\0b\n", 6)},
-        {"newlines", '2', "\n"},          {"tabs", '2', "\t"},         {"several spaces", '2', "   "},
-        {"CR LF", '3', "\r\n"},           {"a comment", '2', " # between\n"}, {"a comment straight after", '3', "#x\n"},
-        {"a comment ended by CR", '2', "#x\r"}, {"bitmap, none", '1', ""}, {"bitmap, comments", '1', "#0 1\n"},
+        {"a comment straight after, holding a NUL", '2', std::string("#a\0b\n", 5)},
+        {"newlines", '2', "\n"},
+        {"tabs", '2', "\t"},
+        {"several spaces", '2', "   "},
+        {"CR LF", '3', "\r\n"},
+        {"a comment", '2', " # between\n"},
+        {"a comment straight after", '3', "#x\n"},
+        {"a comment ended by CR", '2', "#x\r"},
+        {"bitmap, none", '1', ""},
+        {"bitmap, comments", '1', "#0 1\n"},
         {"bitmap, newlines", '1', "\n\n"},
     };
     for (const Case& c : cases) {
@@ -117,7 +125,8 @@ TEST(PnmFormats, SamplesStartWhereverTheHeaderEnds) {
             image.maxval = 1000;
             for (std::size_t i = 0; i < (kind == '6' ? 30u : 10u); ++i) image.samples.push_back(patternSample(i, 1000));
             const std::string usual = pnmHeader(image);
-            image.header = usual.substr(0, 3) + "#" + std::string(length - usual.size() - 2, 'c') + "\n" + usual.substr(3);
+            image.header =
+                usual.substr(0, 3) + "#" + std::string(length - usual.size() - 2, 'c') + "\n" + usual.substr(3);
             ASSERT_EQ(image.header.size(), length);
             const Read read = readMemory(encodePnm(image), "long-header.pnm");
             ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;

@@ -44,7 +44,8 @@ PnmImage pnmOf(char kind, std::uint32_t width, std::uint32_t height, std::uint32
     image.tupleType = tupleType;
     const std::size_t samples = std::size_t{width} * height * pnmChannels(image);
     // Single digits, so that a plain file's last sample cannot be cut into a shorter one.
-    for (std::size_t i = 0; i < samples; ++i) image.samples.push_back(static_cast<std::uint16_t>(i % 2 == 0 ? i % 10 % maxval : 1));
+    for (std::size_t i = 0; i < samples; ++i)
+        image.samples.push_back(static_cast<std::uint16_t>(i % 2 == 0 ? i % 10 % maxval : 1));
     return image;
 }
 
@@ -56,9 +57,9 @@ Bytes pam(const std::string& lines) { return withHeader("P7\n" + lines + "ENDHDR
 
 std::vector<BrokenCase> pnmCases() {
     std::vector<BrokenCase> cases;
-    const PnmImage kinds[] = {pnmOf('1', 3, 2, 1), pnmOf('2', 3, 2, 9),   pnmOf('3', 2, 2, 9),
-                              pnmOf('4', 9, 2, 1), pnmOf('5', 3, 2, 255), pnmOf('5', 3, 2, 1000),
-                              pnmOf('6', 2, 2, 255), pnmOf('7', 2, 2, 65535, "RGB_ALPHA")};
+    const PnmImage kinds[] = {
+        pnmOf('1', 3, 2, 1),   pnmOf('2', 3, 2, 9),    pnmOf('3', 2, 2, 9),   pnmOf('4', 9, 2, 1),
+        pnmOf('5', 3, 2, 255), pnmOf('5', 3, 2, 1000), pnmOf('6', 2, 2, 255), pnmOf('7', 2, 2, 65535, "RGB_ALPHA")};
     for (const PnmImage& image : kinds) {
         const Bytes file = encodePnm(image);
         const bool plain = image.kind <= '3';
@@ -71,7 +72,11 @@ std::vector<BrokenCase> pnmCases() {
         {"magic Q6", withHeader("Q6\n3 2\n255\n"), ReadError::notAnImage, "not an image"},
         {"magic run into the width", withHeader("P63 2\n255\n"), ReadError::notAnImage, "not an image"},
         {"magic P0", withHeader("P0\n3 2\n255\n"), ReadError::notAnImage, "not an image"},
-        {"a NUL after the width", withHeader(std::string("P6\n3\0" "2\n255\n", 11)), ReadError::corrupt, "byte 0 after the width"},
+        {"a NUL after the width",
+         withHeader(std::string("P6\n3\0"
+                                "2\n255\n",
+                                11)),
+         ReadError::corrupt, "byte 0 after the width"},
         {"a letter for the width", withHeader("P6\nx 2\n255\n"), ReadError::corrupt, "'x' where the width should be"},
         {"a negative width", withHeader("P6\n-3 2\n255\n"), ReadError::corrupt, "'-' where the width"},
         {"junk after the width", withHeader("P6\n3x2\n255\n"), ReadError::corrupt, "'x' after the width"},
@@ -79,7 +84,8 @@ std::vector<BrokenCase> pnmCases() {
         {"a width of 0", withHeader("P6\n0 2\n255\n"), ReadError::corrupt, "zero"},
         {"a height of 0", withHeader("P6\n3 0\n255\n"), ReadError::corrupt, "zero"},
         {"a width of 99999", withHeader("P6\n99999 2\n255\n"), ReadError::tooLarge, "99999 x 2"},
-        {"a width of 25 digits", withHeader("P6\n9999999999999999999999999 2\n255\n"), ReadError::tooLarge, "over the limit"},
+        {"a width of 25 digits", withHeader("P6\n9999999999999999999999999 2\n255\n"), ReadError::tooLarge,
+         "over the limit"},
         {"a maxval of 0", withHeader("P6\n3 2\n0\n"), ReadError::corrupt, "maxval of 0 / header: maxval 0"},
         {"a maxval of 65536", withHeader("P5\n3 2\n65536\n"), ReadError::corrupt, "maxval of 65536, over 65535"},
         {"a binary sample over its maxval", withHeader("P5\n3 2\n100\n", {1, 2, 3, 100, 101, 0}), ReadError::corrupt,
@@ -109,41 +115,54 @@ std::vector<BrokenCase> pnmCases() {
          "over maxval"},
         {"a letter inside a plain sample", withHeader("P2\n3 1\n255\n", text("1 2x 3\n")), ReadError::corrupt,
          "'x' inside a sample"},
+        {"a NUL for a plain sample", withHeader("P2\n3 1\n9\n", {'1', ' ', 0, ' ', '3'}), ReadError::corrupt,
+         "byte 0 for a sample at row 0, column 1"},
         {"a negative plain sample", withHeader("P2\n3 1\n255\n", text("1 -2 3\n")), ReadError::corrupt,
          "'-' for a sample at row 0, column 1"},
         {"a plain sample with a fraction", withHeader("P3\n1 1\n255\n", text("1 2.5 3\n")), ReadError::corrupt,
          "'.' inside a sample"},
         {"a plain bitmap's 2", withHeader("P1\n3 1\n", text("0 2 1\n")), ReadError::corrupt, "'2' for the pixel"},
-        {"a plain bitmap's letter", withHeader("P1\n3 1\n", text("01x\n")), ReadError::corrupt, "'x' for the pixel at row 0, column 2"},
-        {"pam without WIDTH", pam("HEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "no WIDTH"},
-        {"pam without HEIGHT", pam("WIDTH 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "no HEIGHT"},
-        {"pam without DEPTH", pam("WIDTH 2\nHEIGHT 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "no DEPTH"},
-        {"pam without MAXVAL", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "no MAXVAL"},
+        {"a plain bitmap's letter", withHeader("P1\n3 1\n", text("01x\n")), ReadError::corrupt,
+         "'x' for the pixel at row 0, column 2"},
+        {"pam without WIDTH", pam("HEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "no WIDTH"},
+        {"pam without HEIGHT", pam("WIDTH 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "no HEIGHT"},
+        {"pam without DEPTH", pam("WIDTH 2\nHEIGHT 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "no DEPTH"},
+        {"pam without MAXVAL", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "no MAXVAL"},
         {"pam without a tuple type", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n"), ReadError::unsupported,
          "no tuple type"},
         {"pam of CMYK", pam("WIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n"), ReadError::unsupported,
          "tuple type is CMYK"},
         {"pam of BLACKANDWHITE_ALPHA", pam("WIDTH 2\nHEIGHT 2\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n"),
          ReadError::unsupported, "BLACKANDWHITE_ALPHA"},
-        {"pam whose tuple type runs over two lines", pam("WIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\n"),
-         ReadError::unsupported, "tuple type is RGB _ALPHA"},
-        {"pam of a 100-character tuple type", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(100, 'G') + "\n"),
+        {"pam whose tuple type runs over two lines",
+         pam("WIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nTUPLTYPE _ALPHA\n"), ReadError::unsupported,
+         "tuple type is RGB _ALPHA"},
+        {"pam of a 100-character tuple type",
+         pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE " + std::string(100, 'G') + "\n"),
          ReadError::unsupported, "tuple type is " + std::string(64, 'G') + ","},
         // Kept to 64 characters, however many lines give them.
-        {"pam of many tuple type lines", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"
-                                             "TUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"
-                                             "TUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"),
+        {"pam of many tuple type lines",
+         pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"
+             "TUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"
+             "TUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\nTUPLTYPE GRAY\n"),
          ReadError::unsupported, "tuple type is GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY GRAY, a"},
         {"pam of GRAYSCALE with DEPTH 3", pam("WIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
          ReadError::corrupt, "depth of 3, where they have 1"},
         {"pam of RGB_ALPHA with DEPTH 3", pam("WIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
          ReadError::corrupt, "depth of 3, where they have 4"},
-        {"pam of BLACKANDWHITE with MAXVAL 255", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
-         ReadError::corrupt, "maxval of 255, where they have 1"},
-        {"pam of MAXVAL 0", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 0\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "maxval of 0"},
-        {"pam of MAXVAL 65536", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 65536\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
-         "maxval of 65536"},
-        {"pam of WIDTH 0", pam("WIDTH 0\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt, "zero"},
+        {"pam of BLACKANDWHITE with MAXVAL 255",
+         pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"), ReadError::corrupt,
+         "maxval of 255, where they have 1"},
+        {"pam of MAXVAL 0", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 0\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "maxval of 0"},
+        {"pam of MAXVAL 65536", pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 65536\nTUPLTYPE GRAYSCALE\n"),
+         ReadError::corrupt, "maxval of 65536"},
+        {"pam of WIDTH 0", pam("WIDTH 0\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::corrupt,
+         "zero"},
         {"pam with junk after a value", pam("WIDTH 2x\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
          ReadError::corrupt, "'x' after the WIDTH value"},
         {"pam with a second value", pam("WIDTH 2 3\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
@@ -162,23 +181,26 @@ std::vector<BrokenCase> pnmCases() {
          ReadError::corrupt, "a line starting 'WIDTHAND...', no PAM keyword"},
         {"pam with a line starting with a NUL", pam(std::string("WIDTH 2\n\0x 2\n", 11)), ReadError::corrupt,
          "a line starting '?x', no PAM keyword"},
-        {"pam with text after ENDHDR", withHeader("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR x\n"),
-         ReadError::corrupt, "text after ENDHDR"},
-        {"pam without ENDHDR", text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"), ReadError::truncated,
-         "before ENDHDR"},
+        {"pam with text after ENDHDR",
+         withHeader("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR x\n"), ReadError::corrupt,
+         "text after ENDHDR"},
+        {"pam without ENDHDR", text("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
+         ReadError::truncated, "before ENDHDR"},
         {"pam ending in a comment", text("P7\nWIDTH 2\n# and then"), ReadError::truncated, "in a comment"},
         {"pam with no fields", pam(""), ReadError::corrupt, "no WIDTH"},
-        {"pam's magic number followed by text", withHeader("P7 x\nWIDTH 2\n"), ReadError::corrupt, "text after the magic number"},
+        {"pam's magic number followed by text", withHeader("P7 x\nWIDTH 2\n"), ReadError::corrupt,
+         "text after the magic number"},
         {"pam's first line holding a NUL", withHeader(std::string("P7\r\0\nWIDTH 2\n", 13)), ReadError::corrupt,
          "text after the magic number"},
         {"pam's magic number followed by 3320", withHeader("P7 3320\nWIDTH 2\n"), ReadError::corrupt,
          "text after the magic number"},
         {"pam's magic number followed by 332 and more", withHeader("P7 332 x\nWIDTH 2\n"), ReadError::corrupt,
          "text after the magic number"},
-        {"an XV thumbnail", withHeader("P7 332\n#XVVERSION:Version 2.28\n#BUILTIN:UNKNOWN\n#END_OF_COMMENTS\n3 2 255\n"),
+        {"an XV thumbnail",
+         withHeader("P7 332\n#XVVERSION:Version 2.28\n#BUILTIN:UNKNOWN\n#END_OF_COMMENTS\n3 2 255\n"),
          ReadError::unsupported, "XV thumbnail"},
-        {"pam sample over its maxval", withHeader("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n",
-                                                  {0, 7, 3, 0xe9}),
+        {"pam sample over its maxval",
+         withHeader("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n", {0, 7, 3, 0xe9}),
          ReadError::corrupt, "sample 1001 over maxval 1000 at row 0, column 1"},
     };
     cases.insert(cases.end(), fields.begin(), fields.end());
@@ -199,8 +221,8 @@ Bytes rleRows(const Bytes& row0, const Bytes& row1, std::uint32_t width = 4) {
     image.rle = true;
     Bytes out = sgiHeader(image);
     const std::uint32_t data = 512 + 16;
-    for (std::uint32_t v : {data, data + static_cast<std::uint32_t>(row0.size()), static_cast<std::uint32_t>(row0.size()),
-                            static_cast<std::uint32_t>(row1.size())}) {
+    for (std::uint32_t v : {data, data + static_cast<std::uint32_t>(row0.size()),
+                            static_cast<std::uint32_t>(row0.size()), static_cast<std::uint32_t>(row1.size())}) {
         out.resize(out.size() + 4);
         putBe(&out, out.size() - 4, v, 4);
     }
@@ -247,9 +269,10 @@ std::vector<BrokenCase> sgiCases() {
         {"a colour map", withField(plainFile, 104, 3, 4), ReadError::unsupported, "a colour map"},
         {"colormap 4", withField(plainFile, 104, 4, 4), ReadError::corrupt, "colormap type 4"},
         {"colormap 65536", withField(plainFile, 104, 65536, 4), ReadError::corrupt, "colormap type 65536"},
-        {"65535 x 65535", withField(withField(plainFile, 6, 65535, 2), 8, 65535, 2), ReadError::tooLarge, "65535 x 65535"},
-        {"verbatim claiming 16384 x 16384", withField(withField(plainFile, 6, 16384, 2), 8, 16384, 2), ReadError::truncated,
-         "fewer than the 805306880 its pixels need"},
+        {"65535 x 65535", withField(withField(plainFile, 6, 65535, 2), 8, 65535, 2), ReadError::tooLarge,
+         "65535 x 65535"},
+        {"verbatim claiming 16384 x 16384", withField(withField(plainFile, 6, 16384, 2), 8, 16384, 2),
+         ReadError::truncated, "fewer than the 805306880 its pixels need"},
         {"rle claiming 16384 rows", withField(rleFile, 8, 16384, 2), ReadError::truncated, "RLE tables take"},
         {"a row's data inside the header", withField(good, 512, 100, 4), ReadError::corrupt, "inside the header"},
         {"a row's data inside the tables", withField(good, 512, 527, 4), ReadError::corrupt, "which end at 528"},
@@ -263,6 +286,9 @@ std::vector<BrokenCase> sgiCases() {
         {"a literal past the row's end", rleRows({0x04, 5, 0}, {0x82, 1, 2, 0x83, 3, 4, 5, 0}), ReadError::corrupt,
          "row 1 of channel 0: a run of 3 pixels from column 2"},
         {"a row ending short", rleRows({0x04, 5, 0}, {0x03, 5, 0}), ReadError::corrupt, "it ends after 3 of 4 pixels"},
+        // The longest a row can validly be, runs of one pixel, and one run more.
+        {"one-pixel runs and one past the row's end", rleRows({1, 5, 1, 6, 1, 7, 1, 8, 1, 9}, {0x04, 5, 0}),
+         ReadError::corrupt, "row 0 of channel 0: a run of 1 pixels from column 4 goes past its end at 4"},
         {"a row's data ending short", rleRows({0x04, 5}, {0x02, 5}), ReadError::corrupt,
          "row 1 of channel 0: its data ends after 2 of 4 pixels"},
         {"a row's data ending inside a literal", rleRows({0x84, 1, 2}, {0x04, 5, 0}), ReadError::corrupt,

@@ -9,7 +9,8 @@ std::uint16_t patternSample(std::size_t i, std::uint32_t maxval) {
 
 namespace {
 
-PnmImage pnm(char kind, std::uint32_t width, std::uint32_t height, std::uint32_t maxval, const std::string& tupleType = "") {
+PnmImage pnm(char kind, std::uint32_t width, std::uint32_t height, std::uint32_t maxval,
+             const std::string& tupleType = "") {
     PnmImage image;
     image.kind = kind;
     image.width = width;
@@ -36,7 +37,8 @@ std::uint16_t sgiSample(std::uint32_t x, std::uint32_t y, unsigned c, unsigned b
     return static_cast<std::uint16_t>(bpc == 2 ? (v * 263 + x) & 0xffff : v & 0xff);
 }
 
-SgiImage sgi(std::uint32_t width, std::uint32_t height, unsigned channels, unsigned bpc, bool rle, unsigned dimension = 3) {
+SgiImage sgi(std::uint32_t width, std::uint32_t height, unsigned channels, unsigned bpc, bool rle,
+             unsigned dimension = 3) {
     SgiImage image;
     image.width = width;
     image.height = height;
@@ -55,10 +57,23 @@ SgiImage sgi(std::uint32_t width, std::uint32_t height, unsigned channels, unsig
 // A pixel of `channels` 8-bit values as RGBA.
 void putPixel(const unsigned char* v, unsigned channels, unsigned char* out) {
     switch (channels) {
-    case 1: out[0] = out[1] = out[2] = v[0]; out[3] = 255; break;
-    case 2: out[0] = out[1] = out[2] = v[0]; out[3] = v[1]; break;
-    case 3: out[0] = v[0]; out[1] = v[1]; out[2] = v[2]; out[3] = 255; break;
-    default: for (int i = 0; i < 4; ++i) out[i] = v[i]; break;
+    case 1:
+        out[0] = out[1] = out[2] = v[0];
+        out[3] = 255;
+        break;
+    case 2:
+        out[0] = out[1] = out[2] = v[0];
+        out[3] = v[1];
+        break;
+    case 3:
+        out[0] = v[0];
+        out[1] = v[1];
+        out[2] = v[2];
+        out[3] = 255;
+        break;
+    default:
+        for (int i = 0; i < 4; ++i) out[i] = v[i];
+        break;
     }
 }
 
@@ -77,11 +92,13 @@ std::vector<PnmCase> pnmCases() {
     }
     add("P1_1x1", pnm('1', 1, 1, 1));
     for (std::uint32_t width : {1u, 7u, 8u, 9u, 17u}) add(named('4', 1, width, 3), pnm('4', width, 3, 1));
-    for (std::uint32_t maxval : {1u, 2u, 6u, 15u, 100u, 255u, 256u, 1000u, 65535u}) add(named('2', maxval, 7, 5), pnm('2', 7, 5, maxval));
+    for (std::uint32_t maxval : {1u, 2u, 6u, 15u, 100u, 255u, 256u, 1000u, 65535u})
+        add(named('2', maxval, 7, 5), pnm('2', 7, 5, maxval));
     for (std::uint32_t maxval : {1u, 2u, 6u, 100u, 254u, 255u, 256u, 1000u, 4095u, 65534u, 65535u})
         add(named('5', maxval, 7, 5), pnm('5', 7, 5, maxval));
     for (std::uint32_t maxval : {1u, 7u, 255u, 300u, 65535u}) add(named('3', maxval, 6, 4), pnm('3', 6, 4, maxval));
-    for (std::uint32_t maxval : {1u, 6u, 100u, 255u, 256u, 1000u, 65535u}) add(named('6', maxval, 6, 4), pnm('6', 6, 4, maxval));
+    for (std::uint32_t maxval : {1u, 6u, 100u, 255u, 256u, 1000u, 65535u})
+        add(named('6', maxval, 6, 4), pnm('6', 6, 4, maxval));
     // A larger one, so the samples run past the input's buffer.
     add(named('6', 255, 100, 80), pnm('6', 100, 80, 255));
     add(named('3', 255, 40, 30), pnm('3', 40, 30, 255));
@@ -91,10 +108,13 @@ std::vector<PnmCase> pnmCases() {
         const char* type;
         std::uint32_t maxval;
     };
-    const Pam pams[] = {{"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},       {"GRAYSCALE", 255},      {"GRAYSCALE", 1000},
-                        {"GRAYSCALE", 65535}, {"GRAYSCALE_ALPHA", 255}, {"GRAYSCALE_ALPHA", 6}, {"GRAYSCALE_ALPHA", 65535},
-                        {"RGB", 255},         {"RGB", 1000},          {"RGB", 65535},          {"RGB_ALPHA", 255},
-                        {"RGB_ALPHA", 10},    {"RGB_ALPHA", 65535}};
+    const Pam pams[] = {{"BLACKANDWHITE", 1},   {"GRAYSCALE", 1},
+                        {"GRAYSCALE", 255},     {"GRAYSCALE", 1000},
+                        {"GRAYSCALE", 65535},   {"GRAYSCALE_ALPHA", 255},
+                        {"GRAYSCALE_ALPHA", 6}, {"GRAYSCALE_ALPHA", 65535},
+                        {"RGB", 255},           {"RGB", 1000},
+                        {"RGB", 65535},         {"RGB_ALPHA", 255},
+                        {"RGB_ALPHA", 10},      {"RGB_ALPHA", 65535}};
     for (const Pam& p : pams)
         add(std::string("P7_") + p.type + "_maxval" + std::to_string(p.maxval), pnm('7', 5, 4, p.maxval, p.type));
     return cases;

@@ -122,13 +122,24 @@ TEST(SgiFormats, RleRowsWhereverTheTablesPoint) {
         bool rgba = false;
     };
     std::vector<Case> cases;
-    cases.push_back({"every row at the same data", grey(3, 3), {kData, kData, kData}, {3, 3, 3}, {0x03, 77, 0},
+    cases.push_back({"every row at the same data",
+                     grey(3, 3),
+                     {kData, kData, kData},
+                     {3, 3, 3},
+                     {0x03, 77, 0},
                      asRgba(greyRows(3, {77, 77, 77}))});
-    cases.push_back({"rows stored last row first", grey(3, 3), {kData + 6, kData + 3, kData}, {3, 3, 3},
-                     {0x03, 30, 0, 0x03, 20, 0, 0x03, 10, 0}, asRgba(greyRows(3, {10, 20, 30}))});
-    cases.push_back({"junk between the rows and after their terminators", grey(3, 3), {kData + 2, kData + 9, kData + 20},
-                     {5, 8, 4}, {0xee, 0xee, 0x03, 10, 0, 0xee, 0xee, 0xee, 0xee, 0x03, 20, 0, 0xff, 0xff, 0xff, 0xff,
-                                 0xee, 0xee, 0xee, 0xee, 0x03, 30, 0, 0x81},
+    cases.push_back({"rows stored last row first",
+                     grey(3, 3),
+                     {kData + 6, kData + 3, kData},
+                     {3, 3, 3},
+                     {0x03, 30, 0, 0x03, 20, 0, 0x03, 10, 0},
+                     asRgba(greyRows(3, {10, 20, 30}))});
+    cases.push_back({"junk between the rows and after their terminators",
+                     grey(3, 3),
+                     {kData + 2, kData + 9, kData + 20},
+                     {5, 8, 4},
+                     {0xee, 0xee, 0x03, 10,   0,    0xee, 0xee, 0xee, 0xee, 0x03, 20, 0,
+                      0xff, 0xff, 0xff, 0xff, 0xee, 0xee, 0xee, 0xee, 0x03, 30,   0,  0x81},
                      asRgba(greyRows(3, {10, 20, 30}))});
     // A literal run of three, 3 9 0, then the terminator; from its second
     // byte on the same bytes are a repeat of three nines.
@@ -137,25 +148,56 @@ TEST(SgiFormats, RleRowsWhereverTheTablesPoint) {
         Bytes data = {0x03, 10, 0};
         data.resize(3 + 300000, 0xee);
         data.insert(data.end(), {0x03, 20, 0, 0x03, 30, 0});
-        cases.push_back({"rows far apart", grey(3, 3), {kData, kData + 300003, kData + 300006}, {3, 3, 3}, data,
+        cases.push_back({"rows far apart",
+                         grey(3, 3),
+                         {kData, kData + 300003, kData + 300006},
+                         {3, 3, 3},
+                         data,
                          asRgba(greyRows(3, {10, 20, 30}))});
     }
-    cases.push_back({"one row's data inside another's", grey(3, 3), {kData, kData + 1, kData}, {5, 4, 5},
-                     {0x83, 0x03, 9, 0, 0}, asRgba({3, 9, 0, 9, 9, 9, 3, 9, 0})});
-    cases.push_back({"rows whose lengths end at their last pixel, without a terminator", grey(3, 3),
-                     {kData, kData + 2, kData + 4}, {2, 2, 5}, {0x03, 10, 0x03, 20, 0x82, 1, 1, 0x01, 2},
+    {
+        // Past 16 MiB, where a row's offset needs all four of its bytes.
+        Bytes data = {0x03, 10, 0, 0x03, 20, 0};
+        data.resize((std::size_t{1} << 24) + 100, 0xee);
+        data.insert(data.end(), {0x03, 30, 0});
+        cases.push_back({"a row past 16 MiB",
+                         grey(3, 3),
+                         {kData, kData + 3, kData + (1u << 24) + 100},
+                         {3, 3, 3},
+                         data,
+                         asRgba(greyRows(3, {10, 20, 30}))});
+    }
+    cases.push_back({"one row's data inside another's",
+                     grey(3, 3),
+                     {kData, kData + 1, kData},
+                     {5, 4, 5},
+                     {0x83, 0x03, 9, 0, 0},
+                     asRgba({3, 9, 0, 9, 9, 9, 3, 9, 0})});
+    cases.push_back({"rows whose lengths end at their last pixel, without a terminator",
+                     grey(3, 3),
+                     {kData, kData + 2, kData + 4},
+                     {2, 2, 5},
+                     {0x03, 10, 0x03, 20, 0x82, 1, 1, 0x01, 2},
                      asRgba({10, 10, 10, 20, 20, 20, 1, 1, 2})});
     // 2-byte units: the count is the unit's low byte, its high byte unread.
-    cases.push_back({"2-byte controls with their high byte set", grey(3, 3, 2), {kData, kData + 8, kData + 16}, {8, 8, 10},
-                     {0xff, 0x03, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00, 0x03, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00,
-                      0x80, 0x82, 0x80, 0x00, 0x7f, 0xff, 0xab, 0x01, 0x00, 0x00},
+    cases.push_back({"2-byte controls with their high byte set",
+                     grey(3, 3, 2),
+                     {kData, kData + 8, kData + 16},
+                     {8, 8, 10},
+                     {0xff, 0x03, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00, 0x03, 0xff, 0xff, 0x00,
+                      0x00, 0x00, 0x00, 0x80, 0x82, 0x80, 0x00, 0x7f, 0xff, 0xab, 0x01, 0x00, 0x00},
                      asRgba({0, 0, 0, 255, 255, 255, 128, 127, 0})});
     {
         // RGB whose channels' rows share their data across channels too.
         SgiImage rgb = grey(2, 1);
         rgb.channels = 3;
-        cases.push_back({"channels sharing rows", rgb, {kData, kData, kData + 3}, {3, 3, 3}, {0x02, 40, 0, 0x82, 1, 2, 0},
-                         {40, 40, 1, 255, 40, 40, 2, 255}, true});
+        cases.push_back({"channels sharing rows",
+                         rgb,
+                         {kData, kData, kData + 3},
+                         {3, 3, 3},
+                         {0x02, 40, 0, 0x82, 1, 2, 0},
+                         {40, 40, 1, 255, 40, 40, 2, 255},
+                         true});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +269,27 @@ TEST(SgiFormats, ManyRowsAtOneRunTakeOnlyThePicture) {
     const std::size_t bytes = std::size_t{kWidth} * kHeight * 4;
     EXPECT_EQ(std::count(picture.pixels, picture.pixels + bytes, 99), static_cast<std::ptrdiff_t>(bytes / 4 * 3));
     std::free(picture.pixels);
+}
+
+// A picture of dimension 1 is one row, against the pixel limit too.
+TEST(SgiFormats, OneRowCountsAsOneRowAgainstTheLimit) {
+    SgiImage row;
+    row.width = 4;
+    row.height = 9;  // not read: dimension 1 is one row
+    row.channels = 1;
+    row.dimension = 1;
+    row.samples = {1, 2, 3, 4};
+    for (bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "RLE" : "verbatim");
+        row.rle = rle;
+        const Bytes file = encodeSgi(row);
+        host::image::Picture picture;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "row.sgi", {4, 8}, &picture);
+        EXPECT_TRUE(result) << result.reason;
+        EXPECT_EQ(picture.height, 1u);
+        std::free(picture.pixels);
+    }
 }
 
 TEST(SgiFormats, NameDoesNotChooseTheFormat) {

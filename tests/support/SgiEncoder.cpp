@@ -16,8 +16,10 @@ void be32(Bytes* b, std::uint32_t v) {
 }
 
 void sample(Bytes* b, std::uint16_t v, unsigned bpc) {
-    if (bpc == 2) be16(b, v);
-    else b->push_back(static_cast<unsigned char>(v));
+    if (bpc == 2)
+        be16(b, v);
+    else
+        b->push_back(static_cast<unsigned char>(v));
 }
 
 // A run-length unit: a control (in a 2-byte unit's low byte) or a sample.
@@ -45,8 +47,8 @@ Bytes sgiHeader(const SgiImage& image) {
     be16(&b, image.width);
     be16(&b, image.height);
     be16(&b, image.channels);
-    be32(&b, 0);                                  // PIXMIN
-    be32(&b, image.bpc == 2 ? 65535 : 255);       // PIXMAX
+    be32(&b, 0);                             // PIXMIN
+    be32(&b, image.bpc == 2 ? 65535 : 255);  // PIXMAX
     be32(&b, 0);
     const char name[80] = "pixelTap test";
     b.insert(b.end(), name, name + 80);
