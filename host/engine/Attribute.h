@@ -18,6 +18,45 @@ enum : int { string = 4 };
 }
 
 class NodeType;
+class Attribute;
+
+// What an attribute's node type makes of it: the lists dirty propagation,
+// evaluation and the cycle search walk, worked out once when the type
+// registers (prepareReach) and emptied when the type goes.
+struct AttributeGraph {
+    // Everything a change of this one reaches inside its node (its family,
+    // what they affect, their families, ...), its own family first: the
+    // type's part of dirty propagation, worked out once at registration.
+    std::vector<Attribute*> reach;
+    unsigned reachFamily = 0;            // how many of `reach` are its family
+    // The slot indices of `reach` past the family, split into outputs (a
+    // change always dirties them) and the rest (dirtied only when fed).
+    std::vector<unsigned> reachOutputs, reachOthers;
+    // The reverse of `reach` past the family: the attributes of its node
+    // whose change reaches this one, what a compute of it may pull.
+    std::vector<Attribute*> feeders;
+    // The reverse of all of `reach`: the attributes of its node whose
+    // change reaches this one, itself among them.
+    std::vector<Attribute*> reachedBy;
+    // The cycle search's steps (SessionState::wouldCycle): its family in
+    // the type (itself, its children, its parents), what those affect, and
+    // the reverse of that, the attributes whose family affects this one.
+    std::vector<Attribute*> family, hops, hopsFrom;
+
+    // Emptied, not freed: an attribute that outlives its type (a built-in
+    // module's static handle) has the room for its next registration.
+    void clear() {
+        reach.clear();
+        reachFamily = 0;
+        reachOutputs.clear();
+        reachOthers.clear();
+        feeders.clear();
+        reachedBy.clear();
+        family.clear();
+        hops.clear();
+        hopsFrom.clear();
+    }
+};
 
 class Attribute : public Object {
 public:
@@ -51,24 +90,7 @@ public:
     std::vector<Attribute*> affects;     // outputs a change of this one puts out of date
     bool affectedBySomething = false;
     bool computed = false;               // an output: computed, so it can be dirty
-    // Everything a change of this one reaches inside its node (its family,
-    // what they affect, their families, ...), its own family first: the
-    // type's part of dirty propagation, worked out once at registration.
-    std::vector<Attribute*> reach;
-    unsigned reachFamily = 0;            // how many of `reach` are its family
-    // The slot indices of `reach` past the family, split into outputs (a
-    // change always dirties them) and the rest (dirtied only when fed).
-    std::vector<unsigned> reachOutputs, reachOthers;
-    // The reverse of `reach` past the family: the attributes of its node
-    // whose change reaches this one, what a compute of it may pull.
-    std::vector<Attribute*> feeders;
-    // The reverse of all of `reach`: the attributes of its node whose
-    // change reaches this one, itself among them.
-    std::vector<Attribute*> reachedBy;
-    // The cycle search's steps (SessionState::wouldCycle): its family in
-    // the type (itself, its children, its parents), what those affect, and
-    // the reverse of that, the attributes whose family affects this one.
-    std::vector<Attribute*> family, hops, hopsFrom;
+    AttributeGraph graph;                // filled by prepareReach, emptied with the type
 
     Attribute* child(unsigned i) const { return children[i]; }
     bool isString() const { return fn == Fn::typed; }

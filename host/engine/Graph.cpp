@@ -99,40 +99,40 @@ void prepareReach(NodeType& type) {
             reach.push_back(c);
         };
         forFamily(a, add);
-        a->reachFamily = static_cast<unsigned>(reach.size());
+        a->graph.reachFamily = static_cast<unsigned>(reach.size());
         for (std::size_t k = 0; k < reach.size(); ++k)
             for (Attribute* o : reach[k]->affects) forFamily(o, add);
         std::size_t outputs = 0;
-        for (std::size_t k = a->reachFamily; k < reach.size(); ++k) outputs += reach[k]->computed;
-        a->reachOutputs.reserve(outputs);
-        a->reachOthers.reserve(reach.size() - a->reachFamily - outputs);
-        for (std::size_t k = a->reachFamily; k < reach.size(); ++k)
-            (reach[k]->computed ? a->reachOutputs : a->reachOthers).push_back(reach[k]->index);
-        a->reach.assign(reach.begin(), reach.end());
+        for (std::size_t k = a->graph.reachFamily; k < reach.size(); ++k) outputs += reach[k]->computed;
+        a->graph.reachOutputs.reserve(outputs);
+        a->graph.reachOthers.reserve(reach.size() - a->graph.reachFamily - outputs);
+        for (std::size_t k = a->graph.reachFamily; k < reach.size(); ++k)
+            (reach[k]->computed ? a->graph.reachOutputs : a->graph.reachOthers).push_back(reach[k]->index);
+        a->graph.reach.assign(reach.begin(), reach.end());
     }
     std::vector<std::size_t> feeders(count), reachedBy(count), hopsFrom(count);
     for (Attribute* a : type.attributes) {
-        a->family.assign(a->reach.begin(), a->reach.begin() + a->reachFamily);
+        a->graph.family.assign(a->graph.reach.begin(), a->graph.reach.begin() + a->graph.reachFamily);
         std::size_t most = 0;
-        for (Attribute* c : a->family) most += c->affects.size();
-        a->hops.reserve(most);
-        for (Attribute* c : a->family)
+        for (Attribute* c : a->graph.family) most += c->affects.size();
+        a->graph.hops.reserve(most);
+        for (Attribute* c : a->graph.family)
             for (Attribute* o : c->affects)
-                if (o->type == &type && std::find(a->hops.begin(), a->hops.end(), o) == a->hops.end())
-                    a->hops.push_back(o);
-        for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) ++feeders[a->reach[k]->index];
-        for (Attribute* r : a->reach) ++reachedBy[r->index];
-        for (Attribute* o : a->hops) ++hopsFrom[o->index];
+                if (o->type == &type && std::find(a->graph.hops.begin(), a->graph.hops.end(), o) == a->graph.hops.end())
+                    a->graph.hops.push_back(o);
+        for (std::size_t k = a->graph.reachFamily; k < a->graph.reach.size(); ++k) ++feeders[a->graph.reach[k]->index];
+        for (Attribute* r : a->graph.reach) ++reachedBy[r->index];
+        for (Attribute* o : a->graph.hops) ++hopsFrom[o->index];
     }
     for (Attribute* a : type.attributes) {
-        a->feeders.reserve(feeders[a->index]);
-        a->reachedBy.reserve(reachedBy[a->index]);
-        a->hopsFrom.reserve(hopsFrom[a->index]);
+        a->graph.feeders.reserve(feeders[a->index]);
+        a->graph.reachedBy.reserve(reachedBy[a->index]);
+        a->graph.hopsFrom.reserve(hopsFrom[a->index]);
     }
     for (Attribute* a : type.attributes) {
-        for (std::size_t k = a->reachFamily; k < a->reach.size(); ++k) a->reach[k]->feeders.push_back(a);
-        for (Attribute* r : a->reach) r->reachedBy.push_back(a);
-        for (Attribute* o : a->hops) o->hopsFrom.push_back(a);
+        for (std::size_t k = a->graph.reachFamily; k < a->graph.reach.size(); ++k) a->graph.reach[k]->graph.feeders.push_back(a);
+        for (Attribute* r : a->graph.reach) r->graph.reachedBy.push_back(a);
+        for (Attribute* o : a->graph.hops) o->graph.hopsFrom.push_back(a);
     }
 }
 
@@ -161,8 +161,8 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
         // Nothing leads out of the node: its reach holds each slot once, so
         // there is nothing to mark as visited.
         Slot* slots = node->slots.data();
-        for (unsigned i : attribute->reachOutputs) slots[i].dirty = true;
-        for (unsigned i : attribute->reachOthers)
+        for (unsigned i : attribute->graph.reachOutputs) slots[i].dirty = true;
+        for (unsigned i : attribute->graph.reachOthers)
             if (slots[i].fed) slots[i].dirty = true;
         return;
     }
@@ -177,8 +177,8 @@ void SessionState::propagate(Node* node, Attribute* attribute, bool origin) {
             if (entry.spread == mark) return;
             entry.spread = mark;
         }
-        const std::vector<Attribute*>& reach = a->reach;
-        const std::size_t family = isOrigin ? a->reachFamily : 0;
+        const std::vector<Attribute*>& reach = a->graph.reach;
+        const std::size_t family = isOrigin ? a->graph.reachFamily : 0;
         for (std::size_t i = 0; i < reach.size(); ++i) {
             Attribute* c = reach[i];
             Slot& slot = n->slot(c);
@@ -216,7 +216,7 @@ void SessionState::unspread(Node* node, Attribute* attribute) {
     const std::uint32_t mark = spreadMark_.load(std::memory_order_relaxed);
     bool outOfMemory = false;
     auto drop = [&](Node* n, Attribute* x) {
-        for (Attribute* d : x->reachedBy) {
+        for (Attribute* d : x->graph.reachedBy) {
             Slot& slot = n->slot(d);
             if (slot.spread != mark) continue;
             slot.spread = 0;
@@ -299,7 +299,7 @@ Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
             return;
         }
         if (!a->computed) return;
-        for (Attribute* f : a->feeders)
+        for (Attribute* f : a->graph.feeders)
             if (n->slot(f).fed)
                 if (PlugRef s = sourceOf(n, f)) visit(s);
     };
@@ -481,20 +481,20 @@ bool SessionState::wouldCycle(PlugRef source, PlugRef destination) {
         slot.visit = own;
         side.push_back(PlugRef{n, a});
     };
-    for (Attribute* c : source.attribute->family) mark(source.node, c, behind, ahead, backward);
+    for (Attribute* c : source.attribute->graph.family) mark(source.node, c, behind, ahead, backward);
     mark(destination.node, destination.attribute, ahead, behind, forward);
     while (!met && !forward.empty() && !backward.empty()) {
         const PlugRef p = forward.back();
         forward.pop_back();
-        for (Attribute* o : p.attribute->hops) mark(p.node, o, ahead, behind, forward);
-        for (Attribute* c : p.attribute->family)
+        for (Attribute* o : p.attribute->graph.hops) mark(p.node, o, ahead, behind, forward);
+        for (Attribute* c : p.attribute->graph.family)
             for (const PlugRef& d : p.node->destinations[c->index]) mark(d.node, d.attribute, ahead, behind, forward);
         if (met || forward.empty()) break;
         const PlugRef q = backward.back();
         backward.pop_back();
-        for (Attribute* f : q.attribute->hopsFrom) mark(q.node, f, behind, ahead, backward);
+        for (Attribute* f : q.attribute->graph.hopsFrom) mark(q.node, f, behind, ahead, backward);
         if (const PlugRef& from = q.node->sources[q.attribute->index])
-            for (Attribute* c : from.attribute->family) mark(from.node, c, behind, ahead, backward);
+            for (Attribute* c : from.attribute->graph.family) mark(from.node, c, behind, ahead, backward);
     }
     return met;
 }

@@ -47,15 +47,7 @@ NodeType::~NodeType() {
         a->type = nullptr;
         a->index = 0;
         a->affects.clear();
-        a->reach.clear();
-        a->reachFamily = 0;
-        a->reachOutputs.clear();
-        a->reachOthers.clear();
-        a->feeders.clear();
-        a->reachedBy.clear();
-        a->family.clear();
-        a->hops.clear();
-        a->hopsFrom.clear();
+        a->graph.clear();
         a->affectedBySomething = false;
         a->computed = false;
         a->release();
