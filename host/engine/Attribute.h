@@ -1,6 +1,5 @@
 #pragma once
-// An attribute: its definition as the module's function sets made it, and
-// its place in its node type once registered.
+// An attribute: its definition as the function sets made it, and its place in its node type.
 #include "Object.h"
 
 #include <limits>
@@ -160,5 +159,18 @@ private:
         return static_cast<double>(static_cast<Integer>(value));
     }
 };
+
+// Calls f on `a`, its descendants and its ancestors.
+template <typename F>
+void forFamily(Attribute* a, F&& f) {
+    struct Down {
+        static void walk(Attribute* x, F& g) {
+            g(x);
+            for (Attribute* c : x->children) walk(c, g);
+        }
+    };
+    Down::walk(a, f);
+    for (Attribute* up = a->parent; up; up = up->parent) f(up);
+}
 
 }  // namespace host

@@ -10,24 +10,6 @@ using host::Attribute;
 using host::Evaluation;
 using host::Status;
 
-bool host::Evaluation::log(Slot& slot, bool text) noexcept {
-    try {
-        // The text first: an entry never names a text that is not there.
-        if (text) undo->texts.push_back(Text(slot.text));
-        try {
-            undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
-        } catch (...) {
-            if (text) undo->texts.pop_back();
-            throw;
-        }
-    } catch (...) {
-        return false;
-    }
-    // Marked once logged, so that a failed push leaves no mark behind.
-    slot.logged = depth;
-    return true;
-}
-
 namespace {
 
 void setStatus(pt_status* status, pt_status value) {

@@ -1,6 +1,5 @@
 #pragma once
-// One call of compute (what a data block stands for), the undo log that
-// lets a failed one change nothing, and the first failure of a request.
+// One call of compute (what a data block stands for), its undo log, and a request's first failure.
 #include <host/Session.h>
 
 #include "Node.h"
@@ -62,7 +61,25 @@ public:
     bool remember(Slot& slot, bool text) { return (depth != 0 && slot.logged == depth) || log(slot, text); }
 
 private:
-    bool log(Slot& slot, bool text) noexcept;
+    // Inline, as the data block's stores are flattened around it.
+    bool log(Slot& slot, bool text) noexcept {
+        try {
+            // The text first: an entry never names a text that is not there.
+            if (text) undo->texts.push_back(Text(slot.text));
+            try {
+                undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
+            } catch (...) {
+                if (text) undo->texts.pop_back();
+                throw;
+            }
+        } catch (...) {
+            return false;
+        }
+        // Marked once logged, so that a failed push leaves no mark behind.
+        slot.logged = depth;
+        return true;
+    }
+
 public:
     static Evaluation* from(pt_eval* eval) { return reinterpret_cast<Evaluation*>(eval); }
     pt_eval* handle() { return reinterpret_cast<pt_eval*>(this); }

@@ -1,6 +1,5 @@
 #pragma once
-// A node: the module's object, one value slot per attribute of its type,
-// and its connections.
+// A node: the module's object, a value slot per attribute, and its connections.
 #include <host/Session.h>
 
 #include "Attribute.h"

@@ -1,7 +1,5 @@
 #pragma once
-// The session's state: its node types, nodes and modules, the scratch space
-// of propagation and evaluation, and the operations the engine's files do
-// on them, each defined in the file of its job.
+// The session's state: its types, nodes and modules, and what each engine file does with them.
 #include <host/Session.h>
 
 #include "Attribute.h"
@@ -55,6 +53,7 @@ public:
     static thread_local UndoLog* tUndoLog HOST_PROGRAM_TLS;
     static thread_local Failure failure HOST_PROGRAM_TLS;
 
+    // ---- bookkeeping (SessionState.cpp) ----
     void say(MessageKind kind, std::string text, Status::Code code = Status::kSuccess);
     // A stub's one report per session.
     void unimplemented(const std::string& what);
@@ -63,10 +62,13 @@ public:
     NodeType* typeWithId(unsigned id) const;
     Node* nodeNamed(const std::string& name) const;
     LoadedModule* moduleNamed(const std::string& name) const;
+    std::string plugName(const Node* node, const Attribute* attribute) const;
 
     Result createNode(NodeType* type, const std::string& name);
     void deleteNode(Node* node, bool notify);
     void removeType(NodeType* type);
+
+    // ---- modules (Registry.cpp) ----
     // Deletes the nodes of the module's types, removes the types, closes
     // the module and forgets it.
     void discardModule(LoadedModule* module);
@@ -74,10 +76,7 @@ public:
     // initializePlugin; on failure nothing of it stays behind.
     Result startModule(std::unique_ptr<LoadedModule> module, const std::string& path);
 
-    // Graph (Graph.cpp).
-    PlugRef sourceOf(Node* node, Attribute* attribute) const;
-    // After a connection to `attribute` is made or broken.
-    void refreshFed(Node* node, Attribute* attribute);
+    // ---- dirty propagation (Propagation.cpp) ----
     void markCreated(Node* node);
     void propagate(Node* node, Attribute* attribute, bool origin);
     // After a slot went from out of date to clean: the destinations whose
@@ -88,6 +87,31 @@ public:
     void unspread(Node* node, Attribute* attribute);
     // Makes every spread mark invalid at once.
     void forgetMarks();
+
+    // ---- connections (Connections.cpp) ----
+    // What feeds `attribute`: its own connection, or its parent's child of
+    // the same place. Inline: the pull's walk upstream asks it at every step.
+    PlugRef sourceOf(Node* node, Attribute* attribute) const {
+        const PlugRef& direct = node->sources[attribute->index];
+        if (direct) return direct;
+        // A connection of a compound carries its children, child for child.
+        if (attribute->parent) {
+            PlugRef up = sourceOf(node, attribute->parent);
+            if (up && attribute->childIndex < up.attribute->children.size())
+                return PlugRef{up.node, up.attribute->child(attribute->childIndex)};
+        }
+        return PlugRef{};
+    }
+    // The first plug at or below `attribute` with a connection of its own.
+    PlugRef incomingBelow(Node* node, Attribute* attribute) const;
+    // After a connection to `attribute` is made or broken.
+    void refreshFed(Node* node, Attribute* attribute);
+    bool wouldCycle(PlugRef source, PlugRef destination);
+    Result connect(PlugRef source, PlugRef destination);
+    Result disconnect(PlugRef source, PlugRef destination);
+    void breakConnections(Node* node);
+
+    // ---- evaluation (Evaluation.cpp) ----
     // A request from outside any compute: first brings what it will pull
     // up to date, sources before the plugs they feed, without recursion,
     // then evaluates. However long a chain, computes nest only a few deep.
@@ -99,12 +123,9 @@ public:
     Status evaluate(Node* node, Attribute* attribute);
     Status compute(Node* node, Attribute* attribute);
     void setClean(Node* node, Attribute* attribute, Evaluation* evaluation);
-    bool wouldCycle(PlugRef source, PlugRef destination);
-    Result connect(PlugRef source, PlugRef destination);
-    Result disconnect(PlugRef source, PlugRef destination);
-    void breakConnections(Node* node);
-    std::string plugName(const Node* node, const Attribute* attribute) const;
     Result failureResult(PlugRef requested);
+
+    // ---- values in and out (PlugValues.cpp) ----
     Result setValue(PlugRef plug, const Value& value);
     Result getValue(PlugRef plug, Value* value);
 
@@ -112,7 +133,16 @@ private:
     // The host API is this state's front; its methods are the engine's.
     friend class Session;
 
-    std::uint32_t nextGeneration();
+    // A fresh visit mark for propagation and the cycle search. Inline: both
+    // take one or two a walk.
+    std::uint32_t nextGeneration() {
+        if (++generation_ == 0) {
+            for (auto& n : nodes_)
+                for (Slot& slot : n->slots) slot.visit = 0;
+            generation_ = 1;
+        }
+        return generation_;
+    }
 
     Session* previous_ = nullptr;  // the session current before this one
     MessageSink* sink_ = nullptr;
@@ -140,7 +170,8 @@ private:
     std::atomic<std::uint32_t> spreadMark_{1};
 };
 
-// Fills in `reach` of each attribute of a type whose attributes are complete.
+// Fills in each attribute's graph (AttributeGraph) of a type whose
+// attributes are complete (Propagation.cpp).
 void prepareReach(NodeType& type);
 
 // To the current session's sink, or stderr between sessions.
