@@ -1,3 +1,4 @@
+// Opening and closing module files through the operating system's dynamic loader.
 #include "ModuleLoader.h"
 #include "Utf8.h"
 
@@ -40,17 +41,6 @@ std::string notAFile(const std::string& path) {
 }  // namespace
 
 #ifdef _WIN32
-
-std::wstring widenUtf8(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0],
-                        size);
-    return wide;
-}
 
 namespace {
 

@@ -1,0 +1,113 @@
+// The host API's small types: message sinks, Value and Result.
+#include <host/Session.h>
+
+#include <cstdio>
+
+#include "JournalPrivate.h"
+
+namespace host {
+
+// ---- messages ----
+
+MessageSink::~MessageSink() = default;
+
+void StderrSink::message(const Message& message) {
+    const char* prefix = message.kind == MessageKind::error     ? "error: "
+                         : message.kind == MessageKind::warning ? "warning: "
+                                                                : "";
+    std::fprintf(stderr, "%s%s\n", prefix, printable(message.text).c_str());
+    std::fflush(stderr);
+}
+
+void CapturingSink::message(const Message& message) { messages.push_back(message); }
+
+std::vector<std::string> CapturingSink::texts() const {
+    std::vector<std::string> out;
+    out.reserve(messages.size());
+    for (const Message& m : messages) out.push_back(m.text);
+    return out;
+}
+
+// ---- values and results ----
+
+Value Value::boolean(bool b) {
+    Value v;
+    v.kind = Kind::boolean;
+    v.number = b ? 1 : 0;
+    return v;
+}
+
+Value Value::integer(int i) {
+    Value v;
+    v.kind = Kind::integer;
+    v.number = i;
+    return v;
+}
+
+Value Value::real(double d) {
+    Value v;
+    v.kind = Kind::number;
+    v.number = d;
+    return v;
+}
+
+Value Value::string(std::string s) {
+    Value v;
+    v.kind = Kind::string;
+    v.text = std::move(s);
+    return v;
+}
+
+Value Value::compound(std::vector<Value> children) {
+    Value v;
+    v.kind = Kind::compound;
+    v.children = std::move(children);
+    return v;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (kind != other.kind) return false;
+    switch (kind) {
+    case Kind::none: return true;
+    case Kind::boolean:
+    case Kind::integer:
+    case Kind::number: return number == other.number;
+    case Kind::string: return text == other.text;
+    case Kind::compound: return children == other.children;
+    }
+    return false;
+}
+
+std::string Value::toString() const {
+    switch (kind) {
+    case Kind::none: return std::string();
+    case Kind::boolean: return number != 0 ? "true" : "false";
+    case Kind::integer: return std::to_string(static_cast<long long>(number));
+    case Kind::number: return journal::number(number);
+    case Kind::string: return text;
+    case Kind::compound: {
+        std::string out;
+        for (const Value& child : children) {
+            if (!out.empty()) out += ' ';
+            out += child.toString();
+        }
+        return out;
+    }
+    }
+    return std::string();
+}
+
+Result Result::ok(std::string text) {
+    Result r;
+    r.text = std::move(text);
+    return r;
+}
+
+Result Result::fail(Status status, std::string message) {
+    Result r;
+    r.status = status == Status::kSuccess ? Status(Status::kFailure) : status;
+    r.message = std::move(message);
+    return r;
+}
+
+}  // namespace host
