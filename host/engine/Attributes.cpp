@@ -1,8 +1,6 @@
 // Attributes through the C boundary: what the attribute function sets and a
 // node type's initialiser ask of the engine. Each call acts on the attribute
 // it is given; which one a function set holds is the layer's business.
-#include <host/Session.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>

@@ -1,7 +1,5 @@
 // Data blocks through the C boundary: index lookups into the node's slot
 // vector, no name lookups and no allocation unless the journal is on.
-#include <host/Session.h>
-
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"

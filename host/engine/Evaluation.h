@@ -1,6 +1,6 @@
 #pragma once
 // One call of compute (what a data block stands for), its undo log, and a request's first failure.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include "Node.h"
 #include "Text.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The host's side of the journal and fault injection: checks that cost one
 // relaxed load when nothing is watching, and the text forms of the journal.
-#include <host/Session.h>
+#include <host/Types.h>
 #include <testing/Journal.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 // A node: the module's object, a value slot per attribute, and its connections.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include "Attribute.h"
 #include "Engine.h"

@@ -12,6 +12,7 @@ Session* gCurrent = nullptr;
 SessionState* currentState() { return gCurrent ? &gCurrent->state() : nullptr; }
 
 Session::Session() : state_(std::make_unique<SessionState>()) {
+    state_->pixelLimit_ = defaultPixelLimit();
     state_->previous_ = gCurrent;
     gCurrent = this;
 }

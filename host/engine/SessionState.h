@@ -1,6 +1,6 @@
 #pragma once
 // The session's state: its types, nodes and modules, and what each engine file does with them.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include "Attribute.h"
 #include "Compiler.h"
@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace host {
+
+class Session;
 
 class SessionState {
 public:
@@ -147,7 +149,7 @@ private:
     Session* previous_ = nullptr;  // the session current before this one
     MessageSink* sink_ = nullptr;
     StderrSink stderrSink_;
-    std::uint64_t pixelLimit_ = Session::defaultPixelLimit();
+    std::uint64_t pixelLimit_ = 0;  // the front starts it at Session::defaultPixelLimit()
 
     std::vector<std::unique_ptr<LoadedModule>> modules_;
     std::vector<std::unique_ptr<NodeType>> types_;

@@ -1,5 +1,5 @@
 // The host API's small types: message sinks, Value and Result.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // UTF-8: telling well-formed sequences and control characters, printable text, wide paths.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include "Utf8.h"
 
