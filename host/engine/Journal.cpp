@@ -1,3 +1,4 @@
+// The journal and fault injection: the lines recorded, the faults armed, and the switches tests turn.
 #include <testing/Journal.h>
 
 #include "JournalPrivate.h"
@@ -61,6 +62,21 @@ std::string address(const void* pointer) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
     return buffer;
+}
+
+bool injectedFault(const char* op, Status* status) {
+    if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> guard(lock());
+    for (Fault& f : faults()) {
+        if (f.op != op) continue;
+        ++f.calls;
+        if (f.calls == f.n || (f.onward && f.calls > f.n)) {
+            if (status) *status = Status::fromInt(f.code);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace host::journal
@@ -128,27 +144,6 @@ void clearFaults() {
     faults().clear();
     gFaultsArmed.store(false, std::memory_order_relaxed);
     updateWatching();
-}
-
-bool journalIsOn() { return on(); }
-
-void record(const std::string& line) {
-    if (on()) write(line);
-}
-
-bool injectedFault(const char* op, Status* status) {
-    if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
-    std::lock_guard<std::mutex> guard(lock());
-    for (Fault& f : faults()) {
-        if (f.op != op) continue;
-        ++f.calls;
-        if (f.calls == f.n || (f.onward && f.calls > f.n)) {
-            if (status) *status = Status::fromInt(f.code);
-            return true;
-        }
-        return false;
-    }
-    return false;
 }
 
 }  // namespace host::testing
