@@ -5,9 +5,9 @@
 // image reader's size limits. Driven through the session API and a fixture
 // module loaded by the real loader.
 #include "Allocations.h"
+#include "EngineImage.h"
 #include "HostTestSupport.h"
 
-#include <testing/EngineImage.h>
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>

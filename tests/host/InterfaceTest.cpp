@@ -1,7 +1,7 @@
 // Interface classes, messages, the journal and fault injection.
+#include "EngineImage.h"
 #include "HostTestSupport.h"
 
-#include <testing/EngineImage.h>
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
