@@ -38,15 +38,6 @@ void SessionState::refreshFed(Node* node, Attribute* attribute) {
     for (Attribute* c : attribute->children) refreshFed(node, c);
 }
 
-PlugRef SessionState::incomingBelow(Node* node, Attribute* attribute) const {
-    if (node->sources[attribute->index]) return PlugRef{node, attribute};
-    for (Attribute* c : attribute->children) {
-        PlugRef p = incomingBelow(node, c);
-        if (p) return p;
-    }
-    return PlugRef{};
-}
-
 // A connection from `source` to `destination` closes a cycle when a change
 // of the destination would come back to the source's family: through what
 // each plug's family affects on its node, and through connections. The walk

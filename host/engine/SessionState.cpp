@@ -1,4 +1,4 @@
-// The session state's bookkeeping: messages, lookups by name, node creation and deletion.
+// The session state's bookkeeping: messages, and nodes made and deleted.
 #include "SessionState.h"
 #include "Utf8.h"
 
@@ -21,29 +21,6 @@ void SessionState::unimplemented(const std::string& what) {
     std::lock_guard<std::recursive_mutex> guard(messageLock_);
     if (unimplementedReported_.insert(what).second)
         say(MessageKind::error, "unimplemented: " + what, Status::kNotImplemented);
-}
-
-NodeType* SessionState::typeNamed(const std::string& name) const {
-    for (const auto& t : types_)
-        if (t->name == name) return t.get();
-    return nullptr;
-}
-
-NodeType* SessionState::typeWithId(unsigned id) const {
-    for (const auto& t : types_)
-        if (t->id == id) return t.get();
-    return nullptr;
-}
-
-Node* SessionState::nodeNamed(const std::string& name) const {
-    auto it = nodesByName_.find(name);
-    return it == nodesByName_.end() ? nullptr : it->second;
-}
-
-LoadedModule* SessionState::moduleNamed(const std::string& name) const {
-    for (const auto& m : modules_)
-        if (m->name == name) return m.get();
-    return nullptr;
 }
 
 namespace {
@@ -115,10 +92,6 @@ void SessionState::removeType(NodeType* type) {
             return;
         }
     }
-}
-
-std::string SessionState::plugName(const Node* node, const Attribute* attribute) const {
-    return node->name + "." + attribute->longName;
 }
 
 }  // namespace host

@@ -49,22 +49,41 @@ public:
         UndoLog* log = tUndoLog;
         return log ? *log : firstUndoLog();
     }
-    static UndoLog& firstUndoLog();
+    // Out of line: the rare way of every compute.
+    HOST_NOINLINE static UndoLog& firstUndoLog();
     // The pointer is plain data, one load on every compute; the log it
     // points to is made, and torn down at thread exit, by firstUndoLog.
     static thread_local UndoLog* tUndoLog HOST_PROGRAM_TLS;
     static thread_local Failure failure HOST_PROGRAM_TLS;
 
-    // ---- bookkeeping (SessionState.cpp) ----
+    // ---- bookkeeping (SessionState.cpp, and the lookups here) ----
     void say(MessageKind kind, std::string text, Status::Code code = Status::kSuccess);
     // A stub's one report per session.
     void unimplemented(const std::string& what);
 
-    NodeType* typeNamed(const std::string& name) const;
-    NodeType* typeWithId(unsigned id) const;
-    Node* nodeNamed(const std::string& name) const;
-    LoadedModule* moduleNamed(const std::string& name) const;
-    std::string plugName(const Node* node, const Attribute* attribute) const;
+    // Inline, as the front's name lookups are called where they are used.
+    NodeType* typeNamed(const std::string& name) const {
+        for (const auto& t : types_)
+            if (t->name == name) return t.get();
+        return nullptr;
+    }
+    NodeType* typeWithId(unsigned id) const {
+        for (const auto& t : types_)
+            if (t->id == id) return t.get();
+        return nullptr;
+    }
+    Node* nodeNamed(const std::string& name) const {
+        auto it = nodesByName_.find(name);
+        return it == nodesByName_.end() ? nullptr : it->second;
+    }
+    LoadedModule* moduleNamed(const std::string& name) const {
+        for (const auto& m : modules_)
+            if (m->name == name) return m.get();
+        return nullptr;
+    }
+    std::string plugName(const Node* node, const Attribute* attribute) const {
+        return node->name + "." + attribute->longName;
+    }
 
     Result createNode(NodeType* type, const std::string& name);
     void deleteNode(Node* node, bool notify);
@@ -105,7 +124,14 @@ public:
         return PlugRef{};
     }
     // The first plug at or below `attribute` with a connection of its own.
-    PlugRef incomingBelow(Node* node, Attribute* attribute) const;
+    PlugRef incomingBelow(Node* node, Attribute* attribute) const {
+        if (node->sources[attribute->index]) return PlugRef{node, attribute};
+        for (Attribute* c : attribute->children) {
+            PlugRef p = incomingBelow(node, c);
+            if (p) return p;
+        }
+        return PlugRef{};
+    }
     // After a connection to `attribute` is made or broken.
     void refreshFed(Node* node, Attribute* attribute);
     bool wouldCycle(PlugRef source, PlugRef destination);
