@@ -1,5 +1,7 @@
 #pragma once
 // An attribute: its definition as the function sets made it, and its place in its node type.
+#include <host/Types.h>
+
 #include "Object.h"
 
 #include <limits>
@@ -96,6 +98,8 @@ public:
     bool isCompound() const { return fn == Fn::compound; }
     bool isNumeric() const { return fn == Fn::numeric; }
     bool isIntegral() const;
+    AttributeType attributeType() const;
+    // Its type's name, for messages.
     std::string typeName() const;
     // A number converted to what this attribute stores. Inline: every
     // store of a compute goes through it.

@@ -1,4 +1,4 @@
-// The model types' out-of-line parts: destructors and an attribute's type name.
+// The model types' out-of-line parts: destructors and an attribute's type.
 #include "Attribute.h"
 #include "Layer.h"
 #include "Node.h"
@@ -27,20 +27,22 @@ bool Attribute::isIntegral() const {
     }
 }
 
-std::string Attribute::typeName() const {
-    if (fn == Fn::compound) return "compound";
-    if (fn == Fn::typed) return "string";
+AttributeType Attribute::attributeType() const {
+    if (fn == Fn::compound) return AttributeType::compound;
+    if (fn == Fn::typed) return AttributeType::string;
     switch (numericType) {
-    case numeric::boolean: return "bool";
-    case numeric::byte: return "byte";
-    case numeric::character: return "char";
-    case numeric::shortInt: return "short";
-    case numeric::longInt: return "long";
-    case numeric::single: return "float";
-    case numeric::real: return "double";
-    default: return "numeric";
+    case numeric::boolean: return AttributeType::boolean;
+    case numeric::byte: return AttributeType::byte;
+    case numeric::character: return AttributeType::character;
+    case numeric::shortInt: return AttributeType::shortInt;
+    case numeric::longInt: return AttributeType::longInt;
+    case numeric::single: return AttributeType::singleFloat;
+    case numeric::real: return AttributeType::doubleFloat;
+    default: return AttributeType::otherNumeric;
     }
 }
+
+std::string Attribute::typeName() const { return toString(attributeType()); }
 
 NodeType::~NodeType() {
     for (Attribute* a : attributes) {

@@ -62,7 +62,7 @@ AttributeInfo describe(const Attribute* a) {
     AttributeInfo info;
     info.longName = a->longName;
     info.shortName = a->shortName;
-    info.type = a->typeName();
+    info.type = a->attributeType();
     if (a->parent) info.parent = a->parent->longName;
     for (Attribute* c : a->children) info.children.push_back(c->longName);
     info.defaultValue = a->defaultValue;

@@ -1,4 +1,4 @@
-// The host API's small types: message sinks, Value and Result.
+// The host API's small types: attribute type names, message sinks, Value and Result.
 #include <host/Types.h>
 
 #include <cstdio>
@@ -6,6 +6,23 @@
 #include "JournalPrivate.h"
 
 namespace host {
+
+const char* toString(AttributeType type) {
+    switch (type) {
+    case AttributeType::none: return "";
+    case AttributeType::boolean: return "bool";
+    case AttributeType::byte: return "byte";
+    case AttributeType::character: return "char";
+    case AttributeType::shortInt: return "short";
+    case AttributeType::longInt: return "long";
+    case AttributeType::singleFloat: return "float";
+    case AttributeType::doubleFloat: return "double";
+    case AttributeType::otherNumeric: return "numeric";
+    case AttributeType::string: return "string";
+    case AttributeType::compound: return "compound";
+    }
+    return "numeric";
+}
 
 // ---- messages ----
 

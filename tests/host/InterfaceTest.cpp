@@ -266,7 +266,7 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_EQ(info[2].longName, "pair");
     EXPECT_EQ(info[3].longName, "first");
     EXPECT_EQ(info[3].parent, "pair");
-    EXPECT_EQ(info[10].type, "double");
+    EXPECT_EQ(info[10].type, host::AttributeType::doubleFloat);
 }
 
 #endif

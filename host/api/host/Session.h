@@ -36,7 +36,7 @@ struct PlugLookup {
 struct AttributeInfo {
     std::string longName;
     std::string shortName;
-    std::string type;    // "bool", "long", "double", "string", "compound", ...
+    AttributeType type = AttributeType::none;
     std::string parent;  // long name of the parent compound, or empty
     std::vector<std::string> children;
     // As the module's function sets left them.

@@ -95,6 +95,25 @@ public:
     void clear() { messages.clear(); }
 };
 
+// What an attribute holds, as the host tells its kinds apart.
+enum class AttributeType {
+    none,  // no attribute
+    boolean,
+    byte,
+    character,
+    shortInt,
+    longInt,
+    singleFloat,
+    doubleFloat,
+    otherNumeric,  // a numeric type of the interface the host does not take
+    string,
+    compound,
+};
+
+// "bool", "byte", "char", "short", "long", "float", "double", "numeric",
+// "string", "compound" (and "" for none): for messages, nothing parses it.
+HOST_API const char* toString(AttributeType type);
+
 // A value as setAttr takes it and getAttr gives it.
 struct HOST_API Value {
     enum class Kind { none, boolean, integer, number, string, compound };
