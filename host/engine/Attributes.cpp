@@ -110,7 +110,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
             switch (fn) {
             case PT_NUMERIC:
                 line = std::string("create numeric ") + l + " " + s + " " + std::to_string(type) + " " +
-                       host::journal::number(defaultValue);
+                       host::formatNumber(defaultValue);
                 break;
             case PT_TYPED: line = std::string("create typed ") + l + " " + s + " " + std::to_string(type); break;
             default: line = std::string("create compound ") + l + " " + s; break;
@@ -171,7 +171,7 @@ pt_status pt_attribute_set(pt_object* attribute, int flag, double value) {
         const char* op = flagOp(flag);
         if (!op) return PT_INVALID_PARAMETER;
         // A flag is journaled as 1 / 0, a limit as a number.
-        if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::journal::number(value));
+        if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::formatNumber(value));
         Status injected;
         if (host::journal::fault(op, &injected)) return injected.statusCode();
         if (!a) return PT_INVALID_PARAMETER;

@@ -94,7 +94,7 @@ HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) noe
         else if (as == PT_AS_INT)
             recordSet(a, std::to_string(static_cast<int>(value)));
         else
-            recordSet(a, host::journal::number(value));
+            recordSet(a, host::formatNumber(value));
     } catch (...) {
         // The journal misses a line; the write goes on.
     }

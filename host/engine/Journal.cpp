@@ -3,12 +3,10 @@
 
 #include "JournalPrivate.h"
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
 
 namespace host::journal {
 
@@ -48,13 +46,6 @@ std::vector<Fault>& faults() {
 void write(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock());
     if (gOn.load(std::memory_order_relaxed)) entries().push_back(line);
-}
-
-std::string number(double value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (result.ec != std::errc()) return "?";
-    return std::string(buffer, result.ptr);
 }
 
 std::string address(const void* pointer) {

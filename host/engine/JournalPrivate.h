@@ -36,8 +36,6 @@ inline bool fault(const char* op, Status* status) {
 
 void write(const std::string& line);
 
-// Shortest text that reads back as the same double.
-std::string number(double value);
 // "0x" and the address in lower-case hex.
 std::string address(const void* pointer);
 

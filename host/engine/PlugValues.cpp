@@ -77,23 +77,23 @@ Result SessionState::setValue(PlugRef plug, const Value& value) {
             } else {
                 double x = v.number;
                 if (a->hasMin && x < a->minValue) {
-                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
-                                                    " is below the minimum " + journal::number(a->minValue) +
-                                                    "; clamped to " + journal::number(a->minValue));
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + formatNumber(x) +
+                                                    " is below the minimum " + formatNumber(a->minValue) +
+                                                    "; clamped to " + formatNumber(a->minValue));
                     x = a->minValue;
                 } else if (a->hasMax && x > a->maxValue) {
-                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
-                                                    " is above the maximum " + journal::number(a->maxValue) +
-                                                    "; clamped to " + journal::number(a->maxValue));
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + formatNumber(x) +
+                                                    " is above the maximum " + formatNumber(a->maxValue) +
+                                                    "; clamped to " + formatNumber(a->maxValue));
                     x = a->maxValue;
                 }
                 double lo = 0, hi = 0;
                 if (a->outsideTypeRange(x, &lo, &hi)) {
                     const double to = x < lo ? lo : hi;
-                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + journal::number(x) +
+                    s.say(MessageKind::warning, "setAttr " + s.plugName(n, a) + ": " + formatNumber(x) +
                                                     " is outside the range of a " + a->typeName() + " (" +
-                                                    journal::number(lo) + " to " + journal::number(hi) +
-                                                    "); clamped to " + journal::number(to));
+                                                    formatNumber(lo) + " to " + formatNumber(hi) +
+                                                    "); clamped to " + formatNumber(to));
                     x = to;
                 }
                 slot.number = a->convert(x);

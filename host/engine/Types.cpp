@@ -1,9 +1,9 @@
-// The host API's small types: attribute type names, message sinks, Value and Result.
+// The host API's small types: attribute type names, message sinks, the number format, Value and Result.
 #include <host/Types.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-
-#include "JournalPrivate.h"
 
 namespace host {
 
@@ -46,6 +46,15 @@ std::vector<std::string> CapturingSink::texts() const {
 }
 
 // ---- values and results ----
+
+std::string formatNumber(double value) {
+    // to_chars spells NaN "nan" or "-nan" by its sign bit; one spelling
+    // keeps the text stable.
+    if (std::isnan(value)) return "nan";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
 
 Value Value::boolean(bool b) {
     Value v;
@@ -100,7 +109,7 @@ std::string Value::toString() const {
     case Kind::none: return std::string();
     case Kind::boolean: return number != 0 ? "true" : "false";
     case Kind::integer: return std::to_string(static_cast<long long>(number));
-    case Kind::number: return journal::number(number);
+    case Kind::number: return formatNumber(number);
     case Kind::string: return text;
     case Kind::compound: {
         std::string out;

@@ -191,13 +191,13 @@ int sampleCommand(const std::vector<std::string>& args) {
         if (!result) return fail(result);
     }
 
-    std::string text = "outColor " + formatValue(colour);
+    std::string text = "outColor " + colour.toString();
     if (PIXELTAP_ISATTY(1) && colour.children.size() == 3) {
         text += "  \x1b[48;2;" + std::to_string(channelByte(colour.children[0])) + ';' +
                 std::to_string(channelByte(colour.children[1])) + ';' +
                 std::to_string(channelByte(colour.children[2])) + "m    \x1b[0m";
     }
-    text += "\noutAlpha " + formatValue(alpha) + "\ndimensions " + formatValue(dimensions) + '\n';
+    text += "\noutAlpha " + alpha.toString() + "\ndimensions " + dimensions.toString() + '\n';
     writeText(stdout, text);
     return sink.flushed(stdout) ? kExitOk : kExitFailed;
 }

@@ -317,7 +317,7 @@ void ScriptRunner::getAttr(const std::vector<Token>& args) {
     host::Value value;
     const host::Result result = session_.getAttr(plug.ref, &value);
     if (!result) return report(result);
-    writeLine(out_, formatValue(value));
+    writeLine(out_, value.toString());
 }
 
 void ScriptRunner::connectAttr(const std::vector<Token>& args) {

@@ -114,6 +114,11 @@ enum class AttributeType {
 // "string", "compound" (and "" for none): for messages, nothing parses it.
 HOST_API const char* toString(AttributeType type);
 
+// A number as the host writes it everywhere (the command line, the journal,
+// its messages): the shortest text that reads back as the same double
+// ("0.5", "0.99609375", "1e+300"), and "inf", "-inf", "nan".
+HOST_API std::string formatNumber(double value);
+
 // A value as setAttr takes it and getAttr gives it.
 struct HOST_API Value {
     enum class Kind { none, boolean, integer, number, string, compound };
@@ -129,7 +134,8 @@ struct HOST_API Value {
     static Value compound(std::vector<Value> children);
 
     bool operator==(const Value& other) const;
-    // "0.5", "1", "true", "some text", "0.5 0.25 0" (children, one space)
+    // As the command line prints it: "0.5" (formatNumber), "1", "true",
+    // "some text", "0.5 0.25 0" (children, one space).
     std::string toString() const;
 };
 
