@@ -2,6 +2,7 @@
 // An attribute: its definition as the function sets made it, and its place in its node type.
 #include <host/Types.h>
 
+#include "Engine.h"
 #include "Object.h"
 
 #include <limits>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace host {
-
-// The interface's numeric and data type numbers that the engine tells apart.
-namespace numeric {
-enum : int { boolean = 1, byte = 2, character = 3, shortInt = 4, longInt = 7, single = 10, real = 13 };
-}
-namespace data {
-enum : int { string = 4 };
-}
 
 class NodeType;
 class Attribute;
@@ -73,8 +66,8 @@ public:
     std::string longName;
     std::string shortName;
     Fn fn = Fn::numeric;
-    int numericType = 0;  // MFnNumericData::Type, for numeric attributes
-    int dataType = 0;     // MFnData::Type, for typed attributes
+    pt_attribute_type numericType = 0;  // PT_NUMERIC_*, for numeric attributes
+    pt_attribute_type dataType = 0;     // PT_DATA_*, for typed attributes
     double defaultValue = 0;
     bool hasMin = false, hasMax = false;
     double minValue = 0, maxValue = 0;
@@ -105,12 +98,12 @@ public:
     // store of a compute goes through it.
     double convert(double value) const {
         switch (numericType) {
-        case numeric::boolean: return value != 0 ? 1 : 0;
-        case numeric::byte: return clampTo<unsigned char>(value);
-        case numeric::character: return clampTo<signed char>(value);
-        case numeric::shortInt: return clampTo<short>(value);
-        case numeric::longInt: return clampTo<int>(value);
-        case numeric::single: return static_cast<double>(static_cast<float>(value));
+        case PT_NUMERIC_BOOLEAN: return value != 0 ? 1 : 0;
+        case PT_NUMERIC_BYTE: return clampTo<unsigned char>(value);
+        case PT_NUMERIC_CHAR: return clampTo<signed char>(value);
+        case PT_NUMERIC_SHORT: return clampTo<short>(value);
+        case PT_NUMERIC_LONG: return clampTo<int>(value);
+        case PT_NUMERIC_FLOAT: return static_cast<double>(static_cast<float>(value));
         default: return value;
         }
     }
@@ -124,16 +117,16 @@ public:
         if (!typeRange(&l, &h)) return false;
         if (lo) *lo = l;
         if (hi) *hi = h;
-        if (numericType == numeric::single) return value - value == 0 && (value < l || value > h);
+        if (numericType == PT_NUMERIC_FLOAT) return value - value == 0 && (value < l || value > h);
         return value <= l - 1 || value >= h + 1;
     }
     bool typeRange(double* lo, double* hi) const {
         switch (numericType) {
-        case numeric::byte: *lo = 0, *hi = 255; return true;
-        case numeric::character: *lo = -128, *hi = 127; return true;
-        case numeric::shortInt: *lo = std::numeric_limits<short>::min(), *hi = std::numeric_limits<short>::max(); return true;
-        case numeric::longInt: *lo = std::numeric_limits<int>::min(), *hi = std::numeric_limits<int>::max(); return true;
-        case numeric::single:
+        case PT_NUMERIC_BYTE: *lo = 0, *hi = 255; return true;
+        case PT_NUMERIC_CHAR: *lo = -128, *hi = 127; return true;
+        case PT_NUMERIC_SHORT: *lo = std::numeric_limits<short>::min(), *hi = std::numeric_limits<short>::max(); return true;
+        case PT_NUMERIC_LONG: *lo = std::numeric_limits<int>::min(), *hi = std::numeric_limits<int>::max(); return true;
+        case PT_NUMERIC_FLOAT:
             *lo = -static_cast<double>(std::numeric_limits<float>::max());
             *hi = static_cast<double>(std::numeric_limits<float>::max());
             return true;

@@ -20,15 +20,15 @@ void setStatus(pt_status* status, pt_status value) {
     if (status) *status = value;
 }
 
-bool isScalarNumeric(int type) {
+bool isScalarNumeric(pt_attribute_type type) {
     switch (type) {
-    case host::numeric::boolean:
-    case host::numeric::byte:
-    case host::numeric::character:
-    case host::numeric::shortInt:
-    case host::numeric::longInt:
-    case host::numeric::single:
-    case host::numeric::real: return true;
+    case PT_NUMERIC_BOOLEAN:
+    case PT_NUMERIC_BYTE:
+    case PT_NUMERIC_CHAR:
+    case PT_NUMERIC_SHORT:
+    case PT_NUMERIC_LONG:
+    case PT_NUMERIC_FLOAT:
+    case PT_NUMERIC_DOUBLE: return true;
     default: return false;
     }
 }
@@ -37,7 +37,7 @@ void unimplemented(const char* what) {
     if (host::SessionState* state = host::currentState()) state->unimplemented(what);
 }
 
-const char* flagOp(int flag) {
+const char* flagOp(pt_attribute_flag flag) {
     switch (flag) {
     case PT_FLAG_KEYABLE: return "setKeyable";
     case PT_FLAG_WRITABLE: return "setWritable";
@@ -94,14 +94,14 @@ void pt_object_release(pt_object* object) {
     if (object) host::Object::from(object)->release();
 }
 
-int pt_object_kind(const pt_object* object) {
+pt_object_type pt_object_kind(const pt_object* object) {
     if (!object) return 0;
     return host::Object::from(object)->kind() == host::Object::Kind::attribute ? PT_OBJECT_ATTRIBUTE
                                                                                 : PT_OBJECT_PLUGIN;
 }
 
-pt_object* pt_attribute_create(int fn, const char* longName, const char* shortName, int type, double defaultValue,
-                               int hasDefaultData, pt_status* status) {
+pt_object* pt_attribute_create(pt_attribute_fn fn, const char* longName, const char* shortName, pt_attribute_type type,
+                               double defaultValue, int hasDefaultData, pt_status* status) {
     try {
         const char* l = longName ? longName : "";
         const char* s = shortName ? shortName : "";
@@ -131,7 +131,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
             setStatus(status, PT_NOT_IMPLEMENTED);
             return nullptr;
         }
-        if (fn == PT_TYPED && type != host::data::string) {
+        if (fn == PT_TYPED && type != PT_DATA_STRING) {
             unimplemented("MFnTypedAttribute::create with a data type other than kString");
             setStatus(status, PT_NOT_IMPLEMENTED);
             return nullptr;
@@ -165,7 +165,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
     }
 }
 
-pt_status pt_attribute_set(pt_object* attribute, int flag, double value) {
+pt_status pt_attribute_set(pt_object* attribute, pt_attribute_flag flag, double value) {
     try {
         Attribute* a = Attribute::from(attribute);
         const char* op = flagOp(flag);

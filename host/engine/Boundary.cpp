@@ -66,7 +66,7 @@ void pt_text_free(const char* chars) {
     std::free(count);
 }
 
-void pt_say(int kind, const char* text, pt_status code) {
+void pt_say(pt_message_kind kind, const char* text, pt_status code) {
     try {
         const host::MessageKind k = kind == PT_WARNING ? host::MessageKind::warning
                                     : kind == PT_INFO  ? host::MessageKind::info

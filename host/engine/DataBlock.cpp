@@ -87,7 +87,7 @@ void recordSet(const Attribute* a, const std::string& value) {
 }
 
 // Out of line, so that a set with the journal off keeps no string frame.
-HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) noexcept {
+HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, pt_number_form as) noexcept {
     try {
         if (as == PT_AS_BOOL)
             recordSet(a, value != 0 ? "true" : "false");
@@ -158,7 +158,8 @@ pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt
     }
 }
 
-HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
+HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number,
+                                      pt_number_form as) {
     const Attribute* a = Attribute::from(attribute);
     if (host::journal::on()) recordSetNumber(a, number, as);
     if (!value || !a || !a->isNumeric()) return;

@@ -18,11 +18,11 @@ Attribute::~Attribute() {
 
 bool Attribute::isIntegral() const {
     switch (numericType) {
-    case numeric::boolean:
-    case numeric::byte:
-    case numeric::character:
-    case numeric::shortInt:
-    case numeric::longInt: return fn == Fn::numeric;
+    case PT_NUMERIC_BOOLEAN:
+    case PT_NUMERIC_BYTE:
+    case PT_NUMERIC_CHAR:
+    case PT_NUMERIC_SHORT:
+    case PT_NUMERIC_LONG: return fn == Fn::numeric;
     default: return false;
     }
 }
@@ -31,13 +31,13 @@ AttributeType Attribute::attributeType() const {
     if (fn == Fn::compound) return AttributeType::compound;
     if (fn == Fn::typed) return AttributeType::string;
     switch (numericType) {
-    case numeric::boolean: return AttributeType::boolean;
-    case numeric::byte: return AttributeType::byte;
-    case numeric::character: return AttributeType::character;
-    case numeric::shortInt: return AttributeType::shortInt;
-    case numeric::longInt: return AttributeType::longInt;
-    case numeric::single: return AttributeType::singleFloat;
-    case numeric::real: return AttributeType::doubleFloat;
+    case PT_NUMERIC_BOOLEAN: return AttributeType::boolean;
+    case PT_NUMERIC_BYTE: return AttributeType::byte;
+    case PT_NUMERIC_CHAR: return AttributeType::character;
+    case PT_NUMERIC_SHORT: return AttributeType::shortInt;
+    case PT_NUMERIC_LONG: return AttributeType::longInt;
+    case PT_NUMERIC_FLOAT: return AttributeType::singleFloat;
+    case PT_NUMERIC_DOUBLE: return AttributeType::doubleFloat;
     default: return AttributeType::otherNumeric;
     }
 }

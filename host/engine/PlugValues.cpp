@@ -121,7 +121,7 @@ Value valueOf(Node* n, const Attribute* a) {
     case Attribute::Fn::typed: return Value::string(text::toString(slot.text));
     case Attribute::Fn::numeric: break;
     }
-    if (a->numericType == numeric::boolean) return Value::boolean(slot.number != 0);
+    if (a->numericType == PT_NUMERIC_BOOLEAN) return Value::boolean(slot.number != 0);
     if (a->isIntegral()) return Value::integer(static_cast<int>(slot.number));
     return Value::real(slot.number);
 }
