@@ -157,7 +157,23 @@ pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* widt
 
 void pt_image_free(unsigned char* pixels) { std::free(pixels); }
 
-void pt_attach_layer(const pt_layer* layer) { host::gLayer = layer; }
+pt_status pt_attach_layer(const pt_layer* layer) {
+    if (!layer) return PT_INVALID_PARAMETER;
+    if (layer->size != sizeof(pt_layer)) {
+        try {
+            host::report(host::MessageKind::error,
+                         "cannot attach the interface layer: its callback table is " + std::to_string(layer->size) +
+                             " bytes, this engine's " + std::to_string(sizeof(pt_layer)) +
+                             " (the two are of different builds)",
+                         host::Status::kInvalidParameter);
+        } catch (...) {
+            // Nothing may cross the boundary; the refusal stands without its message.
+        }
+        return PT_INVALID_PARAMETER;
+    }
+    host::gLayer = layer;
+    return PT_SUCCESS;
+}
 
 void pt_detach_layer(const pt_layer* layer) {
     if (host::gLayer == layer) host::gLayer = nullptr;

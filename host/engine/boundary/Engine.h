@@ -230,6 +230,9 @@ PT_API void pt_image_free(unsigned char* pixels);
  * Everything that runs module code is done by the layer, in its own binary
  * interface: the engine hands it the module's function or object. */
 typedef struct pt_layer {
+    /* sizeof(pt_layer) as the layer was compiled: a table of another shape
+     * comes from a layer of another build, and is refused. */
+    uint32_t size;
     /* initializePlugin / uninitializePlugin of a module. */
     pt_status (*call_entry)(void* entry, pt_object* plugin);
     /* A node type's attribute initialiser. */
@@ -247,8 +250,10 @@ typedef struct pt_layer {
     pt_status (*connection)(void* object, pt_node* node, const pt_object* attribute, pt_node* other_node,
                             const pt_object* other_attribute, int as_source, int made);
 } pt_layer;
-/* The layer attaches itself when it is loaded and detaches when unloaded. */
-PT_API void pt_attach_layer(const pt_layer* layer);
+/* The layer attaches itself when it is loaded and detaches when unloaded.
+ * A table whose size is not this engine's is refused (PT_INVALID_PARAMETER,
+ * and an error message saying so); the layer attached before, if any, stays. */
+PT_API pt_status pt_attach_layer(const pt_layer* layer);
 PT_API void pt_detach_layer(const pt_layer* layer);
 
 #ifdef __cplusplus
