@@ -35,6 +35,19 @@ const char* Status::toString(Code code) {
 
 namespace {
 
+// The host API's status list is the C boundary's, code for code (and so the
+// interface's, which the layer checks): statuses cross by number.
+constexpr bool same(int api, int boundary) { return api == boundary; }
+using host::Status;
+static_assert(same(Status::kSuccess, PT_SUCCESS) && same(Status::kFailure, PT_FAILURE) &&
+                  same(Status::kInsufficientMemory, PT_INSUFFICIENT_MEMORY) &&
+                  same(Status::kInvalidParameter, PT_INVALID_PARAMETER) &&
+                  same(Status::kLicenseFailure, PT_LICENSE_FAILURE) &&
+                  same(Status::kUnknownParameter, PT_UNKNOWN_PARAMETER) &&
+                  same(Status::kNotImplemented, PT_NOT_IMPLEMENTED) && same(Status::kNotFound, PT_NOT_FOUND) &&
+                  same(Status::kEndOfFile, PT_END_OF_FILE),
+              "host::Status's codes are Engine.h's");
+
 using Count = std::atomic<std::uint32_t>;
 // Characters need no alignment; the count needs its own.
 static_assert(sizeof(Count) == sizeof(std::uint32_t) && alignof(Count) <= alignof(std::max_align_t),
