@@ -129,9 +129,11 @@ public:
     Result setDouble(PlugRef plug, double value);
     Result getDouble(PlugRef plug, double* value);
 
+private:
+    // The engine's way from the current session to its state.
+    friend SessionState* currentState();
     SessionState& state() { return *state_; }
 
-private:
     std::unique_ptr<SessionState> state_;
 };
 
