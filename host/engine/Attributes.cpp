@@ -8,17 +8,15 @@
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 
 using host::Attribute;
+using host::setStatus;
 using host::Status;
 
 namespace {
 
 const char* nameOf(const Attribute* a) { return a ? a->longName.c_str() : "(none)"; }
-
-void setStatus(pt_status* status, pt_status value) {
-    if (status) *status = value;
-}
 
 bool isScalarNumeric(pt_attribute_type type) {
     switch (type) {

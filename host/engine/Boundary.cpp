@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 #include "image/ImageReader.h"
 
 namespace host {
@@ -125,7 +126,7 @@ int pt_fault(const char* op, pt_status* status) {
     try {
         host::Status injected;
         if (!host::journal::fault(op, &injected)) return 0;
-        if (status) *status = injected.statusCode();
+        host::setStatus(status, injected.statusCode());
         return 1;
     } catch (...) {
         return 0;

@@ -3,16 +3,14 @@
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 
 using host::Attribute;
 using host::Evaluation;
+using host::setStatus;
 using host::Status;
 
 namespace {
-
-void setStatus(pt_status* status, pt_status value) {
-    if (status) *status = value;
-}
 
 // The node's own attribute, or null when `attribute` is not one of its type
 // (or the request names a plug of another node).
