@@ -22,11 +22,7 @@
 
 namespace cli {
 
-const char kSampleUsage[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n";
-
 const char kSampleHelp[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
     "\n"
     "Samples one pixel of IMAGE (default: the bundled chart) through a pixelTap node\n"
     "and prints its colour, its alpha and the picture's size:\n"
@@ -63,7 +59,7 @@ struct SampleOptions {
 };
 
 int usageError(const std::string& problem) {
-    writeText(stderr, "pixeltap-host sample: " + problem + "\n" + kSampleUsage +
+    writeText(stderr, "pixeltap-host sample: " + problem + "\n" + usage(Command::sample) +
                           "(pixeltap-host sample --help tells more)\n");
     return kExitUsage;
 }
@@ -136,7 +132,7 @@ int sampleCommand(const std::vector<std::string>& args) {
     const std::optional<SampleOptions> options = parse(args, &problem);
     if (!options) return usageError(problem);
     if (options->help) {
-        std::fputs(kSampleHelp, stdout);
+        writeText(stdout, usage(Command::sample) + kSampleHelp);
         ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? kExitOk : kExitFailed;
     }

@@ -15,32 +15,27 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--pixels] [--flip-h] [--flip-v] [--plugin PATH]\n"
-    "       pixeltap-host run [SCRIPT | -]\n"
-    "       pixeltap-host COMMAND --help\n";
-
 const char kHelp[] =
     "\n"
     "  sample  sample one pixel of a picture (default: the bundled chart)\n"
     "  run     run a scene script\n";
 
 int run(std::vector<std::string> args) {
+    const std::string usageText = cli::usage(cli::Command::any);
     if (args.empty()) {
-        std::fputs(kUsage, stderr);
+        cli::writeText(stderr, usageText);
         return cli::kExitUsage;
     }
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
+        cli::writeText(stdout, usageText + kHelp);
         cli::ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
-    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + kUsage);
+    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + usageText);
     return cli::kExitUsage;
 }
 
