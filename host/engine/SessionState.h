@@ -61,7 +61,8 @@ public:
     // A stub's one report per session.
     void unimplemented(const std::string& what);
 
-    // Inline, as the front's name lookups are called where they are used.
+    // Inline, so that the front's lookups by name (a plug's, on every
+    // setAttr and getAttr by name) cost no call.
     NodeType* typeNamed(const std::string& name) const {
         for (const auto& t : types_)
             if (t->name == name) return t.get();
