@@ -1,5 +1,5 @@
 #pragma once
-// The host API's small types: statuses, messages and their sinks, values, results, plug references.
+// The host API's small types: statuses, messages and sinks, attribute types, numbers, values, results, plugs.
 #include <string>
 #include <vector>
 
