@@ -1,7 +1,7 @@
 // Interface classes, messages, the journal and fault injection.
+#include "EngineImage.h"
 #include "HostTestSupport.h"
 
-#include <testing/EngineImage.h>
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
@@ -266,7 +266,7 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_EQ(info[2].longName, "pair");
     EXPECT_EQ(info[3].longName, "first");
     EXPECT_EQ(info[3].parent, "pair");
-    EXPECT_EQ(info[10].type, "double");
+    EXPECT_EQ(info[10].type, host::AttributeType::doubleFloat);
 }
 
 #endif

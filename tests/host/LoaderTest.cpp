@@ -1,5 +1,6 @@
 // The module loader, through real modules opened with the platform's loader.
 #include "Allocations.h"
+#include "Engine.h"
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
@@ -72,6 +73,28 @@ TEST_F(LoaderTest, LoadsAModuleAndRecordsWhatItToldMFnPlugin) {
     host::Result again = session.loadPlugin(FIXTURE_NODE);
     EXPECT_FALSE(again);
     EXPECT_NE(again.message.find("loaded already"), std::string::npos) << again.message;
+}
+
+// A callback table of another size comes from a layer of another build: it is
+// refused, saying so, and the layer attached stays, so modules still run.
+TEST_F(LoaderTest, ALayerTableOfAnotherSizeIsRefusedAndTheAttachedOneStays) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    const std::uint32_t kSizes[] = {0, sizeof(pt_layer) - sizeof(void*), sizeof(pt_layer) + sizeof(void*)};
+    for (std::uint32_t size : kSizes) {
+        SCOPED_TRACE(size);
+        sink.clear();
+        pt_layer other{};
+        other.size = size;
+        EXPECT_EQ(pt_attach_layer(&other), PT_INVALID_PARAMETER);
+        pt_detach_layer(&other);
+        EXPECT_EQ(sink.texts(), std::vector<std::string>{"cannot attach the interface layer: its callback table is " +
+                                                         std::to_string(size) + " bytes, this engine's " +
+                                                         std::to_string(sizeof(pt_layer)) +
+                                                         " (the two are of different builds)"});
+        // Made through the layer's creator, which the refused table has none of.
+        host::Result made = session.createNode("fixtureNode");
+        EXPECT_TRUE(made) << made.message;
+    }
 }
 
 TEST_F(LoaderTest, RefusesModulesItCannotStart) {

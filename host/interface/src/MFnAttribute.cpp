@@ -12,6 +12,18 @@ using A = MInterfaceAccess;
 
 namespace {
 
+// The engine names the type numbers it tells apart; they are the interface's.
+constexpr bool same(int engine, int interface) { return engine == interface; }
+static_assert(same(PT_NUMERIC_BOOLEAN, MFnNumericData::kBoolean) && same(PT_NUMERIC_BYTE, MFnNumericData::kByte) &&
+                  same(PT_NUMERIC_CHAR, MFnNumericData::kChar) && same(PT_NUMERIC_SHORT, MFnNumericData::kShort) &&
+                  same(PT_NUMERIC_LONG, MFnNumericData::kLong) && same(PT_NUMERIC_FLOAT, MFnNumericData::kFloat) &&
+                  same(PT_NUMERIC_DOUBLE, MFnNumericData::kDouble),
+              "the engine's numeric type numbers are MFnNumericData's");
+static_assert(same(PT_DATA_STRING, MFnData::kString), "the engine's data type numbers are MFnData's");
+
+// Any function set's kind, for MFnAttribute.
+constexpr pt_attribute_fn kAnyFn = -1;
+
 void setStatus(MStatus* status, pt_status value) {
     if (status) *status = fromEngine(value);
 }
@@ -24,9 +36,9 @@ bool describe(const MObject& object, pt_attribute_info* info, MStatus* status = 
 }
 
 // A set takes the attribute it is given only when it is of its kind.
-void take(MObject& fnObject, const MObject& attribute, int fn, MStatus* status) {
+void take(MObject& fnObject, const MObject& attribute, pt_attribute_fn fn, MStatus* status) {
     pt_attribute_info info;
-    if (describe(attribute, &info) && (fn < 0 || info.fn == fn)) {
+    if (describe(attribute, &info) && (fn == kAnyFn || info.fn == fn)) {
         fnObject = attribute;
         setStatus(status, PT_SUCCESS);
     } else {
@@ -34,8 +46,8 @@ void take(MObject& fnObject, const MObject& attribute, int fn, MStatus* status) 
     }
 }
 
-MObject create(MObject& fnObject, int fn, const MString& longName, const MString& shortName, int type,
-               double defaultValue, bool hasDefaultData, MStatus* status) {
+MObject create(MObject& fnObject, pt_attribute_fn fn, const MString& longName, const MString& shortName,
+               pt_attribute_type type, double defaultValue, bool hasDefaultData, MStatus* status) {
     pt_status got;
     pt_object* made = pt_attribute_create(fn, longName.asChar(), shortName.asChar(), type, defaultValue,
                                           hasDefaultData ? 1 : 0, &got);
@@ -44,7 +56,7 @@ MObject create(MObject& fnObject, int fn, const MString& longName, const MString
     return fnObject;
 }
 
-MStatus setFlag(const MObject& object, int flag, double value) {
+MStatus setFlag(const MObject& object, pt_attribute_flag flag, double value) {
     return fromEngine(pt_attribute_set(A::object(object), flag, value));
 }
 
@@ -69,7 +81,7 @@ MStatus MFnBase::setObject(const MObject& object) {
 
 MFnAttribute::MFnAttribute() = default;
 
-MFnAttribute::MFnAttribute(const MObject& attribute, MStatus* status) { take(object_, attribute, -1, status); }
+MFnAttribute::MFnAttribute(const MObject& attribute, MStatus* status) { take(object_, attribute, kAnyFn, status); }
 
 MString MFnAttribute::name(MStatus* status) const {
     pt_attribute_info info;
