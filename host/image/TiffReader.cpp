@@ -37,9 +37,9 @@
 // JPEG 16384 decoded bytes a byte; CCITT fax 8 rows a byte; others 2^20),
 // so a file of a few hundred bytes that claims a big picture is refused
 // unread. Memory: the picture, one row (or tile, at most 16 MiB) of raw
-// samples, and libtiff's copy of one strip's compressed bytes when read
-// from a file (in place from memory), so 4*W*H + the largest strip + a
-// little. The RGBA-reader kinds (subsampled YCbCr, old-style JPEG) add
+// samples, and libtiff's copy of one strip's compressed bytes (memory too
+// is read through libtiff's calls, not mapped), so 4*W*H + the largest
+// strip + a little. The RGBA-reader kinds (subsampled YCbCr, old-style JPEG) add
 // libtiff's buffer of one raw strip or tile.
 //
 // libtiff is loaded on the first TIFF read, by the name the build found it
@@ -183,7 +183,6 @@ struct TiffInput {
     ByteSource* source;
     std::uint64_t size;
     std::uint64_t offset;
-    const unsigned char* memory;  // the whole data in place, or null for a file
     char message[512];
     bool failed;
 };
@@ -225,13 +224,9 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t handle) { return static_cast<TiffInput*>(handle)->size; }
 
-int mapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* input = static_cast<TiffInput*>(handle);
-    if (input->memory == nullptr) return 0;
-    *base = const_cast<unsigned char*>(input->memory);
-    *size = input->size;
-    return 1;
-}
+// Memory is read through the same calls as a file, not mapped: libtiff's
+// path and words are then the same for both.
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void unmapProc(thandle_t, void*, toff_t) {}
 
@@ -585,6 +580,8 @@ DecodeResult checkStriles(const Libtiff& lib, TIFF* tif, const Layout& layout, s
     const std::uint64_t ratio = bestRatio(layout.compression, &inRows);
     const std::uint64_t perPlane = layout.separate ? count / layout.samples : count;
     for (std::uint32_t i = 0; i < count; ++i) {
+        // Only what the picture is made of: not the planes it drops.
+        if (layout.separate && perPlane != 0 && channelOf(layout, static_cast<unsigned>(i / perPlane)) < 0) continue;
         const std::uint64_t offset = lib.strileOffset(tif, i);
         const std::uint64_t bytes = lib.strileByteCount(tif, i);
         std::uint64_t end = 0;
@@ -723,7 +720,6 @@ DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* pictu
     TiffInput input{};
     input.source = &source;
     input.size = size;
-    input.memory = source.unreadMemory();
     std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(lib.optionsAlloc(), OptionsFreer{&lib});
     if (!options) return failure(ReadError::outOfMemory, "TIFF", "open options");
     lib.optionsSetError(options.get(), onError, &input);
@@ -735,7 +731,7 @@ DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* pictu
         most = static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max());
     lib.optionsSetMaxAlloc(options.get(), static_cast<tmsize_t>(most));
 
-    TiffHandle tif(lib.clientOpen("TIFF", input.memory != nullptr ? "r" : "rm", &input, readProc, writeProc,
+    TiffHandle tif(lib.clientOpen("TIFF", "rm", &input, readProc, writeProc,
                                   seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()),
                    TiffCloser{&lib});
     if (!tif) {

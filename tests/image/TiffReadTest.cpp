@@ -12,6 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace imagetest {
 namespace {
@@ -300,6 +304,222 @@ TEST_P(TiffKinds, MatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiffKinds, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TiffCase>& info) { return std::string(info.param.name); });
+
+// Whether libtiff's RGBA reader gives the reader's bytes for a file: 8 bits
+// or fewer, unsigned, no alpha, no CMYK, an 8-bit colour map.
+bool rgbaIsExact(const Bytes& file) {
+    const std::string path = "/tmp/pixeltap-kind-" + std::to_string(::getpid()) + ".tif";
+    if (!writeFile(path, file)) return false;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    std::remove(path.c_str());
+    if (tif == nullptr) return false;
+    std::uint16_t bits = 1, samples = 1, format = 1, photometric = 0, extraCount = 0;
+    std::uint16_t* extras = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extras);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    bool exact = bits <= 8 && format == SAMPLEFORMAT_UINT && extraCount == 0 &&
+                 (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
+                  photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_PALETTE);
+    if (exact && photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b);
+        for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) exact = exact && r[i] < 256 && g[i] < 256 && b[i] < 256;
+    }
+    TIFFClose(tif);
+    return exact;
+}
+
+// Debian's libtiff source holds libtiff's own test pictures (scripts/setup).
+TEST(TiffTestImages, ReadAsLibtiffReadsThem) {
+    const std::filesystem::path folder = PIXELTAP_LIBTIFF_SOURCE "/test/images";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no libtiff source at " << folder;
+    TempDir dir;
+    int compared = 0, read = 0, refused = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tif") == std::string::npos) continue;
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Read ours = readBoth(dir, name, file);
+        Bytes rgba;
+        std::uint32_t w = 0, h = 0;
+        std::string message;
+        const bool theirs = libtiffRgba(file, &rgba, &w, &h, &message);
+        if (!ours.result) {
+            ++refused;
+            // What libtiff reads, the reader refuses only as a kind it does not take.
+            if (theirs) {
+                EXPECT_EQ(ours.result.error, ReadError::unsupported) << ours.result.reason;
+            }
+            continue;
+        }
+        ++read;
+        // libtiff's RGBA reader takes no 64-bit floats.
+        if (name.find("float64") == std::string::npos) {
+            EXPECT_TRUE(theirs) << "libtiff refuses it: " << message;
+        }
+        if (theirs && rgbaIsExact(file)) {
+            ++compared;
+            EXPECT_EQ(ours.width, w);
+            EXPECT_EQ(ours.height, h);
+            EXPECT_TRUE(ours.pixels == rgba) << "differs from libtiff's RGBA decode";
+        }
+    }
+    EXPECT_GT(compared, 10);
+    std::printf("libtiff's test pictures: %d read (%d compared byte for byte), %d refused\n", read, compared, refused);
+}
+
+// ---- damaged files: the verdict is libtiff's ----
+
+struct Damage {
+    const char* name;
+    std::function<void(TiffImage*)> setUp;
+};
+
+const Damage kDamaged[] = {
+    {"rgb8_lzw_strips", rgb(8, COMPRESSION_LZW)},
+    {"rgb8_deflate_tiles", rgb(8, COMPRESSION_ADOBE_DEFLATE, false, 16)},
+    {"grey8_packbits", grey(8, COMPRESSION_PACKBITS)},
+    {"rgb8_jpeg", [](TiffImage* t) { rgb(8, COMPRESSION_JPEG)(t); t->photometric = PHOTOMETRIC_YCBCR; t->jpegRgb = true; t->rowsPerStrip = 16; }},
+    {"rgb8_separate_none", rgb(8, COMPRESSION_NONE, true)},
+};
+
+// `comparePixels`: also the picture when both read it. Damaged PackBits
+// data decodes without an error either way, but differently row by row (the
+// reader) and strip by strip (libtiff's RGBA reader), a run that overflows
+// its row cut at the row or at the strip.
+void expectLikeLibtiff(const TempDir& dir, const std::string& what, const Bytes& file, int* refusals,
+                       bool comparePixels = true) {
+    SCOPED_TRACE(what);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const Read ours = readBoth(dir, "damaged.tif", file);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "") << "the read printed";
+    Bytes rgba;
+    std::uint32_t w = 0, h = 0;
+    std::string message;
+    const bool theirs = libtiffRgba(file, &rgba, &w, &h, &message);
+    // A kind libtiff's RGBA reader does not convert says nothing of damage.
+    if (message.rfind("Sorry", 0) == 0) return;
+    // An uncompressed strip whose byte count falls short of its rows: libtiff
+    // reads the rows' bytes past the count, the reader holds to the count.
+    if (!ours.result && theirs && ours.result.detail.find("bytes for") != std::string::npos &&
+        ours.result.reason.find("with no compression") != std::string::npos)
+        return;
+    EXPECT_EQ(bool(ours.result), theirs) << ours.result.reason << " / " << ours.result.detail << " / libtiff: " << message;
+    if (ours.result && theirs && comparePixels && rgbaIsExact(file)) {
+        EXPECT_TRUE(ours.pixels == rgba) << "read as another picture";
+    }
+    if (!ours.result) {
+        ++*refusals;
+        EXPECT_NE(ours.result.error, ReadError::none);
+        if (ours.result.error != ReadError::notAnImage) {
+            EXPECT_NE(ours.result.reason.find("TIFF"), std::string::npos) << ours.result.reason;
+        }
+    }
+}
+
+TEST(TiffDamaged, CutAtEveryBoundaryAsLibtiffJudges) {
+    TempDir dir;
+    for (const Damage& d : kDamaged) {
+        TiffImage image;
+        image.width = 37;
+        image.height = 21;
+        d.setUp(&image);
+        fillTiff(&image);
+        const Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        int refusals = 0;
+        for (std::size_t cut : tiffBoundaries(file))
+            expectLikeLibtiff(dir, std::string(d.name) + " cut at " + std::to_string(cut),
+                              Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), &refusals);
+        EXPECT_GT(refusals, 3) << d.name;
+    }
+}
+
+TEST(TiffDamaged, FlippedBytesAsLibtiffJudges) {
+    TempDir dir;
+    for (const Damage& d : kDamaged) {
+        TiffImage image;
+        image.width = 37;
+        image.height = 21;
+        d.setUp(&image);
+        fillTiff(&image);
+        const Bytes file = encodeTiff(image);
+        int refusals = 0;
+        const std::size_t step = std::max<std::size_t>(1, file.size() / 97);
+        for (std::size_t at = 0; at < file.size(); at += step) {
+            Bytes damaged = file;
+            damaged[at] ^= 0xA5;
+            expectLikeLibtiff(dir, std::string(d.name) + " flipped at " + std::to_string(at), damaged, &refusals,
+                              image.compression != COMPRESSION_PACKBITS);
+        }
+        EXPECT_GT(refusals, 0) << d.name;
+    }
+}
+
+// ---- kinds refused, by name ----
+
+TEST(TiffRefused, KindsNotTakenAreNamed) {
+    struct Refusal {
+        const char* name;
+        std::function<void(TiffImage*)> setUp;
+        const char* words;
+    };
+    const Refusal refusals[] = {
+        {"signed", [](TiffImage* t) { grey(8, COMPRESSION_NONE)(t); t->sampleFormat = SAMPLEFORMAT_INT; }, "signed integer samples"},
+        {"int32", [](TiffImage* t) { grey(32, COMPRESSION_NONE)(t); }, "32-bit samples"},
+        {"lab", [](TiffImage* t) { rgb(8, COMPRESSION_NONE)(t); t->photometric = PHOTOMETRIC_CIELAB; }, "CIE L*a*b*"},
+        {"cmyk_alpha", [](TiffImage* t) {
+             rgb(8, COMPRESSION_NONE, false, 0, 1, kUnassociated)(t);
+             t->samples = 5;
+             t->photometric = PHOTOMETRIC_SEPARATED;
+         }, "CMYK with alpha"},
+        {"palette16", palette(16, true, COMPRESSION_NONE), "16-bit palette indices"},
+    };
+    TempDir dir;
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        TiffImage image;
+        image.width = 9;
+        image.height = 5;
+        r.setUp(&image);
+        fillTiff(&image);
+        const Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        const Read read = readBoth(dir, std::string(r.name) + ".tif", file);
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find(r.words), std::string::npos) << read.result.reason;
+    }
+}
+
+// ---- bombs: a few hundred bytes claiming 16384 x 16384 ----
+
+TEST(TiffBombs, ShortStripsAreRefusedBeforeThePicture) {
+    const unsigned compressions[] = {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_NONE};
+    for (unsigned compression : compressions) {
+        SCOPED_TRACE(compression);
+        const Bytes file = tiffClaimingHuge(compression);
+        ASSERT_FALSE(file.empty());
+        EXPECT_LT(file.size(), 1000u);
+        const Read read = readMemory(file, "bomb.tif");
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        // libtiff itself puts the byte count of a lone uncompressed strip right, past the file's end.
+        if (compression != COMPRESSION_NONE) {
+            EXPECT_NE(read.result.reason.find("too few to code"), std::string::npos) << read.result.reason;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace imagetest

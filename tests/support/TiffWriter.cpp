@@ -228,6 +228,37 @@ bool libtiffRgba(const Bytes& file, Bytes* rgba, std::uint32_t* width, std::uint
     return ok;
 }
 
+Bytes tiffClaimingHuge(unsigned compression) {
+    // Written small by libtiff, then its size and strip length patched.
+    TiffImage image;
+    image.width = 64;
+    image.height = 4;
+    image.compression = compression;
+    image.rowsPerStrip = 4;
+    image.data.assign(tiffDataBytes(image), 0);
+    Bytes file = encodeTiff(image);
+    if (file.empty()) return file;
+    const std::size_t dir = file[4] | file[5] << 8 | file[6] << 16 | std::size_t{file[7]} << 24;
+    const unsigned entries = file[dir] | file[dir + 1] << 8;
+    for (unsigned i = 0; i < entries; ++i) {
+        unsigned char* e = &file[dir + 2 + 12 * i];
+        const unsigned tag = e[0] | e[1] << 8;
+        const unsigned type = e[2] | e[3] << 8;
+        if (tag != TIFFTAG_IMAGEWIDTH && tag != TIFFTAG_IMAGELENGTH && tag != TIFFTAG_ROWSPERSTRIP) continue;
+        const std::uint32_t v = 16384;
+        if (type == TIFF_SHORT) {
+            e[8] = v & 0xff;
+            e[9] = v >> 8;
+        } else {
+            e[8] = v & 0xff;
+            e[9] = (v >> 8) & 0xff;
+            e[10] = 0;
+            e[11] = 0;
+        }
+    }
+    return file;
+}
+
 std::vector<std::size_t> tiffBoundaries(const Bytes& file) {
     std::set<std::size_t> at{0, 4, 8};
     Memory memory{&file, 0};

@@ -54,4 +54,8 @@ bool libtiffRgba(const Bytes& file, Bytes* rgba, std::uint32_t* width, std::uint
 // each strip or tile, by libtiff's account.
 std::vector<std::size_t> tiffBoundaries(const Bytes& file);
 
+// A few hundred bytes whose one strip claims a 16384 x 16384 grey picture:
+// 8-bit grey, the strip's data a small stream of the compression given.
+Bytes tiffClaimingHuge(unsigned compression);
+
 }  // namespace imagetest
