@@ -9,6 +9,9 @@
 #include "TestImages.h"
 
 #include "image/ImageReader.h"
+#include "TiffWriter.h"
+
+#include <tiffio.h>
 
 #include <host/Session.h>
 #include <maya/MImage.h>
@@ -121,6 +124,60 @@ void BM_pngLibpng(benchmark::State& state, const std::vector<unsigned char>& fil
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+// A 2048 x 2048 RGB TIFF, LZW with the horizontal predictor in strips of
+// 8 rows, a smooth picture with noise: the reader, and libtiff's own RGBA
+// reader (strip by strip, its conversion), on the same bytes in memory.
+std::vector<unsigned char> lzwTiff() {
+    imagetest::TiffImage image;
+    image.width = image.height = 2048;
+    image.samples = 3;
+    image.photometric = PHOTOMETRIC_RGB;
+    image.compression = COMPRESSION_LZW;
+    image.predictor = PREDICTOR_HORIZONTAL;
+    image.rowsPerStrip = 8;
+    image.data.resize(imagetest::tiffDataBytes(image));
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < image.data.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const std::size_t x = (i / 3) % 2048, y = i / (3 * 2048);
+        image.data[i] = static_cast<unsigned char>((x / 8 + y / 8 + (i % 3) * 60 + ((noise >> 16) & 7)) & 0xff);
+    }
+    return imagetest::encodeTiff(image);
+}
+
+void BM_tiffOwn(benchmark::State& state, const std::vector<unsigned char>& file) {
+    const host::image::Limits limits{host::Session::defaultPixelLimit(), host::Session::kMaxSide};
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        host::image::Picture picture;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "bench.tif", limits, &picture);
+        if (!result) {
+            state.SkipWithError(result.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(picture.pixels[0]);
+        bytes = std::uint64_t{picture.width} * picture.height * 4;
+        std::free(picture.pixels);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_tiffLibtiffRgba(benchmark::State& state, const std::vector<unsigned char>& file) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> rgba;
+        std::uint32_t width = 0, height = 0;
+        if (!imagetest::libtiffRgba(file, &rgba, &width, &height)) {
+            state.SkipWithError("libtiff failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgba[0]);
+        bytes = std::uint64_t{width} * height * 4;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
 // The 512-pixel RGBA picture with 40 MB of text before its image data: the
 // reader skips the text, so the cost is reading it, not holding it.
 std::string withBigTextChunk(const std::string& path) {
@@ -185,6 +242,10 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
                     ->Unit(benchmark::kMillisecond);
         }
+    static const std::vector<unsigned char> tiff = lzwTiff();
+    benchmark::RegisterBenchmark("BM_tiffOwn/rgb-lzw/2048", BM_tiffOwn, tiff)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_tiffLibtiffRgba/rgb-lzw/2048", BM_tiffLibtiffRgba, tiff)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

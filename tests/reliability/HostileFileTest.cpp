@@ -6,9 +6,11 @@
 // works again once it names a good file.
 #include "Allocations.h"
 #include "ReliabilityFixture.h"
+#include "TiffWriter.h"
 
 #include <testing/Journal.h>
 
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <fcntl.h>
@@ -42,6 +44,7 @@ enum class Make {
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
+    deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
 };
 
 struct HostileCase {
@@ -103,6 +106,11 @@ constexpr HostileCase kCases[] = {
     {"arithmetic_jpeg_442_scans_over_a_flat_picture", Make::arithmeticScansOverFlat, "scans decode", 64, 1},
     {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
     {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
+    // A few hundred bytes whose one strip claims 16384 x 16384 grey: the
+    // strip's bytes cannot code its rows at the compression's best ratio.
+    {"deflate_tiff_claiming_16384x16384", Make::deflateTiffClaimsHuge, "too few to code", 64, 1},
+    {"lzw_tiff_claiming_16384x16384", Make::lzwTiffClaimsHuge, "too few to code", 64, 1},
+    {"packbits_tiff_claiming_16384x16384", Make::packbitsTiffClaimsHuge, "too few to code", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -170,6 +178,9 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         if (symlink(path.c_str(), path.c_str()) != 0) return std::string();
         return path;
     case Make::nameTooLong: return dir + "/" + std::string(300, 'n') + ".png";
+    case Make::deflateTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_ADOBE_DEFLATE); break;
+    case Make::lzwTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_LZW); break;
+    case Make::packbitsTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_PACKBITS); break;
     case Make::tgaClaimsHuge:
     case Make::rleTgaClaimsHuge:
         bytes = truncated(encodeTga(10, 10, 24, c.make == Make::rleTgaClaimsHuge), 118);

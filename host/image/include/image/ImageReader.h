@@ -18,7 +18,13 @@
 //                    palette; a palette index past the palette reads as
 //                    black, a TGA colour-map index outside the map as the
 //                    map's first entry
-//   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
+//   TIFF  libtiff    the first page: strips or tiles, contiguous or separate
+//                    planes, 1 to 16-bit and float samples, grey, palette,
+//                    RGB, CMYK, YCbCr, alpha, every compression libtiff
+//                    decodes; the Orientation tag not applied (rows as
+//                    stored); see TiffReader.cpp. The Windows build refuses
+//                    TIFF by name (no libtiff there yet)
+//   Other known signatures (GIF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
