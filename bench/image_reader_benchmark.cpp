@@ -6,6 +6,7 @@
 // pixels square; and the reader alone on hostile shapes of those files.
 #include "BareDecoders.h"
 #include "LibpngReference.h"
+#include "PsdFiles.h"
 #include "TestImages.h"
 
 #include "image/ImageReader.h"
@@ -144,6 +145,28 @@ std::string withBigTextChunk(const std::string& path) {
     return std::fclose(f) == 0 && written ? out : std::string();
 }
 
+// The picture as a PSD file of 2048 pixels square in the bench folder: RGB
+// 8-bit RLE (as Photoshop saves one) or RGBA 16-bit raw; empty on failure.
+std::string psdFile(const std::string& name, unsigned channels, unsigned depth, unsigned compression) {
+    imagetest::PsdImage image;
+    image.width = image.height = 2048;
+    image.channels = channels;
+    image.depth = depth;
+    image.compression = compression;
+    const std::size_t plane = std::size_t{2048} * 2048;
+    image.samples.resize(plane * channels);
+    for (unsigned c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < plane; ++i) {
+            const std::size_t x = i % 2048, y = i / 2048;
+            // Smooth bands with noise, as a photograph's runs are short.
+            const unsigned v = static_cast<unsigned>((x * (c + 1) + y * 3 + (i * 2654435761u >> 28)) % 256);
+            image.samples[c * plane + i] = static_cast<std::uint16_t>(depth == 16 ? v * 257 : v);
+        }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + name;
+    const imagetest::Bytes bytes = imagetest::encodePsd(image);
+    return imagetest::writeFile(path, bytes) ? path : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +208,16 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
                     ->Unit(benchmark::kMillisecond);
         }
+    // PSD's merged picture, ours against stb_image's PSD loader.
+    for (const auto& psd : {std::pair<const char*, std::string>{"rgb8-rle-psd", psdFile("rgb8-rle.psd", 3, 8, 1)},
+                            {"rgba16-psd", psdFile("rgba16.psd", 4, 16, 0)}}) {
+        if (psd.second.empty()) continue;
+        const std::string suffix = std::string("/") + psd.first + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, psd.second)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, psd.second)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,7 @@
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
 #include "PatternImages.h"
+#include "PsdFiles.h"
 
 #include <zlib.h>
 
@@ -29,6 +30,32 @@ using imagetest::JpegKind;
 namespace {
 
 int gWritten = 0;
+
+bool put(const fs::path& dir, const std::string& name, const Bytes& bytes);
+
+// PSD: grey and RGB(A), 8 and 16 bits, raw and RLE, with a resource to walk.
+bool psdSeeds(const fs::path& dir) {
+    struct Kind {
+        const char* name;
+        unsigned mode, channels, depth, compression;
+    };
+    const Kind kinds[] = {{"grey8", 1, 1, 8, 0}, {"greya16-rle", 1, 2, 16, 1}, {"rgb8-rle", 3, 3, 8, 1},
+                          {"rgba8", 3, 4, 8, 0}, {"rgba16-rle", 3, 4, 16, 1}};
+    bool ok = true;
+    for (const Kind& k : kinds) {
+        imagetest::PsdImage image;
+        image.width = 6;
+        image.height = 3;
+        image.mode = k.mode;
+        image.channels = k.channels;
+        image.depth = k.depth;
+        image.compression = k.compression;
+        for (unsigned i = 0; i < 6 * 3 * k.channels; ++i) image.samples.push_back(static_cast<std::uint16_t>(i / 4 * 5000));
+        image.resources = imagetest::psdResource(0x0421, {0, 0, 0, 1, 1, 0, 0, 0, 0});
+        ok &= put(dir, std::string(k.name) + ".psd", imagetest::encodePsd(image));
+    }
+    return ok;
+}
 
 bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     if (!imagetest::writeFile((dir / name).string(), bytes)) {
@@ -198,6 +225,7 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
     ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));
     ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
+    ok &= psdSeeds(dir);
     return ok;
 }
 

@@ -16,7 +16,7 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, psd };
 
 struct Detection {
     Format format = Format::unknown;
@@ -43,6 +43,7 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
+    if (startsWith(head, size, "8BPS", 4)) return {Format::psd};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -53,7 +54,7 @@ Detection detect(const unsigned char* head, std::size_t size) {
     };
     static const Other kOthers[] = {
         {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},      {"II*\0", 4, "TIFF"},
-        {"MM\0*", 4, "TIFF"},       {"8BPS", 4, "Photoshop"},  {"v/1\x01", 4, "OpenEXR"},
+        {"MM\0*", 4, "TIFF"},       {"v/1\x01", 4, "OpenEXR"},
         {"#?RADIANCE", 10, "Radiance HDR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
     };
     for (const Other& other : kOthers)
@@ -82,6 +83,7 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::jpeg: return decodeJpeg(source, limits, picture);
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
+    case Format::psd: return decodePsd(source, limits, picture);
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:

@@ -764,7 +764,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         {"GIF89a", "GIF", 0},
         {std::string("II*\0", 4), "TIFF", 0},
         {std::string("MM\0*", 4), "TIFF", 0},
-        {"8BPS", "Photoshop", 0},
         {"v/1\x01", "OpenEXR", 0},
         {"#?RADIANCE", "Radiance HDR", 0},
         {"qoif", "QOI", 0},

@@ -18,6 +18,10 @@
 //                    palette; a palette index past the palette reads as
 //                    black, a TGA colour-map index outside the map as the
 //                    map's first entry
+//   PSD   own code   the merged picture: grey and RGB, 8 or 16 bits, raw or
+//                    RLE; an extra channel is alpha, Photoshop's white matte
+//                    taken out; other modes, 32-bit, ZIP, PSB and files
+//                    without a merged picture refused by name
 //   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
