@@ -5,6 +5,7 @@
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
 // pixels square; and the reader alone on hostile shapes of those files.
 #include "BareDecoders.h"
+#include "HdrFiles.h"
 #include "LibpngReference.h"
 #include "PsdFiles.h"
 #include "TestImages.h"
@@ -167,6 +168,22 @@ std::string psdFile(const std::string& name, unsigned channels, unsigned depth, 
     return imagetest::writeFile(path, bytes) ? path : std::string();
 }
 
+// A 2048-pixel-square Radiance HDR file, run-length coded.
+std::string hdrFile() {
+    imagetest::HdrImage image;
+    image.width = image.height = 2048;
+    image.rle = true;
+    image.rgbe.resize(std::size_t{2048} * 2048 * 4);
+    for (std::size_t i = 0; i < image.rgbe.size(); i += 4) {
+        const std::size_t x = i / 4 % 2048, y = i / 4 / 2048;
+        for (int c = 0; c < 3; ++c)
+            image.rgbe[i + c] = static_cast<unsigned char>(128 + (x * (c + 1) + y + ((i * 2654435761u) >> 29)) % 128);
+        image.rgbe[i + 3] = static_cast<unsigned char>(126 + y / 512);
+    }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/rle.hdr";
+    return imagetest::writeFile(path, imagetest::encodeHdr(image)) ? path : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,9 +225,10 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
                     ->Unit(benchmark::kMillisecond);
         }
-    // PSD's merged picture, ours against stb_image's PSD loader.
+    // PSD's merged picture and Radiance HDR, ours against stb_image's readers.
     for (const auto& psd : {std::pair<const char*, std::string>{"rgb8-rle-psd", psdFile("rgb8-rle.psd", 3, 8, 1)},
-                            {"rgba16-psd", psdFile("rgba16.psd", 4, 16, 0)}}) {
+                            {"rgba16-psd", psdFile("rgba16.psd", 4, 16, 0)},
+                            {"rle-hdr", hdrFile()}}) {
         if (psd.second.empty()) continue;
         const std::string suffix = std::string("/") + psd.first + "/2048";
         benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, psd.second)

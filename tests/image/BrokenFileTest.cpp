@@ -765,7 +765,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         {std::string("II*\0", 4), "TIFF", 0},
         {std::string("MM\0*", 4), "TIFF", 0},
         {"v/1\x01", "OpenEXR", 0},
-        {"#?RADIANCE", "Radiance HDR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
         {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},

@@ -5,6 +5,7 @@
 // bytes, and one second of processor time where a row says so) and the node
 // works again once it names a good file.
 #include "Allocations.h"
+#include "HdrFiles.h"
 #include "PsdFiles.h"
 #include "ReliabilityFixture.h"
 
@@ -43,7 +44,7 @@ enum class Make {
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
-    psdClaimsHuge, rlePsdClaimsHuge,
+    psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
 };
 
 struct HostileCase {
@@ -95,6 +96,7 @@ constexpr HostileCase kCases[] = {
     {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
     {"psd_claiming_16384x16384", Make::psdClaimsHuge, "truncated", 64, 1},
     {"rle_psd_claiming_16384x16384", Make::rlePsdClaimsHuge, "truncated", 64, 1},
+    {"hdr_claiming_16384x16384", Make::hdrClaimsHuge, "truncated", 64, 1},
     // A few hundred bytes claiming 16384 x 16384: a Huffman-coded file cannot
     // code it, an arithmetic-coded one is not taken to; refused before the
     // picture is allocated.
@@ -189,6 +191,15 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes = imagetest::encodePsd(image);
         bytes[16] = bytes[20] = 0x40;  // height and width 16384, big-endian
         bytes[17] = bytes[21] = 0;
+        break;
+    }
+    case Make::hdrClaimsHuge: {
+        imagetest::HdrImage image;
+        image.width = image.height = 16;
+        image.resolution = "-Y 16384 +X 16384";
+        image.rle = true;
+        image.rgbe.assign(16 * 16 * 4, 9);
+        bytes = imagetest::encodeHdr(image);
         break;
     }
     case Make::bmpClaimsHuge:
