@@ -50,7 +50,8 @@ struct PsdHeader {
     unsigned mode;
 };
 
-enum : unsigned { kBitmap = 0, kGrey = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kMultichannel = 7, kDuotone = 8, kLab = 9 };
+// The colour modes read; the others are named from a table in checkHeader.
+enum : unsigned { kGrey = 1, kRgb = 3 };
 
 DecodeResult variant(const std::string& what, const std::string& detail) {
     return {ReadError::unsupported, "the PSD file " + what + ", a variant this reader does not take", detail};

@@ -268,7 +268,8 @@ TEST(PsdRead, BrokenRowsAreCorrupt) {
         {"literalPastRow", {0, 5, 0, 2}, {4, 1, 2, 3, 4, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
         {"runPastRow", {0, 5, 0, 2}, {3, 1, 2, 3, 4, 0xfc, 9}, ReadError::corrupt, "compressed row that does not unpack"},
         {"rowShort", {0, 5, 0, 2}, {2, 1, 2, 3, 0x80, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
-        {"runWithoutByte", {0, 5, 0, 2}, {2, 1, 2, 3, 0xff, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
+        {"runWithoutByte", {0, 4, 0, 2}, {1, 1, 2, 0xff, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
+        {"literalPastItsBytes", {0, 3, 0, 2}, {3, 1, 2, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
         {"noOpsPad", {0, 5, 0, 3}, {3, 1, 2, 3, 4, 0x80, 0xfd, 9}, ReadError::none, ""},
         {"lengthsPastFile", {0, 5, 0x7f, 0xff}, {3, 1, 2, 3, 4, 0xfd, 9}, ReadError::truncated, "is truncated"},
     };
