@@ -286,6 +286,24 @@ TEST(PsdRead, BrokenRowsAreCorrupt) {
     }
 }
 
+// The least a row can take is 2 bytes for each 128 or part of 128: a
+// 1-byte row given 1 byte and a 129-byte row given 3 are too few.
+TEST(PsdRead, RowLengthsUnderTheLeastAreRefusedFirst) {
+    TempDir dir;
+    for (std::uint32_t width : {1u, 129u}) {
+        SCOPED_TRACE(width);
+        PsdImage image = patterned(1, 1, 8, 1, width, 1);
+        Bytes file = encodePsd(image);
+        const std::size_t table = psdSections(image).back();
+        file[table] = 0;
+        file[table + 1] = static_cast<unsigned char>(width == 1 ? 1 : 3);
+        file.resize(table + 2 + 300, 0);
+        const Read read = readBoth(dir, "l.psd", file);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_NE(read.result.reason.find("too few for a row of"), std::string::npos) << read.result.reason;
+    }
+}
+
 // A section whose length runs past the end of the file is truncated, named
 // by the section, before anything more is read.
 TEST(PsdRead, SectionsPastTheEndAreNamed) {
