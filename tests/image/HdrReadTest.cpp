@@ -186,6 +186,19 @@ TEST(HdrRead, BrokenScanlinesAreNamed) {
     }
 }
 
+// A flat scanline may start with a pixel of 2, 2 and a blue of 128 or more:
+// that is no run-length header, whose width would be 32768 or more.
+TEST(HdrRead, FlatScanlineStartingTwoTwo) {
+    TempDir dir;
+    HdrImage image;
+    image.width = 8;
+    image.rgbe.assign(8 * 4, 128);
+    image.rgbe[0] = image.rgbe[1] = 2;
+    const Read read = readBoth(dir, "t.hdr", encodeHdr(image));
+    ASSERT_TRUE(read.result) << read.result.reason;
+    EXPECT_EQ(read.pixels, expected(image.rgbe, 8, 1, true, false));
+}
+
 // Cut anywhere, a file is truncated (or, inside its signature, no image);
 // a header past 64 KiB is refused, not read on.
 TEST(HdrRead, CutAnywhereIsTruncated) {
