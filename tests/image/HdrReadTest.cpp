@@ -186,17 +186,22 @@ TEST(HdrRead, BrokenScanlinesAreNamed) {
     }
 }
 
-// A flat scanline may start with a pixel of 2, 2 and a blue of 128 or more:
-// that is no run-length header, whose width would be 32768 or more.
+// A flat scanline may start with a pixel of 2, 2: with a blue of 128 or
+// more it is no run-length header (whose width would be 32768 or more),
+// nor in a picture under 8 pixels wide, which is never run-length coded.
 TEST(HdrRead, FlatScanlineStartingTwoTwo) {
     TempDir dir;
-    HdrImage image;
-    image.width = 8;
-    image.rgbe.assign(8 * 4, 128);
-    image.rgbe[0] = image.rgbe[1] = 2;
-    const Read read = readBoth(dir, "t.hdr", encodeHdr(image));
-    ASSERT_TRUE(read.result) << read.result.reason;
-    EXPECT_EQ(read.pixels, expected(image.rgbe, 8, 1, true, false));
+    for (std::uint32_t width : {8u, 7u}) {
+        SCOPED_TRACE(width);
+        HdrImage image;
+        image.width = width;
+        image.rgbe.assign(std::size_t{width} * 4, 128);
+        image.rgbe[0] = image.rgbe[1] = 2;
+        if (width == 7) image.rgbe[2] = 0, image.rgbe[3] = 7;
+        const Read read = readBoth(dir, "t.hdr", encodeHdr(image));
+        ASSERT_TRUE(read.result) << read.result.reason;
+        EXPECT_EQ(read.pixels, expected(image.rgbe, width, 1, true, false));
+    }
 }
 
 // Cut anywhere, a file is truncated (or, inside its signature, no image);
