@@ -5,7 +5,9 @@
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
 // pixels square; and the reader alone on hostile shapes of those files.
 #include "BareDecoders.h"
+#include "HdrFiles.h"
 #include "LibpngReference.h"
+#include "PsdFiles.h"
 #include "TestImages.h"
 
 #include "image/ImageReader.h"
@@ -201,6 +203,44 @@ std::string withBigTextChunk(const std::string& path) {
     return std::fclose(f) == 0 && written ? out : std::string();
 }
 
+// The picture as a PSD file of 2048 pixels square in the bench folder: RGB
+// 8-bit RLE (as Photoshop saves one) or RGBA 16-bit raw; empty on failure.
+std::string psdFile(const std::string& name, unsigned channels, unsigned depth, unsigned compression) {
+    imagetest::PsdImage image;
+    image.width = image.height = 2048;
+    image.channels = channels;
+    image.depth = depth;
+    image.compression = compression;
+    const std::size_t plane = std::size_t{2048} * 2048;
+    image.samples.resize(plane * channels);
+    for (unsigned c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < plane; ++i) {
+            const std::size_t x = i % 2048, y = i / 2048;
+            // Smooth bands with noise, as a photograph's runs are short.
+            const unsigned v = static_cast<unsigned>((x * (c + 1) + y * 3 + (i * 2654435761u >> 28)) % 256);
+            image.samples[c * plane + i] = static_cast<std::uint16_t>(depth == 16 ? v * 257 : v);
+        }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + name;
+    const imagetest::Bytes bytes = imagetest::encodePsd(image);
+    return imagetest::writeFile(path, bytes) ? path : std::string();
+}
+
+// A 2048-pixel-square Radiance HDR file, run-length coded.
+std::string hdrFile() {
+    imagetest::HdrImage image;
+    image.width = image.height = 2048;
+    image.rle = true;
+    image.rgbe.resize(std::size_t{2048} * 2048 * 4);
+    for (std::size_t i = 0; i < image.rgbe.size(); i += 4) {
+        const std::size_t x = i / 4 % 2048, y = i / 4 / 2048;
+        for (int c = 0; c < 3; ++c)
+            image.rgbe[i + c] = static_cast<unsigned char>(128 + (x * (c + 1) + y + ((i * 2654435761u) >> 29)) % 128);
+        image.rgbe[i + 3] = static_cast<unsigned char>(126 + y / 512);
+    }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/rle.hdr";
+    return imagetest::writeFile(path, imagetest::encodeHdr(image)) ? path : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +286,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_tiffOwn/rgb-lzw/2048", BM_tiffOwn, tiff)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_tiffLibtiffRgba/rgb-lzw/2048", BM_tiffLibtiffRgba, tiff)
         ->Unit(benchmark::kMillisecond);
+    // PSD's merged picture and Radiance HDR, ours against stb_image's readers.
+    for (const auto& psd : {std::pair<const char*, std::string>{"rgb8-rle-psd", psdFile("rgb8-rle.psd", 3, 8, 1)},
+                            {"rgba16-psd", psdFile("rgba16.psd", 4, 16, 0)},
+                            {"rle-hdr", hdrFile()}}) {
+        if (psd.second.empty()) continue;
+        const std::string suffix = std::string("/") + psd.first + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, psd.second)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, psd.second)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -8,6 +8,8 @@
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
 #include "PatternImages.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
 
 #include <zlib.h>
 
@@ -29,6 +31,47 @@ using imagetest::JpegKind;
 namespace {
 
 int gWritten = 0;
+
+bool put(const fs::path& dir, const std::string& name, const Bytes& bytes);
+
+// PSD: grey and RGB(A), 8 and 16 bits, raw and RLE, with a resource to walk.
+bool psdSeeds(const fs::path& dir) {
+    struct Kind {
+        const char* name;
+        unsigned mode, channels, depth, compression;
+    };
+    const Kind kinds[] = {{"grey8", 1, 1, 8, 0}, {"greya16-rle", 1, 2, 16, 1}, {"rgb8-rle", 3, 3, 8, 1},
+                          {"rgba8", 3, 4, 8, 0}, {"rgba16-rle", 3, 4, 16, 1}};
+    bool ok = true;
+    for (const Kind& k : kinds) {
+        imagetest::PsdImage image;
+        image.width = 6;
+        image.height = 3;
+        image.mode = k.mode;
+        image.channels = k.channels;
+        image.depth = k.depth;
+        image.compression = k.compression;
+        for (unsigned i = 0; i < 6 * 3 * k.channels; ++i) image.samples.push_back(static_cast<std::uint16_t>(i / 4 * 5000));
+        image.resources = imagetest::psdResource(0x0421, {0, 0, 0, 1, 1, 0, 0, 0, 0});
+        ok &= put(dir, std::string(k.name) + ".psd", imagetest::encodePsd(image));
+    }
+    return ok;
+}
+
+// Radiance HDR: flat and run-length coded, both row orders.
+bool hdrSeeds(const fs::path& dir) {
+    bool ok = true;
+    for (int kind = 0; kind < 3; ++kind) {
+        imagetest::HdrImage image;
+        image.width = 9;
+        image.height = 2;
+        for (unsigned i = 0; i < 9 * 2 * 4; ++i) image.rgbe.push_back(static_cast<unsigned char>(i % 8 == 7 ? 130 : i / 3 * 17));
+        image.rle = kind != 0;
+        if (kind == 2) image.resolution = "+Y 2 -X 9";
+        ok &= put(dir, "hdr-" + std::to_string(kind) + ".hdr", imagetest::encodeHdr(image));
+    }
+    return ok;
+}
 
 bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     if (!imagetest::writeFile((dir / name).string(), bytes)) {
@@ -198,6 +241,8 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
     ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));
     ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
+    ok &= psdSeeds(dir);
+    ok &= hdrSeeds(dir);
     return ok;
 }
 

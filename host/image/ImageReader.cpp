@@ -16,7 +16,7 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr };
 
 struct Detection {
     Format format = Format::unknown;
@@ -47,6 +47,8 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4) ||
         startsWith(head, size, "II+\0", 4) || startsWith(head, size, "MM\0+", 4))
         return {Format::tiff};
+    if (startsWith(head, size, "8BPS", 4)) return {Format::psd};
+    if (startsWith(head, size, "#?RADIANCE", 10) || startsWith(head, size, "#?RGBE", 6)) return {Format::hdr};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -56,9 +58,8 @@ Detection detect(const unsigned char* head, std::size_t size) {
         const char* name;
     };
     static const Other kOthers[] = {
-        {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},
-        {"8BPS", 4, "Photoshop"},  {"v/1\x01", 4, "OpenEXR"},
-        {"#?RADIANCE", 10, "Radiance HDR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
+        {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},      {"v/1\x01", 4, "OpenEXR"},
+        {"qoif", 4, "QOI"},         {"DDS ", 4, "DDS"},
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
@@ -87,6 +88,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
     case Format::tiff: return decodeTiff(source, limits, picture);
+    case Format::psd: return decodePsd(source, limits, picture);
+    case Format::hdr: return decodeHdr(source, limits, picture);
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:

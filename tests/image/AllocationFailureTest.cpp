@@ -2,6 +2,8 @@
 // and each read must come back as a failed read, out of memory, with no
 // picture, never as an exception.
 #include "Allocations.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
 #include "ReadBack.h"
 
 #include <png.h>
@@ -28,6 +30,25 @@ Bytes smallJpeg() {
     return encodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_444, 90, false);
 }
 
+Bytes smallPsd() {
+    PsdImage image;
+    image.width = 5;
+    image.height = 3;
+    image.channels = 4;
+    image.compression = 1;
+    for (int i = 0; i < 5 * 3 * 4; ++i) image.samples.push_back(static_cast<std::uint16_t>(i * 11 % 256));
+    return encodePsd(image);
+}
+
+Bytes smallHdr() {
+    HdrImage image;
+    image.width = 9;
+    image.height = 2;
+    image.rle = true;
+    for (int i = 0; i < 9 * 2 * 4; ++i) image.rgbe.push_back(static_cast<unsigned char>(i % 4 == 3 ? 128 : i * 5));
+    return encodeHdr(image);
+}
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -37,7 +58,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

@@ -775,9 +775,7 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     const Case cases[] = {
         {"GIF87a", "GIF", 0},
         {"GIF89a", "GIF", 0},
-        {"8BPS", "Photoshop", 0},
         {"v/1\x01", "OpenEXR", 0},
-        {"#?RADIANCE", "Radiance HDR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
         {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},

@@ -5,6 +5,8 @@
 // bytes, and one second of processor time where a row says so) and the node
 // works again once it names a good file.
 #include "Allocations.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
 #include "ReliabilityFixture.h"
 #include "TiffWriter.h"
 
@@ -45,6 +47,7 @@ enum class Make {
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
+    psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
 };
 
 struct HostileCase {
@@ -94,6 +97,9 @@ constexpr HostileCase kCases[] = {
     {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64},
     {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64},
     {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
+    {"psd_claiming_16384x16384", Make::psdClaimsHuge, "truncated", 64, 1},
+    {"rle_psd_claiming_16384x16384", Make::rlePsdClaimsHuge, "truncated", 64, 1},
+    {"hdr_claiming_16384x16384", Make::hdrClaimsHuge, "truncated", 64, 1},
     // A few hundred bytes claiming 16384 x 16384: a Huffman-coded file cannot
     // code it, an arithmetic-coded one is not taken to; refused before the
     // picture is allocated.
@@ -187,6 +193,26 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes[13] = bytes[15] = 0x40;  // width and height 16384
         bytes[12] = bytes[14] = 0;
         break;
+    case Make::psdClaimsHuge:
+    case Make::rlePsdClaimsHuge: {
+        imagetest::PsdImage image;
+        image.width = image.height = 10;
+        image.compression = c.make == Make::rlePsdClaimsHuge ? 1 : 0;
+        image.samples.assign(300, 7);
+        bytes = imagetest::encodePsd(image);
+        bytes[16] = bytes[20] = 0x40;  // height and width 16384, big-endian
+        bytes[17] = bytes[21] = 0;
+        break;
+    }
+    case Make::hdrClaimsHuge: {
+        imagetest::HdrImage image;
+        image.width = image.height = 16;
+        image.resolution = "-Y 16384 +X 16384";
+        image.rle = true;
+        image.rgbe.assign(16 * 16 * 4, 9);
+        bytes = imagetest::encodeHdr(image);
+        break;
+    }
     case Make::bmpClaimsHuge:
         bytes = truncated(encodeBmp(10, 10, 24), 154);
         bytes[18] = bytes[22] = 0x80;  // width and height 16000 (0x3e80)

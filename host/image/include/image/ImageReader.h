@@ -24,6 +24,14 @@
 //                    decodes; the Orientation tag not applied (rows as
 //                    stored); see TiffReader.cpp. The Windows build refuses
 //                    TIFF by name (no libtiff there yet)
+//   PSD   own code   the merged picture: grey and RGB, 8 or 16 bits, raw or
+//                    RLE; an extra channel is alpha, Photoshop's white matte
+//                    taken out; other modes, 32-bit, ZIP, PSB and files
+//                    without a merged picture refused by name
+//   HDR   own code   Radiance RGBE, flat or new-style RLE scanlines, rows
+//                    and columns in either order (Y first); values
+//                    (m + 0.5) * 2^(e - 136), clamped to 0..1, linear; XYZE,
+//                    old-style runs and column-first files refused by name
 //   Other known signatures (GIF, WebP, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
