@@ -16,7 +16,7 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, webp, truncatedWebp };
 
 struct Detection {
     Format format = Format::unknown;
@@ -32,6 +32,12 @@ bool isCutSignature(const unsigned char* head, std::size_t size, const char* mag
     return size != 0 && size < length && std::memcmp(head, magic, size) == 0;
 }
 
+// The data ends inside "RIFF", the container's size, "WEBP".
+bool isCutWebp(const unsigned char* head, std::size_t size) {
+    if (size == 0 || size >= 12 || std::memcmp(head, "RIFF", size < 4 ? size : 4) != 0) return false;
+    return size <= 8 || std::memcmp(head + 8, "WEBP", size - 8) == 0;
+}
+
 Detection detect(const unsigned char* head, std::size_t size) {
     static const char kJpeg[] = "\xff\xd8\xff";
     switch (pngSignature(head, size)) {
@@ -43,6 +49,9 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
+    // RIFF, the container's size, WEBP.
+    if (startsWith(head, size, "RIFF", 4) && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) return {Format::webp};
+    if (isCutWebp(head, size)) return {Format::truncatedWebp};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -58,8 +67,6 @@ Detection detect(const unsigned char* head, std::size_t size) {
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
-        return {Format::other, "WebP"};
 
     if (looksLikeTga(head, size)) return {Format::tga};
     return {};
@@ -82,6 +89,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::jpeg: return decodeJpeg(source, limits, picture);
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
+    case Format::webp: return decodeWebp(source, limits, picture);
+    case Format::truncatedWebp: return failure(ReadError::truncated, "WebP", "signature cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
