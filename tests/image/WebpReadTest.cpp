@@ -290,42 +290,12 @@ TEST(WebpDamage, SignatureCutShortIsTruncated) {
 // (within the pixel limit): an animation's canvas, a lossless or a lossy
 // bitstream's own size. The lossless one would even decode: a flat picture.
 // Each is refused from its size before the picture is allocated.
-Bytes withAnimationCanvas(std::uint32_t width, std::uint32_t height) {
-    const Bytes still = encodeWebp(patternRgba(2, 2, true), 2, 2, true);
-    Bytes file = muxAnimatedWebp({{still, 0, 0, true}, {still, 0, 0, true}}, 2, 2);
-    const std::size_t vp8x = webpChunks(file).front().offset;
-    const std::uint32_t w = width - 1, h = height - 1;
-    const unsigned char size[6] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                                   static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(h),
-                                   static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h >> 16)};
-    std::copy(size, size + 6, file.begin() + std::ptrdiff_t(vp8x + 12));
-    return file;
-}
-
-Bytes withLosslessSize(std::uint32_t width, std::uint32_t height) {
-    Bytes file = encodeWebp(flatRgba(2, 2, {1, 2, 3, 255}), 2, 2, true);
-    const std::size_t bits = webpChunks(file).front().offset + 9;  // past the 0x2f signature
-    const std::uint32_t word = (width - 1) | (height - 1) << 14 | (std::uint32_t(file[bits + 3]) & 0xf0) << 24;
-    for (int i = 0; i < 4; ++i) file[bits + std::size_t(i)] = static_cast<unsigned char>(word >> (8 * i));
-    return file;
-}
-
-Bytes withLossySize(std::uint32_t width, std::uint32_t height) {
-    Bytes file = encodeWebp(patternRgba(16, 16, false), 16, 16, false);
-    const std::size_t size = webpChunks(file).front().offset + 8 + 6;  // past the frame tag and start code
-    file[size] = static_cast<unsigned char>(width);
-    file[size + 1] = static_cast<unsigned char>(width >> 8);
-    file[size + 2] = static_cast<unsigned char>(height);
-    file[size + 3] = static_cast<unsigned char>(height >> 8);
-    return file;
-}
-
 TEST(WebpLimits, SmallFileClaimingAHugePictureIsTooLarge) {
     TempDir dir;
     const std::pair<const char*, Bytes> cases[] = {
-        {"animation", withAnimationCanvas(16383, 16383)},
-        {"lossless", withLosslessSize(16383, 16383)},
-        {"lossy", withLossySize(16383, 16383)},
+        {"animation", webpClaiming(WebpClaim::animationCanvas, 16383, 16383)},
+        {"lossless", webpClaiming(WebpClaim::lossless, 16383, 16383)},
+        {"lossy", webpClaiming(WebpClaim::lossy, 16383, 16383)},
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);

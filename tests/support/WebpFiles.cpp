@@ -2,6 +2,8 @@
 // decode of them (WebPDecodeRGBA, WebPAnimDecoder) as the reference.
 #include "WebpFiles.h"
 
+#include "PatternImages.h"
+
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -167,6 +169,45 @@ WebpReference decodeWebpReference(const Bytes& file) {
     }
     WebPAnimDecoderDelete(decoder);
     return ref;
+}
+
+Bytes webpClaiming(WebpClaim claim, std::uint32_t width, std::uint32_t height) {
+    Bytes pattern;
+    for (std::uint32_t i = 0; i < 16 * 16; ++i) {
+        const Rgba p = patternPixel(i % 16, i / 16);
+        pattern.insert(pattern.end(), {p.r, p.g, p.b, 255});
+    }
+    const std::uint32_t w = width - 1, h = height - 1;
+    switch (claim) {
+    case WebpClaim::animationCanvas: {
+        const Bytes still = encodeWebp(Bytes(pattern.begin(), pattern.begin() + 16), 2, 2, true);
+        Bytes file = muxAnimatedWebp({{still, 0, 0, true}, {still, 0, 0, true}}, 2, 2);
+        const std::size_t size = webpChunks(file).front().offset + 12;  // past the VP8X flags
+        const unsigned char bytes[6] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                                        static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(h),
+                                        static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h >> 16)};
+        std::copy(bytes, bytes + 6, file.begin() + std::ptrdiff_t(size));
+        return file;
+    }
+    case WebpClaim::lossless: {
+        Bytes file = encodeWebp(Bytes(4 * 4, 200), 2, 2, true);
+        const std::size_t bits = webpChunks(file).front().offset + 9;  // past the 0x2f signature
+        // 14 bits each of width and height; the alpha hint and version kept.
+        const std::uint32_t word = w | h << 14 | (std::uint32_t(file[bits + 3]) & 0xf0) << 24;
+        for (int i = 0; i < 4; ++i) file[bits + std::size_t(i)] = static_cast<unsigned char>(word >> (8 * i));
+        return file;
+    }
+    case WebpClaim::lossy: {
+        Bytes file = encodeWebp(pattern, 16, 16, false);
+        const std::size_t size = webpChunks(file).front().offset + 8 + 6;  // past the frame tag and start code
+        file[size] = static_cast<unsigned char>(width);
+        file[size + 1] = static_cast<unsigned char>(width >> 8);
+        file[size + 2] = static_cast<unsigned char>(height);
+        file[size + 3] = static_cast<unsigned char>(height >> 8);
+        return file;
+    }
+    }
+    return {};
 }
 
 std::vector<WebpChunk> webpChunks(const Bytes& file) {

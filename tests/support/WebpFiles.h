@@ -32,6 +32,12 @@ struct WebpPlacedFrame {
 };
 Bytes muxAnimatedWebp(const std::vector<WebpPlacedFrame>& frames, int width, int height);
 
+// A file of a few hundred bytes whose header claims a width x height
+// picture: an animation's canvas (two 2 x 2 frames), a lossless bitstream's
+// size (a flat picture, which decodes at any size) or a lossy one's.
+enum class WebpClaim { animationCanvas, lossless, lossy };
+Bytes webpClaiming(WebpClaim claim, std::uint32_t width, std::uint32_t height);
+
 // libwebp's verdict and pixels: WebPDecodeRGBA for a still file, the first
 // frame from WebPAnimDecoder for an animated one. Rows bottom-up, as the
 // reader gives them.
