@@ -3,6 +3,7 @@
 // picture, never as an exception.
 #include "Allocations.h"
 #include "ReadBack.h"
+#include "WebpFiles.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -37,7 +38,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {
