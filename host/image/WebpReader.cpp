@@ -194,7 +194,8 @@ DecodeResult takeBytes(ByteSource& source, const Limits& limits, std::vector<uns
 // The canvas against the file's size (see the top of the file).
 DecodeResult checkCost(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
     const std::uint64_t pixels = width * height;
-    if (pixels <= kFreePixels || pixels / kPixelsPerByte < bytes) return {};
+    std::uint64_t allowed = 0;
+    if (pixels <= kFreePixels || !checkedMul(bytes, kPixelsPerByte, &allowed) || pixels <= allowed) return {};
     return {ReadError::tooLarge,
             "the WebP file claims a " + std::to_string(width) + " x " + std::to_string(height) + " picture from " +
                 std::to_string(bytes) + " bytes, more than this reader takes a file to hold (" +

@@ -6,6 +6,7 @@
 #include "ReadBack.h"
 #include "WebpFiles.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -269,6 +270,19 @@ TEST(WebpDamage, FlippedBytesGetLibwebpsVerdict) {
     }
 }
 
+// An animation whose frame does not fit its canvas: libwebpdemux refuses
+// the container, and the reader says so.
+TEST(WebpDamage, FrameOutsideTheCanvasIsCorrupt) {
+    TempDir dir;
+    Bytes file = muxAnimatedWebp({{encodeWebp(patternRgba(8, 6, true), 8, 6, true), 4, 2, true}}, 24, 20);
+    const std::size_t vp8x = webpChunks(file).front().offset;
+    file[vp8x + 12] = 9;  // a canvas 10 pixels wide, the frame reaching to 12
+    ASSERT_FALSE(decodeWebpReference(file).ok);
+    const Read read = readBoth(dir, "outside.webp", file);
+    EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+    EXPECT_EQ(read.result.detail, "libwebpdemux: the container does not parse");
+}
+
 // The RIFF signature cut short is a truncated WebP; RIFF of another kind is
 // no image this reader knows.
 TEST(WebpDamage, SignatureCutShortIsTruncated) {
@@ -345,6 +359,58 @@ TEST(WebpLimits, FlatLosslessPictureIsReadUpToTheFreeSize) {
     const Read read = readMemory(file, "gradient.webp");
     ASSERT_TRUE(read.result) << read.result.reason << " (" << file.size() << " bytes)";
     EXPECT_TRUE(read.pixels == decodeWebpReference(file).pixels);
+}
+
+// At most 4096 pixels a byte, the file's every byte counted (what follows
+// the RIFF container too): a flat 4096 x 2048 lossless picture reads from
+// 2048 bytes, not from 2047.
+TEST(WebpLimits, PixelsAByteCountTheWholeFile) {
+    TempDir dir;
+    const Bytes flat = encodeWebp(flatRgba(4096, 2048, {10, 200, 30, 255}), 4096, 2048, true);
+    ASSERT_LT(flat.size(), 2047u);
+    for (const std::size_t size : {std::size_t{2048}, std::size_t{2047}}) {
+        SCOPED_TRACE(size);
+        Bytes file = flat;
+        file.resize(size, 0);
+        const Read read = readMemory(file, "padded.webp");
+        if (size == 2048) {
+            ASSERT_TRUE(read.result) << read.result.reason;
+            EXPECT_EQ(read.width, 4096u);
+        } else {
+            EXPECT_EQ(read.result.error, ReadError::tooLarge) << read.result.reason;
+            EXPECT_NE(read.result.reason.find("4096 x 2048 picture from 2047 bytes"), std::string::npos)
+                << read.result.reason;
+        }
+    }
+}
+
+// No WebP is longer than the raw RGBA of the largest picture allowed, plus
+// 1 MiB: with a limit of 16 pixels, a 4 x 4 picture padded to 1 MiB + 64
+// bytes reads, a byte more is refused on its length, from a file as from memory.
+TEST(WebpLimits, FileOverTheCapIsRefusedOnItsLength) {
+    TempDir dir;
+    const Bytes small = encodeWebp(patternRgba(4, 4, true), 4, 4, true);
+    const host::image::Limits limits{16, 65536};
+    constexpr std::size_t kCap = 16 * 4 + (1u << 20);
+    for (const std::size_t size : {kCap, kCap + 1}) {
+        SCOPED_TRACE(size);
+        Bytes file = small;
+        file.resize(size, 0);
+        const std::string path = dir.write("long.webp", file);
+        host::image::Picture fromFile, fromMemory;
+        const auto a = host::image::readImageFile(path, limits, &fromFile);
+        const auto b = host::image::readImageMemory(file.data(), file.size(), "long.webp", limits, &fromMemory);
+        std::free(fromFile.pixels);
+        std::free(fromMemory.pixels);
+        if (size == kCap) {
+            EXPECT_TRUE(a) << a.reason;
+            EXPECT_TRUE(b) << b.reason;
+        } else {
+            EXPECT_EQ(a.error, ReadError::tooLarge);
+            EXPECT_EQ(b.reason, "cannot read image 'long.webp': the WebP file is 1048641 bytes, more than a picture "
+                                "within the pixel limit can need (1048640 at most)");
+        }
+    }
 }
 
 }  // namespace
