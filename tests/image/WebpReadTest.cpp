@@ -7,6 +7,7 @@
 #include "WebpFiles.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -180,7 +181,8 @@ TEST(WebpAnimation, FirstFrameAtItsOffsetOnATransparentCanvas) {
 // libwebp's own sample picture, from its Debian source package.
 TEST(WebpSamples, LibwebpsTestPictureMatchesLibwebp) {
     TempDir dir;
-    std::ifstream in(std::string(PIXELTAP_LIBWEBP_SOURCE) + "/examples/test.webp", std::ios::binary);
+    // A path object, so that Windows opens it by its wide name.
+    std::ifstream in(std::filesystem::path(PIXELTAP_LIBWEBP_SOURCE) / "examples" / "test.webp", std::ios::binary);
     ASSERT_TRUE(in) << "run scripts/setup";
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const WebpReference want = decodeWebpReference(file);
