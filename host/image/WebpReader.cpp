@@ -240,7 +240,7 @@ DecodeResult decodeFirstFrame(const unsigned char* data, std::size_t size, unsig
     // Taken in part, the data ends before the container does.
     if (state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER)
         return failure(ReadError::truncated, "WebP", "libwebpdemux: the container ends past the data");
-    if (!demux || state != WEBP_DEMUX_DONE)
+    if (!demux)
         return failure(ReadError::corrupt, "WebP", "libwebpdemux: the container does not parse");
     WebPIterator frame;
     if (!lib.getFrame(demux.get(), 1, &frame))
