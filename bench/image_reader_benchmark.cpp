@@ -4,11 +4,14 @@
 // the host's PNG reader against libpng's (the reader the host had before,
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
 // pixels square; and the reader alone on hostile shapes of those files.
+// WebP, lossy and lossless at 2048 pixels square, against libwebp's own
+// WebPDecodeRGBA reading the same file.
 #include "BareDecoders.h"
 #include "HdrFiles.h"
 #include "LibpngReference.h"
 #include "PsdFiles.h"
 #include "TestImages.h"
+#include "WebpFiles.h"
 
 #include "image/ImageReader.h"
 #include "TiffWriter.h"
@@ -20,6 +23,7 @@
 #include <maya/MString.h>
 
 #include <benchmark/benchmark.h>
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -180,6 +184,38 @@ void BM_tiffLibtiffRgba(benchmark::State& state, const std::vector<unsigned char
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+// The whole file read, then libwebp's plain decode to RGBA.
+void BM_bareWebp(benchmark::State& state, const std::string& path) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<unsigned char> file = contents(path);
+        int width = 0;
+        int height = 0;
+        std::uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
+        if (rgba == nullptr) {
+            state.SkipWithError("WebPDecodeRGBA failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgba[0]);
+        bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+        WebPFree(rgba);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The benchmark picture at `side` as a WebP file beside the others, written once.
+std::string webpImage(std::uint32_t side, bool lossless) {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + (lossless ? "lossless" : "lossy") + "-" +
+                             std::to_string(side) + ".webp";
+    if (!contents(path).empty()) return path;
+    const std::vector<unsigned char> file =
+        imagetest::encodeWebp(bench::makePicture(side), int(side), int(side), lossless, 80);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return std::string();
+    const bool written = !file.empty() && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && written ? path : std::string();
+}
+
 // The 512-pixel RGBA picture with 40 MB of text before its image data: the
 // reader skips the text, so the cost is reading it, not holding it.
 std::string withBigTextChunk(const std::string& path) {
@@ -296,6 +332,14 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, psd.second)
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const bool lossless : {false, true}) {
+        const std::string path = webpImage(2048, lossless);
+        if (path.empty()) continue;
+        const std::string suffix = std::string("/") + (lossless ? "lossless" : "lossy") + "-webp/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareWebp" + suffix).c_str(), BM_bareWebp, path)->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

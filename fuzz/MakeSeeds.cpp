@@ -10,6 +10,7 @@
 #include "PatternImages.h"
 #include "HdrFiles.h"
 #include "PsdFiles.h"
+#include "WebpFiles.h"
 
 #include <zlib.h>
 
@@ -220,6 +221,23 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "arithmetic.jpg", imagetest::recodeJpeg(jpeg, {true, false, 0, 0}));
     ok &= put(dir, "arithmetic-progressive.jpg", imagetest::recodeJpeg(jpeg, {true, true, 0, 0}));
     ok &= put(dir, "arithmetic-restarts.jpg", imagetest::recodeJpeg(jpeg, {true, false, 0, 1}));
+
+    {
+        // WebP: lossy, lossy with alpha, lossless, an animation, a frame placed off the corner, a cut file.
+        Bytes rgba;
+        for (std::uint32_t i = 0; i < 9 * 6; ++i) {
+            const imagetest::Rgba p = imagetest::patternPixel(i % 9, i / 9);
+            rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+        }
+        const Bytes lossless = imagetest::encodeWebp(rgba, 9, 6, true);
+        ok &= put(dir, "lossy.webp", imagetest::encodeWebp(Bytes(9 * 6 * 4, 255), 9, 6, false, 75));
+        ok &= put(dir, "lossy-alpha.webp", imagetest::encodeWebp(rgba, 9, 6, false, 75));
+        ok &= put(dir, "lossless.webp", lossless);
+        ok &= put(dir, "animated.webp",
+                  imagetest::encodeAnimatedWebp({{rgba, 100}, {Bytes(9 * 6 * 4, 90), 100}}, 9, 6, false, 75));
+        ok &= put(dir, "placed.webp", imagetest::muxAnimatedWebp({{lossless, 2, 2, true}}, 12, 10));
+        ok &= put(dir, "cut.webp", imagetest::truncated(lossless, lossless.size() / 2));
+    }
 
     ok &= put(dir, "24.bmp", imagetest::encodeBmp(5, 4, 24));
     ok &= put(dir, "32.bmp", imagetest::encodeBmp(5, 4, 32));

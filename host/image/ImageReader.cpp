@@ -16,7 +16,7 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp };
 
 struct Detection {
     Format format = Format::unknown;
@@ -30,6 +30,12 @@ bool startsWith(const unsigned char* head, std::size_t size, const char* magic, 
 // A prefix of a signature that the data ends inside of.
 bool isCutSignature(const unsigned char* head, std::size_t size, const char* magic, std::size_t length) {
     return size != 0 && size < length && std::memcmp(head, magic, size) == 0;
+}
+
+// The data ends inside "RIFF", the container's size, "WEBP".
+bool isCutWebp(const unsigned char* head, std::size_t size) {
+    if (size == 0 || size >= 12 || std::memcmp(head, "RIFF", size < 4 ? size : 4) != 0) return false;
+    return size <= 8 || std::memcmp(head + 8, "WEBP", size - 8) == 0;
 }
 
 Detection detect(const unsigned char* head, std::size_t size) {
@@ -49,6 +55,9 @@ Detection detect(const unsigned char* head, std::size_t size) {
         return {Format::tiff};
     if (startsWith(head, size, "8BPS", 4)) return {Format::psd};
     if (startsWith(head, size, "#?RADIANCE", 10) || startsWith(head, size, "#?RGBE", 6)) return {Format::hdr};
+    // RIFF, the container's size, WEBP.
+    if (startsWith(head, size, "RIFF", 4) && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) return {Format::webp};
+    if (isCutWebp(head, size)) return {Format::truncatedWebp};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -63,8 +72,6 @@ Detection detect(const unsigned char* head, std::size_t size) {
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
-        return {Format::other, "WebP"};
 
     if (looksLikeTga(head, size)) return {Format::tga};
     return {};
@@ -90,6 +97,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::tiff: return decodeTiff(source, limits, picture);
     case Format::psd: return decodePsd(source, limits, picture);
     case Format::hdr: return decodeHdr(source, limits, picture);
+    case Format::webp: return decodeWebp(source, limits, picture);
+    case Format::truncatedWebp: return failure(ReadError::truncated, "WebP", "signature cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:

@@ -5,6 +5,7 @@
 #include "HdrFiles.h"
 #include "PsdFiles.h"
 #include "ReadBack.h"
+#include "WebpFiles.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -58,7 +59,8 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
+                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

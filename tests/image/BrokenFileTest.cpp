@@ -778,7 +778,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         {"v/1\x01", "OpenEXR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
-        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format + (": " + c.signature));

@@ -9,6 +9,7 @@
 #include "PsdFiles.h"
 #include "ReliabilityFixture.h"
 #include "TiffWriter.h"
+#include "WebpFiles.h"
 
 #include <testing/Journal.h>
 
@@ -48,6 +49,7 @@ enum class Make {
     arithmeticJpegCut, progressiveArithmeticJpegCut,
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
+    webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
 };
 
 struct HostileCase {
@@ -117,6 +119,15 @@ constexpr HostileCase kCases[] = {
     {"deflate_tiff_claiming_16384x16384", Make::deflateTiffClaimsHuge, "too few to code", 64, 1},
     {"lzw_tiff_claiming_16384x16384", Make::lzwTiffClaimsHuge, "too few to code", 64, 1},
     {"packbits_tiff_claiming_16384x16384", Make::packbitsTiffClaimsHuge, "too few to code", 64, 1},
+    // WebP: a few hundred bytes claiming 16383 x 16383, refused from the
+    // header before the picture is allocated (the lossless one would decode:
+    // a flat picture); a flat lossless picture just past the size read
+    // whatever the file's size, from 200-odd bytes.
+    {"webp_cut_in_half", Make::webpCutHalf, "WebP file is truncated", 64, 1},
+    {"webp_lossy_claiming_16383x16383", Make::webpLossyClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_lossless_claiming_16383x16383", Make::webpLosslessClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_animation_canvas_16383x16383", Make::webpCanvasClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_flat_lossless_2049x2048", Make::webpFlatLosslessOverFree, "2049 x 2048 picture from", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -237,6 +248,15 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
                                           {true, c.make == Make::progressiveArithmeticJpegCut, 0, 0}),
                                60);
         break;
+    case Make::webpCutHalf: {
+        const Bytes webp = encodeWebp(randomBytes(kSide * kSide * 4, 7), int(kSide), int(kSide), false);
+        bytes = truncated(webp, webp.size() / 2);
+        break;
+    }
+    case Make::webpLossyClaimsHuge: bytes = webpClaiming(WebpClaim::lossy, 16383, 16383); break;
+    case Make::webpLosslessClaimsHuge: bytes = webpClaiming(WebpClaim::lossless, 16383, 16383); break;
+    case Make::webpCanvasClaimsHuge: bytes = webpClaiming(WebpClaim::animationCanvas, 16383, 16383); break;
+    case Make::webpFlatLosslessOverFree: bytes = encodeWebp(Bytes(2049 * 2048 * 4, 90), 2049, 2048, true); break;
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:

@@ -32,7 +32,10 @@
 //                    and columns in either order (Y first); values
 //                    (m + 0.5) * 2^(e - 136), clamped to 0..1, linear; XYZE,
 //                    old-style runs and column-first files refused by name
-//   Other known signatures (GIF, WebP, ...) are "unsupported".
+//   WebP  libwebp    lossy, lossless, with alpha; an animation's first frame
+//                    on a transparent canvas, as libwebp's animation decoder
+//                    shows it at time 0; lossy YUV to RGB is libwebp's own
+//   Other known signatures (GIF, OpenEXR, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
@@ -56,7 +59,10 @@
 // more than its bytes can code (Huffman) or than 4096 pixels a byte
 // (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
 // byte of its image data. A JPEG stream is read up to a cap of 4
-// bytes a pixel of the limit, plus 1 MiB.
+// bytes a pixel of the limit, plus 1 MiB. A WebP file is held whole in
+// memory (capped the same way), and its picture may hold at most 4096
+// pixels a byte of the file beyond a free 2048 x 2048, checked before it is
+// allocated; a lossless one also needs libwebp's copy of the picture.
 #include "image/Export.h"
 
 #include <cstddef>
