@@ -37,8 +37,6 @@ inline bool watched(const char* op, const Attribute* a, Status* injected) noexce
     }
 }
 
-// The whole way, for what the fast path leaves: the journal or faults on,
-// a foreign attribute, an input that evaluate must see.
 // Whether a request is refused before it is looked at: a fault injected
 // into it, or an attribute not of the node; the status says why.
 bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
@@ -54,6 +52,8 @@ bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
     return false;
 }
 
+// The whole way, for what the fast path leaves: the journal or faults on,
+// a foreign attribute, an input that evaluate must see.
 HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
     if (refused("inputValue", a, status)) return nullptr;
     host::Slot& slot = evaluation->node->slot(a);
