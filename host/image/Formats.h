@@ -107,6 +107,7 @@ DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* pictur
 DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeTga(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeBmp(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* picture);
 
 // How a file's first bytes stand to the PNG signature, judged in this one
 // place (PngHeader.cpp) for the format's detection and the PNG reader's

@@ -16,7 +16,7 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, gif, truncatedGif };
 
 struct Detection {
     Format format = Format::unknown;
@@ -43,6 +43,10 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
+    // giflib itself looks at "GIF" alone; the version must be one there is.
+    if (startsWith(head, size, "GIF87a", 6) || startsWith(head, size, "GIF89a", 6)) return {Format::gif};
+    if (size >= 3 && (isCutSignature(head, size, "GIF87a", 6) || isCutSignature(head, size, "GIF89a", 6)))
+        return {Format::truncatedGif};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -52,7 +56,7 @@ Detection detect(const unsigned char* head, std::size_t size) {
         const char* name;
     };
     static const Other kOthers[] = {
-        {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},      {"II*\0", 4, "TIFF"},
+        {"II*\0", 4, "TIFF"},
         {"MM\0*", 4, "TIFF"},       {"8BPS", 4, "Photoshop"},  {"v/1\x01", 4, "OpenEXR"},
         {"#?RADIANCE", 10, "Radiance HDR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
     };
@@ -82,6 +86,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::jpeg: return decodeJpeg(source, limits, picture);
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
+    case Format::gif: return decodeGif(source, limits, picture);
+    case Format::truncatedGif: return failure(ReadError::truncated, "GIF", "signature cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
@@ -92,7 +98,7 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     }
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
     return {ReadError::notAnImage, "the file is not an image in a format this reader knows",
-            "no PNG, JPEG, BMP or TGA signature"};
+            "no PNG, JPEG, GIF, BMP or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,
