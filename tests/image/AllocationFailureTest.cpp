@@ -2,6 +2,7 @@
 // and each read must come back as a failed read, out of memory, with no
 // picture, never as an exception.
 #include "Allocations.h"
+#include "GifFiles.h"
 #include "ReadBack.h"
 
 #include <png.h>
@@ -28,6 +29,21 @@ Bytes smallJpeg() {
     return encodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_444, 90, false);
 }
 
+Bytes smallGif() {
+    GifImage image;
+    image.screenWidth = 12;
+    image.screenHeight = 6;
+    image.globalTable = distinctColours(8);
+    GifFrame frame;
+    frame.left = 2;
+    frame.width = 9;
+    frame.height = 5;
+    frame.transparent = 3;
+    for (int i = 0; i < 9 * 5; ++i) frame.indices.push_back(static_cast<std::uint8_t>(i * 5 % 8));
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -37,7 +53,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"gif", smallGif()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {
