@@ -59,6 +59,10 @@ _pixeltap_build_dep(libjpeg-turbo ${PIXELTAP_SOURCES_DIR}/libjpeg-turbo
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON
   -DREQUIRE_SIMD=ON -DWITH_JAVA=OFF -DCMAKE_ASM_NASM_COMPILER=nasm)
 
+# giflib has no CMake build of its own: a small project of ours compiles its
+# sources from the source package.
+_pixeltap_build_dep(giflib ${CMAKE_SOURCE_DIR}/cmake/giflib -DGIFLIB_SOURCE_DIR=${PIXELTAP_SOURCES_DIR}/giflib)
+
 list(PREPEND CMAKE_PREFIX_PATH ${PIXELTAP_DEPS_PREFIX})
 # The toolchain searches only below its roots; the prefix is one of them.
 list(APPEND CMAKE_FIND_ROOT_PATH ${PIXELTAP_DEPS_PREFIX})

@@ -5,6 +5,7 @@
 // bytes, and one second of processor time where a row says so) and the node
 // works again once it names a good file.
 #include "Allocations.h"
+#include "GifFiles.h"
 #include "ReliabilityFixture.h"
 
 #include <testing/Journal.h>
@@ -42,6 +43,7 @@ enum class Make {
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
+    gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
 };
 
 struct HostileCase {
@@ -103,6 +105,13 @@ constexpr HostileCase kCases[] = {
     {"arithmetic_jpeg_442_scans_over_a_flat_picture", Make::arithmeticScansOverFlat, "scans decode", 64, 1},
     {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
     {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
+    // A few dozen bytes claiming a 16384 x 16384 screen (a 1 GiB picture)
+    // over a 1 x 1 frame, or a frame that size: refused before the picture
+    // is allocated, the screen as more than the bytes are taken to hold,
+    // the frame as more than its data can code.
+    {"gif_claiming_a_16384x16384_screen", Make::gifClaimsHugeScreen, "16384 x 16384 screen from", 64, 1},
+    {"gif_frame_claiming_16384x16384", Make::gifFrameClaimsHuge, "which takes at least", 64, 1},
+    {"gif_cut_in_its_image_data", Make::gifCutInImageData, "truncated", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -200,6 +209,13 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
                                           {true, c.make == Make::progressiveArithmeticJpegCut, 0, 0}),
                                60);
         break;
+    case Make::gifClaimsHugeScreen: bytes = gifClaimingScreen(16384); break;
+    case Make::gifFrameClaimsHuge: bytes = gifClaimingFrame(16384); break;
+    case Make::gifCutInImageData: {
+        const Bytes gif = encodeGifPattern(256, 256);
+        bytes = truncated(gif, gif.size() * 6 / 10);
+        break;
+    }
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:

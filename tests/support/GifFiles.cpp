@@ -246,6 +246,61 @@ GifDecoded firstFrame(MemoryInput& input) {
 
 }  // namespace
 
+Bytes encodeGifPattern(int width, int height, bool interlaced) {
+    GifImage image;
+    image.screenWidth = width;
+    image.screenHeight = height;
+    for (int i = 0; i < 256; ++i)
+        image.globalTable.insert(image.globalTable.end(), {static_cast<std::uint8_t>((i >> 5) * 36),
+                                                            static_cast<std::uint8_t>(((i >> 2) & 7) * 36),
+                                                            static_cast<std::uint8_t>((i & 3) * 85)});
+    GifFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.interlaced = interlaced;
+    frame.indices.resize(std::size_t(width) * height);
+    std::uint32_t state = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            // Smooth in 3-3-2 levels, one pixel in eight off by a level.
+            const unsigned noise = (state >> 29) == 0 ? 1 : 0;
+            const unsigned r = (unsigned(x) * 8 / unsigned(width) + noise) & 7;
+            const unsigned g = unsigned(y) * 8 / unsigned(height);
+            const unsigned b = (unsigned(x + y) * 4 / unsigned(width + height)) & 3;
+            frame.indices[std::size_t(y) * width + x] = static_cast<std::uint8_t>(r << 5 | g << 2 | b);
+        }
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
+Bytes gifClaimingScreen(int side) {
+    GifImage image;
+    image.screenWidth = image.screenHeight = side;
+    image.globalTable = distinctColours(4);
+    GifFrame frame;
+    frame.indices = {1};
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
+Bytes gifClaimingFrame(int side) {
+    GifImage image;
+    image.screenWidth = image.screenHeight = 16;
+    image.globalTable = distinctColours(4);
+    GifFrame frame;
+    frame.width = frame.height = 16;
+    frame.indices.assign(16 * 16, 2);
+    image.frames.push_back(frame);
+    Bytes file = encodeGif(image);
+    const std::size_t descriptor = 13 + 4 * 3;
+    for (std::size_t at : {std::size_t{6}, std::size_t{8}, descriptor + 5, descriptor + 7}) {
+        file[at] = static_cast<unsigned char>(side & 0xff);
+        file[at + 1] = static_cast<unsigned char>(side >> 8);
+    }
+    return file;
+}
+
 GifDecoded decodeGifWithSlurp(const Bytes& file) {
     MemoryInput input{&file, 0, false};
     GifDecoded out = slurp(input);

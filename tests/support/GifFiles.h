@@ -37,6 +37,16 @@ struct GifImage {
 // frames are handed to giflib in their passes' order, as it expects.
 Bytes encodeGif(const GifImage& image);
 
+// A `width` x `height` picture in 256 colours that LZW does real work on
+// (a smooth gradient with noise, as the benchmarks' pictures), global table.
+Bytes encodeGifPattern(int width, int height, bool interlaced = false);
+
+// A few dozen bytes claiming a `side` x `side` screen: a 1 x 1 frame on it.
+Bytes gifClaimingScreen(int side);
+// A 16 x 16 picture whose screen and frame descriptors claim `side` x `side`,
+// its image data as it was.
+Bytes gifClaimingFrame(int side);
+
 // `count` colours, each its own (for colour tables).
 std::vector<std::uint8_t> distinctColours(int count, int seed = 0);
 
