@@ -337,8 +337,12 @@ DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* pictur
     std::size_t bytes = 0;
     if (!bufferBytes(width, height, 4, &bytes))
         return failure(ReadError::tooLarge, "GIF", "picture does not fit the address space");
-    // Zeroed: what the frame leaves uncovered is transparent black.
-    PixelBuffer pixels(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+    // What the frame leaves uncovered is transparent black; a frame that
+    // covers the screen writes every pixel itself (and a read that fails
+    // part way hands out nothing).
+    const bool covers = frame.Left == 0 && frame.Top == 0 && std::uint32_t(frame.Width) >= width &&
+                        std::uint32_t(frame.Height) >= height;
+    PixelBuffer pixels(static_cast<unsigned char*>(covers ? std::malloc(bytes) : std::calloc(bytes, 1)));
     if (!pixels) return failure(ReadError::outOfMemory, "GIF", std::to_string(bytes) + " bytes for the picture");
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
 

@@ -249,6 +249,10 @@ TEST(GifPixels, WhereTheFrameAndItsIndicesLand) {
     frame.localTable = {1, 2, 3, 4, 5, 6};  // two entries, 2-bit codes
     frame.indices = {0, 1, 2, 3, 0, 1};
     image.frames.push_back(frame);
+    // An opaque picture of the same size read just before: its buffer is the
+    // one the next read is likely given, so a picture not cleared shows it.
+    const Read before = readBoth(dir, "opaque.gif", encodeGif(plain(6, 5, 4)));
+    ASSERT_TRUE(before.result) << before.result.reason;
     const Read read = readBoth(dir, "where.gif", encodeGif(image));
     ASSERT_TRUE(read.result) << read.result.reason;
     ASSERT_EQ(read.width, 6u);
@@ -268,6 +272,30 @@ TEST(GifPixels, WhereTheFrameAndItsIndicesLand) {
             if (y < 1 || y > 2 || x < 2 || x > 4) {
                 EXPECT_EQ(at(x, y), (Bytes{0, 0, 0, 0})) << x << ", " << y;
             }
+}
+
+// A frame that covers all but a column or a row of the screen, off by one
+// at any edge: those pixels are transparent black, whatever the buffer held
+// before (an opaque picture of the same size is read just before each).
+TEST(GifPixels, TheUncoveredRowOrColumnIsTransparentBlack) {
+    TempDir dir;
+    constexpr int kWidth = 40, kHeight = 30;
+    struct Place {
+        int left, top, width, height;
+    };
+    const Place places[] = {{1, 0, kWidth, kHeight},     {0, 1, kWidth, kHeight},    {0, 0, kWidth - 1, kHeight},
+                            {0, 0, kWidth, kHeight - 1}, {0, 0, kWidth, kHeight}, {0, 0, kWidth + 5, kHeight + 5}};
+    for (const Place& p : places) {
+        SCOPED_TRACE(std::to_string(p.left) + ", " + std::to_string(p.top) + ", " + std::to_string(p.width) + " x " +
+                     std::to_string(p.height));
+        ASSERT_TRUE(readBoth(dir, "opaque.gif", encodeGif(plain(kWidth, kHeight, 16, 7))).result);
+        GifImage image = screenOf(kWidth, kHeight, 16);
+        image.frames.push_back(frameOf(p.left, p.top, p.width, p.height, 16, 8));
+        const Bytes file = encodeGif(image);
+        const Read read = readBoth(dir, "frame.gif", file);
+        ASSERT_TRUE(read.result) << read.result.reason;
+        EXPECT_TRUE(read.pixels == decodeGifWithSlurp(file).rgba);
+    }
 }
 
 std::vector<std::filesystem::path> gifsIn(const std::filesystem::path& root) {
