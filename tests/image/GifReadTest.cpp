@@ -674,6 +674,38 @@ TEST(GifCost, TheBoundsAreLzwsBestRate) {
         << over.result.reason;
 }
 
+// Whatever comes before the frame, the bytes read are capped as a JPEG's
+// are: 4 bytes a pixel of the limit and 1 MiB; the file's own length is no
+// reason to refuse it (its later frames are never read).
+TEST(GifCost, TheBytesReadAreCapped) {
+    TempDir dir;
+    Bytes comment = {'!', 0xfe};
+    for (int i = 0; i < 5000; ++i) {
+        comment.push_back(255);
+        comment.resize(comment.size() + 255, 'c');
+    }
+    comment.push_back(0);
+    const Bytes padded = twoPixels(comment);
+    const host::image::Limits small{16, 65536};
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        host::image::Picture picture;
+        const std::string path = dir.write("padded.gif", padded);
+        const host::image::ReadResult result =
+            fromFile ? host::image::readImageFile(path, small, &picture)
+                     : host::image::readImageMemory(padded.data(), padded.size(), path, small, &picture);
+        EXPECT_EQ(result.error, ReadError::tooLarge);
+        EXPECT_EQ(result.reason, "cannot read image '" + path + "': the GIF data runs past 1048640 bytes, more than a "
+                                 "picture within the pixel limit can need");
+        EXPECT_EQ(picture.pixels, nullptr);
+    }
+    // 2 MiB after the frame are not read.
+    const Bytes later = cat(twoPixels(), Bytes(2u << 20, 'x'));
+    host::image::Picture picture;
+    EXPECT_TRUE(host::image::readImageMemory(later.data(), later.size(), "later.gif", small, &picture));
+    std::free(picture.pixels);
+}
+
 // A frame's image data may run to 3 bytes a pixel and 4 KiB: a 2 x 1 frame
 // in a stream of clear codes stops there, not at the end of the file.
 TEST(GifCost, FrameDataPastWhatLzwCanSpendIsRefused) {
