@@ -144,6 +144,11 @@ Bytes encodeGif(const GifImage& image) {
             ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
         }
         const Map local = makeMap(frame.localTable);
+        // giflib drops the last frame's local table unfreed when this one has none.
+        if (!local && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         ok = ok && EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
                                     local.get()) == GIF_OK;
         std::vector<GifPixelType> row(static_cast<std::size_t>(frame.width));
