@@ -184,8 +184,8 @@ DecodeResult giflibFailure(int code, const GifInput& input, const char* during) 
     if (input.stop == Stop::overCap) return compressedTooLarge("GIF", 0, true, input.cap);
     if (input.stop == Stop::overFrameData)
         return {ReadError::corrupt,
-                "the GIF frame's image data runs past " +
-                    std::to_string(input.frameDataEnd) + " bytes, more than LZW can spend on its pixels",
+                "the GIF frame's image data runs past byte " + std::to_string(input.frameDataEnd) +
+                    " of the file, more than LZW can spend on its pixels (3 bytes a pixel, and 4 KiB)",
                 std::string(during) + ": image data past byte " + std::to_string(input.frameDataEnd)};
     if (code == D_GIF_ERR_NOT_ENOUGH_MEM) return failure(ReadError::outOfMemory, "GIF", detail);
     if (input.shortRead) return failure(ReadError::truncated, "GIF", detail);
