@@ -737,5 +737,42 @@ TEST(GifCost, FrameDataPastWhatLzwCanSpendIsRefused) {
     }
 }
 
+// At the allowance exactly: a 60 x 17 frame (1020 pixels) may spend
+// 1020 * 3 * 256 / 255 + 4096 = 7168 bytes on its sub-blocks, terminator
+// included; sub-blocks of junk after its last pixel (skipped unread) bring
+// it to that, and one byte more is refused.
+TEST(GifCost, TheFrameDataAllowanceToTheByte) {
+    TempDir dir;
+    GifImage image = plain(60, 17, 16, 41);
+    const Bytes file = encodeGif(image);
+    std::size_t frameEnd = 0;
+    (void)gifBoundaries(file, &frameEnd);
+    ASSERT_GT(frameEnd, 0u);
+    const std::size_t dataStart = 13 + 16 * 3 + 10 + 1;  // after the code size byte
+    for (const std::size_t total : {std::size_t{7168}, std::size_t{7169}}) {
+        SCOPED_TRACE(std::to_string(total) + " bytes of sub-blocks");
+        // Junk sub-blocks, none of a single byte (that would be a terminator), before the terminator.
+        std::size_t junk = total - (frameEnd - dataStart);
+        Bytes padding;
+        while (junk > 0) {
+            std::size_t block = std::min<std::size_t>(junk, 256);
+            if (junk - block == 1) block -= 1;
+            padding.push_back(static_cast<unsigned char>(block - 1));
+            padding.resize(padding.size() + block - 1, 0x5a);
+            junk -= block;
+        }
+        const Bytes padded = inserted(file, frameEnd - 1, padding);
+        const Read read = readBoth(dir, "allowance.gif", padded);
+        if (total == 7168) {
+            ASSERT_TRUE(read.result) << read.result.reason;
+            EXPECT_TRUE(read.pixels == decodeGifWithSlurp(file).rgba);
+        } else {
+            EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+            EXPECT_NE(read.result.reason.find("runs past byte " + std::to_string(dataStart + 7168)), std::string::npos)
+                << read.result.reason;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace imagetest
