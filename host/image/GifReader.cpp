@@ -169,10 +169,7 @@ int readInput(GifFileType* gif, GifByteType* out, int n) {
 }
 
 struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        (void)giflib().close(gif, &error);
-    }
+    void operator()(GifFileType* gif) const { (void)giflib().close(gif, nullptr); }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
