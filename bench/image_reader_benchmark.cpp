@@ -5,8 +5,10 @@
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
 // pixels square; and the reader alone on hostile shapes of those files.
 // WebP, lossy and lossless at 2048 pixels square, against libwebp's own
-// WebPDecodeRGBA reading the same file.
+// WebPDecodeRGBA reading the same file. Last, a 2048-pixel GIF, the reader
+// against giflib's DGifSlurp to RGBA.
 #include "BareDecoders.h"
+#include "GifFiles.h"
 #include "HdrFiles.h"
 #include "LibpngReference.h"
 #include "PsdFiles.h"
@@ -277,6 +279,29 @@ std::string hdrFile() {
     return imagetest::writeFile(path, imagetest::encodeHdr(image)) ? path : std::string();
 }
 
+// The 2048-pixel picture in 3-3-2 levels as a GIF, written once.
+std::string gifTestImage() {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/gif-2048.gif";
+    if (!contents(path).empty()) return path;
+    constexpr std::uint32_t kSide = 2048;
+    const std::vector<unsigned char> rgba = bench::makePicture(kSide);
+    imagetest::GifImage image;
+    image.screenWidth = image.screenHeight = int(kSide);
+    for (int i = 0; i < 256; ++i)
+        image.globalTable.insert(image.globalTable.end(), {static_cast<std::uint8_t>((i >> 5) * 255 / 7),
+                                                            static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7),
+                                                            static_cast<std::uint8_t>((i & 3) * 85)});
+    imagetest::GifFrame frame;
+    frame.width = frame.height = int(kSide);
+    frame.indices.resize(std::size_t(kSide) * kSide);
+    for (std::size_t i = 0; i < frame.indices.size(); ++i)
+        frame.indices[i] = static_cast<std::uint8_t>((rgba[i * 4] >> 5) << 5 | (rgba[i * 4 + 1] >> 5) << 2 |
+                                                     rgba[i * 4 + 2] >> 6);
+    image.frames.push_back(std::move(frame));
+    const std::vector<unsigned char> file = imagetest::encodeGif(image);
+    return !file.empty() && imagetest::writeFile(path, file) ? path : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +365,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_bareWebp" + suffix).c_str(), BM_bareWebp, path)->Unit(benchmark::kMillisecond);
+    }
+    // GIF: the host's reader (the first frame, row by row) against DGifSlurp
+    // and a palette expansion.
+    const std::string gif = gifTestImage();
+    if (!gif.empty()) {
+        benchmark::RegisterBenchmark("BM_readImageFile/gif/2048", BM_readImageFile, gif)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_bareGiflib/gif/2048", BM_bare, bench::decodeWithGiflib, gif)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

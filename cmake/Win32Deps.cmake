@@ -66,6 +66,10 @@ _pixeltap_build_dep(libwebp ${PIXELTAP_SOURCES_DIR}/libwebp
   -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF
   -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON)
 
+# giflib has no CMake build of its own: a small project of ours compiles its
+# sources from the source package.
+_pixeltap_build_dep(giflib ${CMAKE_SOURCE_DIR}/cmake/giflib -DGIFLIB_SOURCE_DIR=${PIXELTAP_SOURCES_DIR}/giflib)
+
 list(PREPEND CMAKE_PREFIX_PATH ${PIXELTAP_DEPS_PREFIX})
 # The toolchain searches only below its roots; the prefix is one of them.
 list(APPEND CMAKE_FIND_ROOT_PATH ${PIXELTAP_DEPS_PREFIX})

@@ -7,6 +7,7 @@
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
+#include "GifFiles.h"
 #include "PatternImages.h"
 #include "HdrFiles.h"
 #include "PsdFiles.h"
@@ -209,6 +210,52 @@ bool openStreamSeeds(const fs::path& dir) {
     return ok;
 }
 
+// GIFs of each kind the reader takes: interlaced, a local table, a
+// transparent index, an index past the table, a frame at an offset and over
+// the screen's edge, an animation; and one cut in its image data.
+bool gifSeeds(const fs::path& dir) {
+    using imagetest::GifFrame;
+    using imagetest::GifImage;
+    const auto frame = [](int left, int top, int width, int height, int entries) {
+        GifFrame f;
+        f.left = left;
+        f.top = top;
+        f.width = width;
+        f.height = height;
+        for (int i = 0; i < width * height; ++i) f.indices.push_back(static_cast<std::uint8_t>(i * 7 % entries));
+        return f;
+    };
+    const auto screen = [](int width, int height, int entries) {
+        GifImage image;
+        image.screenWidth = width;
+        image.screenHeight = height;
+        image.globalTable = imagetest::distinctColours(entries);
+        return image;
+    };
+    bool ok = true;
+    GifImage plain = screen(9, 6, 16);
+    plain.frames.push_back(frame(0, 0, 9, 6, 16));
+    ok &= put(dir, "plain.gif", imagetest::encodeGif(plain));
+    GifImage interlaced = plain;
+    interlaced.frames[0].interlaced = true;
+    interlaced.frames[0].transparent = 3;
+    ok &= put(dir, "interlaced-transparent.gif", imagetest::encodeGif(interlaced));
+    GifImage local = screen(12, 10, 2);
+    local.frames.push_back(frame(2, 3, 7, 5, 4));
+    local.frames[0].localTable = imagetest::distinctColours(2, 5);
+    local.comment = "seed";
+    ok &= put(dir, "local-past-table.gif", imagetest::encodeGif(local));
+    GifImage edge = screen(8, 8, 8);
+    edge.frames.push_back(frame(5, 4, 6, 6, 8));
+    edge.frames.push_back(frame(0, 0, 8, 8, 8));
+    edge.frames.back().transparent = 0;
+    ok &= put(dir, "edge-animation.gif", imagetest::encodeGif(edge));
+    const Bytes pattern = imagetest::encodeGifPattern(24, 16);
+    ok &= put(dir, "pattern.gif", pattern);
+    ok &= put(dir, "cut.gif", imagetest::truncated(pattern, pattern.size() * 2 / 3));
+    return ok;
+}
+
 bool imageSeeds(const fs::path& dir) {
     bool ok = pngSeeds(dir);
 
@@ -261,6 +308,7 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
     ok &= psdSeeds(dir);
     ok &= hdrSeeds(dir);
+    ok &= gifSeeds(dir);
     return ok;
 }
 

@@ -115,6 +115,7 @@ DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* pictu
 DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeHdr(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeWebp(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* picture);
 
 // How a file's first bytes stand to the PNG signature, judged in this one
 // place (PngHeader.cpp) for the format's detection and the PNG reader's

@@ -16,7 +16,8 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp, gif,
+                    truncatedGif };
 
 struct Detection {
     Format format = Format::unknown;
@@ -58,6 +59,10 @@ Detection detect(const unsigned char* head, std::size_t size) {
     // RIFF, the container's size, WEBP.
     if (startsWith(head, size, "RIFF", 4) && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) return {Format::webp};
     if (isCutWebp(head, size)) return {Format::truncatedWebp};
+    // giflib itself looks at "GIF" alone; the version must be one there is.
+    if (startsWith(head, size, "GIF87a", 6) || startsWith(head, size, "GIF89a", 6)) return {Format::gif};
+    if (size >= 3 && (isCutSignature(head, size, "GIF87a", 6) || isCutSignature(head, size, "GIF89a", 6)))
+        return {Format::truncatedGif};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -67,8 +72,7 @@ Detection detect(const unsigned char* head, std::size_t size) {
         const char* name;
     };
     static const Other kOthers[] = {
-        {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},      {"v/1\x01", 4, "OpenEXR"},
-        {"qoif", 4, "QOI"},         {"DDS ", 4, "DDS"},
+        {"v/1\x01", 4, "OpenEXR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
@@ -99,6 +103,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::hdr: return decodeHdr(source, limits, picture);
     case Format::webp: return decodeWebp(source, limits, picture);
     case Format::truncatedWebp: return failure(ReadError::truncated, "WebP", "signature cut short");
+    case Format::gif: return decodeGif(source, limits, picture);
+    case Format::truncatedGif: return failure(ReadError::truncated, "GIF", "signature cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
@@ -109,7 +115,7 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     }
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
     return {ReadError::notAnImage, "the file is not an image in a format this reader knows",
-            "no PNG, JPEG, BMP or TGA signature"};
+            "no PNG, JPEG, GIF, BMP or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,

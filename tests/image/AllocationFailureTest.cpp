@@ -4,6 +4,7 @@
 #include "Allocations.h"
 #include "HdrFiles.h"
 #include "PsdFiles.h"
+#include "GifFiles.h"
 #include "ReadBack.h"
 #include "WebpFiles.h"
 
@@ -50,6 +51,21 @@ Bytes smallHdr() {
     return encodeHdr(image);
 }
 
+Bytes smallGif() {
+    GifImage image;
+    image.screenWidth = 12;
+    image.screenHeight = 6;
+    image.globalTable = distinctColours(8);
+    GifFrame frame;
+    frame.left = 2;
+    frame.width = 9;
+    frame.height = 5;
+    frame.transparent = 3;
+    for (int i = 0; i < 9 * 5; ++i) frame.indices.push_back(static_cast<std::uint8_t>(i * 5 % 8));
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -60,7 +76,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         Bytes file;
     };
     const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
-                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}};
+                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

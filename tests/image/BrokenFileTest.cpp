@@ -1,5 +1,6 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
+#include "GifFiles.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
 
@@ -258,6 +259,19 @@ Bytes bmp(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+Bytes smallGif() {
+    GifImage image;
+    image.screenWidth = 16;
+    image.screenHeight = 8;
+    image.globalTable = distinctColours(16);
+    GifFrame frame;
+    frame.width = 16;
+    frame.height = 8;
+    for (int i = 0; i < 16 * 8; ++i) frame.indices.push_back(static_cast<std::uint8_t>(i * 7 % 16));
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
 struct BrokenCase {
     const char* name;
     const char* fileName;
@@ -271,7 +285,18 @@ std::vector<BrokenCase> brokenCases() {
         {"text named png", "notes.png", [] { return text("just some words, not a picture\n"); }, ReadError::notAnImage},
         {"text that starts as a BMP's signature does", "b.bmp", [] { return text("Bitmaps, words about them\n"); },
          ReadError::notAnImage},
-        {"gif", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); }, ReadError::unsupported},
+        {"gif cut in its screen descriptor", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); },
+         ReadError::truncated},
+        {"gif cut in its image data", "cut.gif", [] { const Bytes f = smallGif(); return cut(f, f.size() - 6); },
+         ReadError::truncated},
+        {"gif with its colour table taken away", "notable.gif",
+         [] {
+             Bytes f = smallGif();
+             f[10] &= 0x7f;
+             f.erase(f.begin() + 13, f.begin() + 13 + 16 * 3);
+             return f;
+         },
+         ReadError::corrupt},
         {"png cut in its signature", "sig.png", [] { return cut(noisePng(), 3); }, ReadError::truncated},
         // A PNG's first four bytes make it a PNG (a damaged one past them);
         // three of them followed by something else are no image.
@@ -773,8 +798,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
     };
     const Case cases[] = {
-        {"GIF87a", "GIF", 0},
-        {"GIF89a", "GIF", 0},
         {"v/1\x01", "OpenEXR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},

@@ -7,6 +7,7 @@
 #include "Allocations.h"
 #include "HdrFiles.h"
 #include "PsdFiles.h"
+#include "GifFiles.h"
 #include "ReliabilityFixture.h"
 #include "TiffWriter.h"
 #include "WebpFiles.h"
@@ -50,6 +51,7 @@ enum class Make {
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
     webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
+    gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
 };
 
 struct HostileCase {
@@ -128,6 +130,13 @@ constexpr HostileCase kCases[] = {
     {"webp_lossless_claiming_16383x16383", Make::webpLosslessClaimsHuge, "16383 x 16383 picture from", 64, 1},
     {"webp_animation_canvas_16383x16383", Make::webpCanvasClaimsHuge, "16383 x 16383 picture from", 64, 1},
     {"webp_flat_lossless_2049x2048", Make::webpFlatLosslessOverFree, "2049 x 2048 picture from", 64, 1},
+    // A few dozen bytes claiming a 16384 x 16384 screen (a 1 GiB picture)
+    // over a 1 x 1 frame, or a frame that size: refused before the picture
+    // is allocated, the screen as more than the bytes are taken to hold,
+    // the frame as more than its data can code.
+    {"gif_claiming_a_16384x16384_screen", Make::gifClaimsHugeScreen, "16384 x 16384 screen from", 64, 1},
+    {"gif_frame_claiming_16384x16384", Make::gifFrameClaimsHuge, "which takes at least", 64, 1},
+    {"gif_cut_in_its_image_data", Make::gifCutInImageData, "truncated", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -257,6 +266,13 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
     case Make::webpLosslessClaimsHuge: bytes = webpClaiming(WebpClaim::lossless, 16383, 16383); break;
     case Make::webpCanvasClaimsHuge: bytes = webpClaiming(WebpClaim::animationCanvas, 16383, 16383); break;
     case Make::webpFlatLosslessOverFree: bytes = encodeWebp(Bytes(2049 * 2048 * 4, 90), 2049, 2048, true); break;
+    case Make::gifClaimsHugeScreen: bytes = gifClaimingScreen(16384); break;
+    case Make::gifFrameClaimsHuge: bytes = gifClaimingFrame(16384); break;
+    case Make::gifCutInImageData: {
+        const Bytes gif = encodeGifPattern(256, 256);
+        bytes = truncated(gif, gif.size() * 6 / 10);
+        break;
+    }
     case Make::directory: std::filesystem::create_directories(path); return path;
     case Make::missing: return path;
     case Make::unreadable:

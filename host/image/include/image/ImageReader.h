@@ -35,7 +35,13 @@
 //   WebP  libwebp    lossy, lossless, with alpha; an animation's first frame
 //                    on a transparent canvas, as libwebp's animation decoder
 //                    shows it at time 0; lossy YUV to RGB is libwebp's own
-//   Other known signatures (GIF, OpenEXR, ...) are "unsupported".
+//   GIF   giflib     the first frame only, over the logical screen (the
+//                    picture), clipped to it; what it leaves uncovered is
+//                    transparent black; its transparent index keeps its
+//                    table colour, alpha 0; an index past the colour table
+//                    reads as opaque black; a frame without a colour table
+//                    is corrupt
+//   Other known signatures (OpenEXR, QOI, DDS, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
@@ -47,7 +53,8 @@
 // last IDAT chunk's CRC, the zlib stream's end and Adler-32), and nothing
 // after it, IEND included; its ancillary chunks are skipped unread. A PNG
 // stream that goes on past the picture's last row is not inflated further,
-// so its Adler-32 is not checked. A JPEG must run to its EOI marker.
+// so its Adler-32 is not checked. A JPEG must run to its EOI marker. A GIF
+// is read to the end of its first frame's image data, and nothing after it.
 // Only regular files are opened: a directory, FIFO, socket or device is
 // refused at once, without blocking.
 // No exception leaves the reader: running out of memory is a failed read.
@@ -63,6 +70,11 @@
 // memory (capped the same way), and its picture may hold at most 4096
 // pixels a byte of the file beyond a free 2048 x 2048, checked before it is
 // allocated; a lossless one also needs libwebp's copy of the picture.
+// A GIF's bytes are capped the same way. A GIF whose first frame claims
+// more pixels than the rest of the file can code at LZW's best (2731 a byte)
+// is refused before the picture is allocated, as is one whose screen is
+// over 4 Mi pixels and over that rate for the whole file; its frame's image
+// data may run to 3 bytes a pixel, plus 4 KiB.
 #include "image/Export.h"
 
 #include <cstddef>
