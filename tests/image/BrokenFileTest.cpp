@@ -774,14 +774,11 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
-// Signatures of formats the reader does not take name the format, alone or
-// followed by the rest of a file; the same bytes with any one of them wrong,
-// or without the last, are no signature at all.
 #ifdef _WIN32
 // The Windows build has no libtiff yet: it names the format it refuses.
 TEST(BrokenFiles, TiffIsRefusedByThisBuildByName) {
     TempDir dir;
-    for (const std::string signature : {std::string("II*\0\x08\0\0\0", 8), std::string("MM\0*\0\0\0\x08", 8)}) {
+    for (const std::string& signature : {std::string("II*\0\x08\0\0\0", 8), std::string("MM\0*\0\0\0\x08", 8)}) {
         const Read read = readBoth(dir, "a.tif", text(signature));
         EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
         EXPECT_NE(read.result.reason.find("TIFF files are not read by this build"), std::string::npos)
@@ -789,6 +786,10 @@ TEST(BrokenFiles, TiffIsRefusedByThisBuildByName) {
     }
 }
 #endif
+
+// Signatures of formats the reader does not take name the format, alone or
+// followed by the rest of a file; the same bytes with any one of them wrong,
+// or without the last, are no signature at all.
 
 TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     TempDir dir;
