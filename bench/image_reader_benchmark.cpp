@@ -7,11 +7,14 @@
 // WebP, lossy and lossless at 2048 pixels square, against libwebp's own
 // WebPDecodeRGBA reading the same file. Last, a 2048-pixel GIF, the reader
 // against giflib's DGifSlurp to RGBA.
+// And the PNM and SGI readers on the same picture, 2048 pixels square.
 #include "BareDecoders.h"
 #include "GifFiles.h"
 #include "HdrFiles.h"
 #include "LibpngReference.h"
 #include "PsdFiles.h"
+#include "PnmEncoder.h"
+#include "SgiEncoder.h"
 #include "TestImages.h"
 #include "WebpFiles.h"
 
@@ -302,6 +305,44 @@ std::string gifTestImage() {
     return !file.empty() && imagetest::writeFile(path, file) ? path : std::string();
 }
 
+// The picture as a P6 PPM, or as an SGI (RGBA, verbatim or RLE), in
+// `directory`, written unless there already. Empty if it could not be.
+std::string ownFormatImage(const std::string& directory, std::uint32_t side, const char* kind) {
+    const std::string name = std::string(kind) + "-" + std::to_string(side);
+    const bool ppm = std::strcmp(kind, "ppm") == 0;
+    const std::string path = directory + "/" + name + (ppm ? ".ppm" : ".sgi");
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return path;
+    }
+    const std::vector<unsigned char> rgba = bench::makePicture(side);
+    imagetest::Bytes file;
+    if (ppm) {
+        imagetest::PnmImage image;
+        image.kind = '6';
+        image.width = image.height = side;
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            if (i % 4 != 3) image.samples.push_back(rgba[i]);
+        file = imagetest::encodePnm(image);
+    } else {
+        imagetest::SgiImage image;
+        image.width = image.height = side;
+        image.channels = 4;
+        image.rle = std::strcmp(kind, "rle-sgi") == 0;
+        // SGI's rows from the bottom.
+        for (std::uint32_t y = side; y-- > 0;)
+            image.samples.insert(image.samples.end(), rgba.begin() + std::size_t{y} * side * 4,
+                                 rgba.begin() + (std::size_t{y} + 1) * side * 4);
+        file = imagetest::encodeSgi(image);
+    }
+    const std::string partial = path + ".partial";
+    if (!imagetest::writeFile(partial, file) || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return std::string();
+    }
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,6 +414,22 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_readImageFile/gif/2048", BM_readImageFile, gif)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_bareGiflib/gif/2048", BM_bare, bench::decodeWithGiflib, gif)
             ->Unit(benchmark::kMillisecond);
+    }
+    // PNM and SGI, our own readers: a P6 against stb_image's PNM reader on
+    // the same file; SGI, which no library of the distribution decodes bare,
+    // verbatim and RLE.
+    for (const char* kind : {"ppm", "sgi", "rle-sgi"}) {
+        const std::string path = ownFormatImage(PIXELTAP_BENCH_IMAGES, 2048, kind);
+        if (path.empty()) {
+            std::fprintf(stderr, "image_reader_benchmark: cannot write the %s picture\n", kind);
+            return 1;
+        }
+        const std::string suffix = std::string("/") + kind + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
+            ->Unit(benchmark::kMillisecond);
+        if (std::strcmp(kind, "ppm") == 0)
+            benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, path)
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

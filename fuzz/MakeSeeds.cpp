@@ -12,6 +12,8 @@
 #include "HdrFiles.h"
 #include "PsdFiles.h"
 #include "WebpFiles.h"
+#include "PnmEncoder.h"
+#include "SgiEncoder.h"
 
 #include <zlib.h>
 
@@ -253,6 +255,64 @@ bool gifSeeds(const fs::path& dir) {
     const Bytes pattern = imagetest::encodeGifPattern(24, 16);
     ok &= put(dir, "pattern.gif", pattern);
     ok &= put(dir, "cut.gif", imagetest::truncated(pattern, pattern.size() * 2 / 3));
+// Every PNM kind, plain and binary, 8 and 16-bit, PAM's tuple types; SGI
+// verbatim and RLE of each channel count and sample size; a few damaged.
+bool pnmSgiSeeds(const fs::path& dir) {
+    bool ok = true;
+    struct Pnm {
+        const char* name;
+        char kind;
+        std::uint32_t maxval;
+        const char* tupleType;
+    };
+    const Pnm pnms[] = {{"plain.pbm", '1', 1, ""},      {"plain.pgm", '2', 255, ""},   {"plain.ppm", '3', 1000, ""},
+                        {"raw.pbm", '4', 1, ""},        {"raw.pgm", '5', 255, ""},     {"raw16.pgm", '5', 65535, ""},
+                        {"raw.ppm", '6', 255, ""},      {"raw16.ppm", '6', 4095, ""},  {"bw.pam", '7', 1, "BLACKANDWHITE"},
+                        {"grey.pam", '7', 255, "GRAYSCALE"}, {"greya.pam", '7', 255, "GRAYSCALE_ALPHA"},
+                        {"rgb16.pam", '7', 65535, "RGB"}, {"rgba.pam", '7', 255, "RGB_ALPHA"}};
+    for (const Pnm& p : pnms) {
+        imagetest::PnmImage image;
+        image.kind = p.kind;
+        image.width = 5;
+        image.height = 4;
+        image.maxval = p.maxval;
+        image.tupleType = p.tupleType;
+        for (std::size_t i = 0; i < 5 * 4 * imagetest::pnmChannels(image); ++i)
+            image.samples.push_back(static_cast<std::uint16_t>((i * 7919 + 3) % (p.maxval + 1)));
+        image.perLine = 5;
+        ok &= put(dir, p.name, imagetest::encodePnm(image));
+    }
+    const std::string commented = "P5\n# a comment\n3 2 # and another\n255\n";
+    Bytes pgm(commented.begin(), commented.end());
+    pgm.insert(pgm.end(), {1, 2, 3, 4, 5, 6});
+    ok &= put(dir, "commented.pgm", pgm);
+    ok &= put(dir, "cut.pgm", imagetest::truncated(pgm, pgm.size() - 2));
+    const std::string over = "P5 2 1 100 \x64\x65";
+    ok &= put(dir, "over-maxval.pgm", Bytes(over.begin(), over.end()));
+    for (bool rle : {false, true})
+        for (unsigned bpc : {1u, 2u})
+            for (unsigned channels : {1u, 2u, 3u, 4u}) {
+                imagetest::SgiImage image;
+                image.width = 9;
+                image.height = 3;
+                image.channels = channels;
+                image.bpc = bpc;
+                image.rle = rle;
+                for (std::size_t i = 0; i < 9 * 3 * channels; ++i)
+                    image.samples.push_back(static_cast<std::uint16_t>((i / 4) * (bpc == 2 ? 4099 : 37)));
+                ok &= put(dir, std::string(rle ? "rle" : "verbatim") + "-" + std::to_string(bpc) + "-" +
+                                   std::to_string(channels) + ".sgi",
+                          imagetest::encodeSgi(image));
+            }
+    imagetest::SgiImage grey;
+    grey.width = 9;
+    grey.height = 2;
+    grey.channels = 1;
+    grey.dimension = 2;
+    grey.rle = true;
+    grey.samples.assign(18, 50);
+    const Bytes rleGrey = imagetest::encodeSgi(grey);
+    ok &= put(dir, "rle-cut.sgi", imagetest::truncated(rleGrey, rleGrey.size() - 3));
     return ok;
 }
 
@@ -309,6 +369,7 @@ bool imageSeeds(const fs::path& dir) {
     ok &= psdSeeds(dir);
     ok &= hdrSeeds(dir);
     ok &= gifSeeds(dir);
+    ok &= pnmSgiSeeds(dir);
     return ok;
 }
 

@@ -116,6 +116,8 @@ DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* pictur
 DecodeResult decodeHdr(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeWebp(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodePnm(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeSgi(ByteSource& source, const Limits& limits, Picture* picture);
 
 // How a file's first bytes stand to the PNG signature, judged in this one
 // place (PngHeader.cpp) for the format's detection and the PNG reader's
@@ -127,6 +129,10 @@ enum class PngSignature {
     damaged,   // the first four match, the rest not, as a text-mode transfer leaves them
 };
 PngSignature pngSignature(const unsigned char* head, std::size_t size);
+
+// Whether the first bytes are a Netpbm magic number, P1 to P7, as far as
+// they go (PnmHeader.cpp).
+bool looksLikePnm(const unsigned char* head, std::size_t size);
 
 // Whether an 18-byte header reads as a TGA header (TGA has no signature).
 bool looksLikeTga(const unsigned char* head, std::size_t size);

@@ -17,7 +17,7 @@ namespace host::image {
 namespace {
 
 enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp, gif,
-                    truncatedGif };
+                    truncatedGif, pnm, sgi, truncatedSgi };
 
 struct Detection {
     Format format = Format::unknown;
@@ -63,6 +63,9 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, "GIF87a", 6) || startsWith(head, size, "GIF89a", 6)) return {Format::gif};
     if (size >= 3 && (isCutSignature(head, size, "GIF87a", 6) || isCutSignature(head, size, "GIF89a", 6)))
         return {Format::truncatedGif};
+    if (looksLikePnm(head, size)) return {Format::pnm};
+    if (startsWith(head, size, "\x01\xda", 2)) return {Format::sgi};
+    if (isCutSignature(head, size, "\x01\xda", 2)) return {Format::truncatedSgi};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -91,6 +94,13 @@ ReadResult finish(const DecodeResult& decoded, const std::string& name) {
     return result;
 }
 
+// What a user hears this reader takes, when a file is none of them.
+#if defined(_WIN32)
+const char kFormatsRead[] = "it reads PNG, JPEG, GIF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#else
+const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#endif
+
 DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* picture) {
     const Detection found = detect(source.head(), source.headSize());
     switch (found.format) {
@@ -105,6 +115,9 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::truncatedWebp: return failure(ReadError::truncated, "WebP", "signature cut short");
     case Format::gif: return decodeGif(source, limits, picture);
     case Format::truncatedGif: return failure(ReadError::truncated, "GIF", "signature cut short");
+    case Format::pnm: return decodePnm(source, limits, picture);
+    case Format::sgi: return decodeSgi(source, limits, picture);
+    case Format::truncatedSgi: return failure(ReadError::truncated, "SGI", "magic number cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
@@ -114,8 +127,9 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::unknown: break;
     }
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
-    return {ReadError::notAnImage, "the file is not an image in a format this reader knows",
-            "no PNG, JPEG, GIF, BMP or TGA signature"};
+    return {ReadError::notAnImage,
+            std::string("the file is not an image in a format this reader knows (") + kFormatsRead + ")",
+            "no PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, BMP or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,

@@ -7,6 +7,7 @@
 #include "GifFiles.h"
 #include "ReadBack.h"
 #include "WebpFiles.h"
+#include "SgiEncoder.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -66,6 +67,20 @@ Bytes smallGif() {
     return encodeGif(image);
 }
 
+// 16-bit, so that the scaling table is allocated too.
+Bytes smallPgm() {
+    const std::string header = "P5\n4 4\n1000\n";
+    return cat(Bytes(header.begin(), header.end()), Bytes(32, 3));
+}
+
+Bytes smallRleSgi() {
+    SgiImage image;
+    image.width = image.height = 4;
+    image.rle = true;
+    for (int i = 0; i < 4 * 4 * 3; ++i) image.samples.push_back(static_cast<std::uint16_t>(i / 5));
+    return encodeSgi(image);
+}
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -76,6 +91,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         Bytes file;
     };
     const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
+                          {"pgm", smallPgm()}, {"sgi", smallRleSgi()},
                           {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {

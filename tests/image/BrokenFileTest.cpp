@@ -3,6 +3,7 @@
 #include "GifFiles.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
+#include "SgiEncoder.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -697,6 +698,33 @@ TEST(Limits, TakenExactlyByEveryFormat) {
          }},
         {"tga", [](std::uint32_t w, std::uint32_t h) { return tga(w, h, std::size_t{w} * h * 3); }},
         {"bmp", [](std::uint32_t w, std::uint32_t h) { return bmp(w, h, std::size_t{(w * 3 + 3) / 4 * 4} * h); }},
+        {"ppm",
+         [](std::uint32_t w, std::uint32_t h) {
+             return cat(text("P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"), Bytes(std::size_t{w} * h * 3, 9));
+         }},
+        {"pam",
+         [](std::uint32_t w, std::uint32_t h) {
+             return cat(text("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                             "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"),
+                        Bytes(std::size_t{w} * h, 9));
+         }},
+        {"sgi",
+         [](std::uint32_t w, std::uint32_t h) {
+             SgiImage image;
+             image.width = w;
+             image.height = h;
+             image.samples.assign(std::size_t{w} * h * 3, 9);
+             return encodeSgi(image);
+         }},
+        {"rle sgi",
+         [](std::uint32_t w, std::uint32_t h) {
+             SgiImage image;
+             image.width = w;
+             image.height = h;
+             image.rle = true;
+             image.samples.assign(std::size_t{w} * h * 3, 9);
+             return encodeSgi(image);
+         }},
     };
     struct Size {
         std::uint32_t width, height;
@@ -765,7 +793,7 @@ TEST(Limits, AtTheirExtremes) {
         EXPECT_EQ(fromFile.error, c.want) << fromFile.reason;
     }
     // Nor does a zero pixel limit let a picture of any other format through.
-    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16)}) {
+    for (const Bytes& file : {noisePng(), tga(2, 2, 12), bmp(2, 2, 16), text("P5 2 2 255 abcd"), sgiHeader(SgiImage{})}) {
         host::image::Picture picture;
         const host::image::ReadResult read =
             host::image::readImageMemory(file.data(), file.size(), "zero", {0, 65536}, &picture);
@@ -832,8 +860,17 @@ TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
     // The path as the writer joined it (with the platform's separator).
     const auto named = [&dir](const char* name) { return (std::filesystem::path(dir.path()) / name).string(); };
     EXPECT_EQ(readBoth(dir, "empty", {}).result.reason, "cannot read image '" + named("empty") + "': the file is empty");
-    EXPECT_EQ(readBoth(dir, "one", {'x'}).result.reason,
-              "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows");
+    // One of no format says which formats there are, as this build reads them.
+    const std::string unknown = readBoth(dir, "one", {'x'}).result.reason;
+    const std::string known = "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows (it reads ";
+    EXPECT_EQ(unknown.compare(0, known.size(), known), 0) << unknown;
+    for (const char* format : {"PNG", "JPEG", "GIF", "WebP", "PSD", "Radiance HDR", "PNM", "SGI", "TGA", "BMP"})
+        EXPECT_NE(unknown.find(format), std::string::npos) << format << " in " << unknown;
+#ifdef _WIN32
+    EXPECT_EQ(unknown.find("TIFF"), std::string::npos) << unknown;
+#else
+    EXPECT_NE(unknown.find("TIFF"), std::string::npos) << unknown;
+#endif
 }
 
 // TGA has no signature: a header cut by its last byte is no image at all,

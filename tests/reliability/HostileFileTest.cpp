@@ -11,6 +11,7 @@
 #include "ReliabilityFixture.h"
 #include "TiffWriter.h"
 #include "WebpFiles.h"
+#include "SgiEncoder.h"
 
 #include <testing/Journal.h>
 
@@ -52,6 +53,7 @@ enum class Make {
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
     webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
     gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
+    ppmClaimsHuge, plainPgmClaimsHuge, sgiClaimsHuge, rleSgiTablesCut, rleSgiRowsAtOneRun,
 };
 
 struct HostileCase {
@@ -137,6 +139,17 @@ constexpr HostileCase kCases[] = {
     {"gif_claiming_a_16384x16384_screen", Make::gifClaimsHugeScreen, "16384 x 16384 screen from", 64, 1},
     {"gif_frame_claiming_16384x16384", Make::gifFrameClaimsHuge, "which takes at least", 64, 1},
     {"gif_cut_in_its_image_data", Make::gifCutInImageData, "truncated", 64, 1},
+    // A few hundred bytes whose header claims 16384 x 16384: refused before
+    // the picture is allocated, the plain format's samples counted at their
+    // fewest bytes.
+    {"ppm_300_bytes_claiming_16384x16384", Make::ppmClaimsHuge, "truncated", 64, 1},
+    {"plain_pgm_300_bytes_claiming_16384x16384", Make::plainPgmClaimsHuge, "truncated", 64, 1},
+    {"sgi_700_bytes_claiming_16384x16384", Make::sgiClaimsHuge, "truncated", 64, 1},
+    {"rle_sgi_900_bytes_of_tables_for_16384_rows", Make::rleSgiTablesCut, "truncated", 64, 1},
+    // 3 KB of RLE tables pointing 59 rows of 65535 pixels at one run of
+    // them, and a last row going past its end: each row decoded once, in
+    // the picture's memory, before the fault.
+    {"rle_sgi_3_kb_of_rows_at_one_run_then_a_bad_one", Make::rleSgiRowsAtOneRun, "SGI file is corrupt", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -271,6 +284,44 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
     case Make::gifCutInImageData: {
         const Bytes gif = encodeGifPattern(256, 256);
         bytes = truncated(gif, gif.size() * 6 / 10);
+        break;
+    }
+    case Make::ppmClaimsHuge:
+    case Make::plainPgmClaimsHuge: {
+        const bool plain = c.make == Make::plainPgmClaimsHuge;
+        const std::string header = plain ? "P2\n16384 16384\n255\n" : "P6\n16384 16384\n255\n";
+        bytes.assign(header.begin(), header.end());
+        while (bytes.size() < 300) bytes.insert(bytes.end(), {'7', static_cast<unsigned char>(plain ? ' ' : '7')});
+        break;
+    }
+    case Make::sgiClaimsHuge:
+    case Make::rleSgiTablesCut: {
+        SgiImage image;
+        image.width = image.height = 16384;
+        image.rle = c.make == Make::rleSgiTablesCut;
+        bytes = sgiHeader(image);
+        bytes.resize(image.rle ? 900 : 700, 1);
+        break;
+    }
+    case Make::rleSgiRowsAtOneRun: {
+        SgiImage image;
+        image.width = 65535;
+        image.height = 20;
+        image.rle = true;
+        bytes = sgiHeader(image);
+        const std::uint32_t rows = 20 * 3;
+        const std::uint32_t good = 512 + 8 * rows;
+        const Bytes row = sgiRleRow(std::vector<std::uint16_t>(65535, 200), 1);
+        const std::uint32_t bad = good + static_cast<std::uint32_t>(row.size());
+        auto put = [&bytes](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(v >> (24 - 8 * i)));
+        };
+        for (std::uint32_t i = 0; i < rows; ++i) put(i == rows - 1 ? bad : good);
+        for (std::uint32_t i = 0; i < rows; ++i) put(static_cast<std::uint32_t>(row.size()));
+        bytes.insert(bytes.end(), row.begin(), row.end());
+        Bytes longer = row;
+        longer[longer.size() - 3] = 0x7f;  // the last run, of 3, made one of 127
+        bytes.insert(bytes.end(), longer.begin(), longer.end());
         break;
     }
     case Make::directory: std::filesystem::create_directories(path); return path;

@@ -41,6 +41,16 @@
 //                    table colour, alpha 0; an index past the colour table
 //                    reads as opaque black; a frame without a colour table
 //                    is corrupt
+//   PNM   own code   PBM, PGM and PPM, plain and binary (P1 to P6), and PAM
+//                    (P7) of the tuple types BLACKANDWHITE, GRAYSCALE,
+//                    GRAYSCALE_ALPHA, RGB and RGB_ALPHA; any maxval to
+//                    65535, samples scaled to the nearest 8-bit value
+//                    (halves up); a sample over the maxval is corrupt; the
+//                    first picture of a file holding several
+//   SGI   own code   verbatim and RLE, 1 to 4 channels (grey, grey and
+//                    alpha, RGB, RGBA), 1 or 2 bytes a sample; PIXMIN and
+//                    PIXMAX are not applied; colour-mapped files are not
+//                    taken; an RLE run past its row's end is corrupt
 //   Other known signatures (OpenEXR, QOI, DDS, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
@@ -75,6 +85,13 @@
 // is refused before the picture is allocated, as is one whose screen is
 // over 4 Mi pixels and over that rate for the whole file; its frame's image
 // data may run to 3 bytes a pixel, plus 4 KiB.
+// A PNM or SGI file too short for the samples its header claims is refused
+// before the picture is allocated (plain PNM samples counted at their
+// fewest bytes), and so is an RLE SGI whose tables point a row past the
+// file's end. Their memory is the picture and buffers of at most a few
+// hundred KiB, and an RLE SGI's tables (12 bytes a row); an RLE SGI's rows
+// are read front to back whatever order its tables give, each row's
+// decoding bounded by its width, so its work by the pixel limit.
 #include "image/Export.h"
 
 #include <cstddef>
