@@ -620,6 +620,10 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         const char* detail;
     };
     const Case cases[] = {
+        // Four bytes make a PNG: the reader, not the format's guess, says where it ends.
+        {"PNG cut in the first four bytes of its signature", "sig3.png", cut(noisePng(), 3), "signature cut short"},
+        {"PNG cut after the first four bytes of its signature", "sig4.png", cut(noisePng(), 4),
+         "data ends at byte 4, inside the signature"},
         {"RLE TGA", "rle.tga", rle, "25 bytes, fewer than the 26 its pixels need"},
         {"TGA", "plain.tga", tga(4, 2, 23), "41 bytes, fewer than the 42 its pixels need"},
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
