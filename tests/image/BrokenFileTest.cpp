@@ -329,6 +329,12 @@ std::vector<BrokenCase> brokenCases() {
         {"png height 0", "h0.png", [] { return withSize(64, 0); }, ReadError::corrupt},
         {"png 100000 x 100000", "huge.png", [] { return withSize(100000, 100000); }, ReadError::tooLarge},
         {"png 60000 x 60000 (sides fit, pixels do not)", "wide.png", [] { return withSize(60000, 60000); }, ReadError::tooLarge},
+        // The size is judged from the head, before IHDR's CRC or its end is read.
+        {"png 100000 x 100000 with a bad IHDR CRC", "hugecrc.png",
+         [] { Bytes f = withSize(100000, 100000); f[chunkOf(f, "IHDR").offset + 8 + 13] ^= 0x55; return f; },
+         ReadError::tooLarge},
+        {"png 100000 x 100000 cut after its size", "hugecut.png", [] { return cut(withSize(100000, 100000), 24); },
+         ReadError::tooLarge},
         {"jpeg cut in its signature", "sig.jpg", [] { return cut(jpeg(), 2); }, ReadError::truncated},
         {"jpeg cut in its header", "head.jpg", [] { return cut(jpeg(), 100); }, ReadError::truncated},
         {"jpeg cut in its scan", "scan.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }, ReadError::truncated},
