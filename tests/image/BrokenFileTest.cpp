@@ -965,6 +965,34 @@ TEST(PngVerdicts, TheFaultIsNamed) {
     }
 }
 
+#if defined(__x86_64__) && !defined(_WIN32)
+// On x86-64 a file of the threshold's size or more is inflated by ISA-L,
+// a smaller one by zlib: each names a damaged stream in its own words.
+TEST(PngInflaters, EachTakesTheFilesTheThresholdGivesIt) {
+    const Bytes file = corruptZlib();
+    struct Case {
+        const char* name;
+        std::uint64_t from;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"zlib, the file under the threshold", file.size() + 1, "(invalid block type)"},
+        {"ISA-L, the file at the threshold", file.size(), "(invalid deflate block)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t usual = host::image::setPngFastInflateFrom(c.from);
+        host::image::Picture picture;
+        const host::image::ReadResult read =
+            host::image::readImageMemory(file.data(), file.size(), "inflated.png", kLimits, &picture);
+        host::image::setPngFastInflateFrom(usual);
+        std::free(picture.pixels);
+        EXPECT_EQ(read.error, ReadError::corrupt) << read.reason;
+        EXPECT_NE(read.detail.find(c.detail), std::string::npos) << read.detail;
+    }
+}
+#endif
+
 // Chunks the reader has no use for, wherever they may stand, and what
 // follows the image data: the picture reads as from the plain file.
 TEST(PngChunks, SkippedOrIgnoredAsTheyWere) {
