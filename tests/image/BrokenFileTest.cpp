@@ -289,6 +289,9 @@ std::vector<BrokenCase> brokenCases() {
         {"png cut half way", "half.png", [] { const Bytes f = noisePng(); return cut(f, f.size() / 2); }, ReadError::truncated},
         {"png text-mode damage", "crlf.png",
          [] { Bytes f = noisePng(); f[4] = '\n'; return f; }, ReadError::corrupt},
+        // A chunk of no bytes refused by its place is judged once its CRC is there.
+        {"png IEND before IHDR, cut in its CRC", "iendcut.png",
+         [] { return cut(withChunk(noisePng(), 8, "IEND", {}), 8 + 8 + 2); }, ReadError::truncated},
         {"png bad IHDR CRC", "crc0.png", [] { return badCrc("IHDR", 0); }, ReadError::corrupt},
         {"png bad CRC in an early IDAT", "crc1.png", [] { return badCrc("IDAT", 1); }, ReadError::corrupt},
         {"png corrupt zlib data", "zlib.png", corruptZlib, ReadError::corrupt},
