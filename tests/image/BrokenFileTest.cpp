@@ -639,6 +639,18 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         {"BMP with a V5 header", "v5.bmp", cat(v5, Bytes(15, 0)), "153 bytes, fewer than the 159 its pixels need"},
         {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
          "stb_image: data ends at byte 130"},
+        // Long enough for its pixels but not for its colour map, which stb then refuses.
+        {"TGA cut in its colour map", "map.tga",
+         [] {
+             Bytes f = tga(2, 1, 100);
+             f[1] = 1;  // colour-mapped: 256 entries of 24 bits
+             f[2] = 1;
+             f[6] = 1;
+             f[7] = 24;
+             f[16] = 8;
+             return f;
+         }(),
+         "stb_image: data ends early"},
         {"BMP cut in its palette", "palette.bmp",
          cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
          "stb_image: data ends at byte 1000"},
