@@ -467,6 +467,16 @@ TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
         {"rle4", cat(bmpHeader(4, 4, 4, 16, 2, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
         {"jpeg", cat(bmpHeader(4, 4, 0, 16, 4), pixels), "holds a JPEG picture"},
         {"png", cat(bmpHeader(4, 4, 0, 16, 5), pixels), "holds a PNG picture"},
+        // Too short for the reader to judge its header: stb's probe names the
+        // header size it does not know a variant it does not take.
+        {"a 4-byte header in a file of 29 bytes", [] {
+             Bytes b = text("BM");
+             b.resize(29, 0);
+             b[2] = 29;
+             b[10] = 18;
+             b[14] = 4;
+             return b;
+         }(), "uses a variant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
