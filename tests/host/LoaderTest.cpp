@@ -501,6 +501,41 @@ MStatus loopInitialize(MObject plugin) {
 
 MStatus loopUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f105)); }
 
+// A node type over handles its module keeps from one registration to the
+// next, as statics are kept: its input affects its output only while
+// gReusedAffects says so.
+bool gReusedAffects = true;
+class ReusedNode : public MPxNode {
+public:
+    static void* creator() { return new ReusedNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        if (input.isNull()) {
+            input = numeric.create("input", "in", MFnNumericData::kDouble, 0.0);
+            output = numeric.create("output", "out", MFnNumericData::kDouble, 0.0);
+        }
+        for (const MObject* a : {&input, &output}) {
+            MStatus status = addAttribute(*a);
+            if (!status) return status;
+        }
+        return gReusedAffects ? attributeAffects(input, output) : MStatus(MStatus::kSuccess);
+    }
+    MStatus compute(const MPlug& plug, MDataBlock& block) override {
+        block.outputValue(output).set(block.inputValue(input).asDouble() + 1.0);
+        return block.setClean(plug);
+    }
+    static MObject input, output;
+};
+MObject ReusedNode::input;
+MObject ReusedNode::output;
+
+MStatus reusedInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1").registerNode("reusedNode", MTypeId(0x7f106), ReusedNode::creator,
+                                                          ReusedNode::initialize);
+}
+
+MStatus reusedUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f106)); }
+
 // A module whose second type tries to take the first type's attribute, and
 // to make one of its own attributes a compound's child after adding it.
 MStatus gSharedAdd, gAddedMadeChild;
@@ -600,6 +635,25 @@ TEST_F(LoaderTest, OutputsThatAffectEachOtherAreBothReachedByAChange) {
     }
     ASSERT_TRUE(session.deleteNode("l"));
     EXPECT_TRUE(session.unloadPlugin("loop"));
+}
+
+// A type registered again over the handles of its last registration is what
+// its new declarations make it: an output that nothing affects any more is
+// a plain attribute, neither out of date nor computed.
+TEST_F(LoaderTest, ATypeRegisteredAgainOverItsOldHandlesIsWhatItsNewDeclarationsMakeIt) {
+    for (const bool affects : {true, false}) {
+        SCOPED_TRACE(affects ? "input affects output" : "nothing affects output");
+        gReusedAffects = affects;
+        ASSERT_TRUE(session.loadStaticPlugin("reused", reusedInitialize, reusedUninitialize));
+        ASSERT_TRUE(session.createNode("reusedNode", "r"));
+        EXPECT_EQ(session.isDirty("r.output"), affects);
+        ASSERT_TRUE(session.setAttr("r.input", host::Value::real(2.0)));
+        host::Value v;
+        ASSERT_TRUE(session.getAttr("r.output", &v));
+        EXPECT_EQ(v.number, affects ? 3.0 : 0.0);
+        ASSERT_TRUE(session.unloadPlugin("reused", true));
+    }
+    gReusedAffects = true;
 }
 
 // An attribute belongs to the one type that added it, as it was added: another

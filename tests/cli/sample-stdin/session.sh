@@ -19,3 +19,23 @@ send '0 0'
 send '# a comment'
 send '0.999 0.999'
 finish
+
+# No folder to hold the picture in: said so before anything is read.
+# (Windows's emulator keeps its own temporary folder.)
+if [ -z "${PIXELTAP_PLATFORM:-}" ]; then
+    TMPDIR="$PWD/no-such-folder"
+    start sample - 0 0
+    finish
+    TMPDIR="$PWD/tmp"
+fi
+
+# Past 2 GiB it is no picture of ours: refused once that much is read. The
+# input is a sparse file, so that only the host's copy costs.
+if [ -z "${PIXELTAP_PLATFORM:-}" ]; then
+    truncate -s $((2 * 1024 * 1024 * 1024 + 1)) huge.bin
+    echo "\$ pixeltap-host sample - 0 0 < huge.bin" >>"$transcript"
+    $run "$host" sample - 0 0 <huge.bin >.stdout 2>.stderr
+    record $?
+    rm -f huge.bin
+    echo "files left: $(ls tmp | wc -l)" >>"$transcript"
+fi
