@@ -255,6 +255,9 @@ bool gifSeeds(const fs::path& dir) {
     const Bytes pattern = imagetest::encodeGifPattern(24, 16);
     ok &= put(dir, "pattern.gif", pattern);
     ok &= put(dir, "cut.gif", imagetest::truncated(pattern, pattern.size() * 2 / 3));
+    return ok;
+}
+
 // Every PNM kind, plain and binary, 8 and 16-bit, PAM's tuple types; SGI
 // verbatim and RLE of each channel count and sample size; a few damaged.
 bool pnmSgiSeeds(const fs::path& dir) {
