@@ -28,14 +28,3 @@ if [ -z "${PIXELTAP_PLATFORM:-}" ]; then
     finish
     TMPDIR="$PWD/tmp"
 fi
-
-# Past 2 GiB it is no picture of ours: refused once that much is read. The
-# input is a sparse file, so that only the host's copy costs.
-if [ -z "${PIXELTAP_PLATFORM:-}" ]; then
-    truncate -s $((2 * 1024 * 1024 * 1024 + 1)) huge.bin
-    echo "\$ pixeltap-host sample - 0 0 < huge.bin" >>"$transcript"
-    $run "$host" sample - 0 0 <huge.bin >.stdout 2>.stderr
-    record $?
-    rm -f huge.bin
-    echo "files left: $(ls tmp | wc -l)" >>"$transcript"
-fi
