@@ -31,6 +31,7 @@ std::string nodeNameFault(const std::string& name) {
         const std::size_t length = utf8Length(name, i);
         if (length == 0) return ": it is not valid UTF-8";
         if (isControl(name, i, length)) return ": it holds a control character";
+        if (isFormat(name, i, length)) return ": it holds an invisible format character";
         if (name[i] == '.' || name[i] == ' ') return ": it holds a '" + name.substr(i, 1) + "'";
         i += length;
     }

@@ -3,6 +3,8 @@
 
 #include "Utf8.h"
 
+#include <cstdint>
+
 namespace host {
 
 std::size_t utf8Length(const std::string& text, std::size_t i) {
@@ -26,18 +28,28 @@ bool isControl(const std::string& text, std::size_t i, std::size_t length) {
     return length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
 }
 
+bool isFormat(const std::string& text, std::size_t i, std::size_t length) {
+    if (length < 2) return false;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
+    std::uint32_t c = byte(0) & (0xffu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (byte(k) & 0x3f);
+    return c == 0xad || c == 0x61c || c == 0x180e || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206f) || c == 0xfeff ||
+           (c >= 0xfff9 && c <= 0xfffb) || c == 0xe0001 || (c >= 0xe0020 && c <= 0xe007f);
+}
+
 std::string printable(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8Length(text, i);
-        if (length != 0 && !isControl(text, i, length)) {
+        if (length != 0 && !isControl(text, i, length) && !isFormat(text, i, length)) {
             out.append(text, i, length);
             i += length;
             continue;
         }
-        // Every byte of a control character or of a broken sequence, as the
-        // escapes of a script's strings write them.
+        // Every byte of a control or format character or of a broken
+        // sequence, as the escapes of a script's strings write them.
         for (std::size_t k = 0; k < (length != 0 ? length : 1); ++k, ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c == '\n') {

@@ -14,4 +14,10 @@ std::size_t utf8Length(const std::string& text, std::size_t i);
 // of `length` bytes).
 bool isControl(const std::string& text, std::size_t i, std::size_t length);
 
+// An invisible format character at text[i] (a well-formed sequence of
+// `length` bytes): one that changes how the text around it shows without
+// showing itself, such as a right-to-left override, a zero-width space or
+// joiner, a byte-order mark, a soft hyphen or a tag character.
+bool isFormat(const std::string& text, std::size_t i, std::size_t length);
+
 }  // namespace host
