@@ -1,3 +1,4 @@
+// A sample written as text, CSV or JSON Lines, its channels as fractions, bytes or hex.
 #include "SampleOutput.h"
 
 #include "Text.h"

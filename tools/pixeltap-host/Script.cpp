@@ -1,3 +1,4 @@
+// Scene scripts: statements split from lines, and each command run on the session.
 #include "Script.h"
 
 #include "Paths.h"

@@ -1,3 +1,4 @@
+// The command line's numbers, booleans, hints and text output.
 #include "Text.h"
 
 #include <algorithm>

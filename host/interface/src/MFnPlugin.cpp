@@ -1,3 +1,4 @@
+// MFnPlugin: a module naming itself and registering its node types, through the engine.
 #include <maya/MFnPlugin.h>
 
 #include <cstring>

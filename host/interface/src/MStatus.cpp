@@ -1,3 +1,4 @@
+// MStatus: the interface's status codes, their names and perror.
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
