@@ -1,5 +1,6 @@
 #include "BareDecoders.h"
 
+#include <gif_lib.h>
 #include <png.h>
 #include <spng.h>
 #include <stb_image.h>
@@ -7,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace bench {
@@ -119,6 +121,34 @@ Decoded decodeWithStbImage(const std::string& path) {
     if (!out.pixels) return {};
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);
+    return out;
+}
+
+Decoded decodeWithGiflib(const std::string& path) {
+    int error = 0;
+    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpenFileName(path.c_str(), &error),
+                                                             [](GifFileType* g) { DGifCloseFile(g, nullptr); });
+    if (!gif || DGifSlurp(gif.get()) != GIF_OK) return {};
+    const SavedImage& frame = gif->SavedImages[0];
+    const ColorMapObject* table = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    if (table == nullptr || frame.ImageDesc.Width != gif->SWidth || frame.ImageDesc.Height != gif->SHeight) return {};
+    GraphicsControlBlock control{};
+    const int transparent =
+        DGifSavedExtensionToGCB(gif.get(), 0, &control) == GIF_OK ? control.TransparentColor : NO_TRANSPARENT_COLOR;
+    unsigned char rgba[256][4] = {};
+    for (int i = 0; i < table->ColorCount; ++i) {
+        rgba[i][0] = table->Colors[i].Red;
+        rgba[i][1] = table->Colors[i].Green;
+        rgba[i][2] = table->Colors[i].Blue;
+        rgba[i][3] = i == transparent ? 0 : 255;
+    }
+    const std::size_t pixels = std::size_t(gif->SWidth) * std::size_t(gif->SHeight);
+    Decoded out;
+    out.pixels.reset(static_cast<unsigned char*>(std::malloc(pixels * 4)));
+    if (!out.pixels) return {};
+    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(out.pixels.get() + i * 4, rgba[frame.RasterBits[i]], 4);
+    out.width = static_cast<std::uint32_t>(gif->SWidth);
+    out.height = static_cast<std::uint32_t>(gif->SHeight);
     return out;
 }
 

@@ -25,5 +25,8 @@ Decoded decodeWithLibpng(const std::string& path);
 Decoded decodeWithTurboJpeg(const std::string& path);
 Decoded decodeWithLibspng(const std::string& path);
 Decoded decodeWithStbImage(const std::string& path);
+// The first frame of a GIF through DGifSlurp (which reads every frame), its
+// indices expanded through its colour table; a frame that covers the screen.
+Decoded decodeWithGiflib(const std::string& path);
 
 }  // namespace bench

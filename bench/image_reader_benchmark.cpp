@@ -3,21 +3,32 @@
 // and 4096 pixels square. Both read the same file from the page cache. Then
 // the host's PNG reader against libpng's (the reader the host had before,
 // kept as the tests' reference), both from memory, on every PNG kind at 2048
-// pixels square; and the reader alone on hostile shapes of those files. And
-// the PNM and SGI readers on the same picture, 2048 pixels square.
+// pixels square; and the reader alone on hostile shapes of those files.
+// WebP, lossy and lossless at 2048 pixels square, against libwebp's own
+// WebPDecodeRGBA reading the same file. Last, a 2048-pixel GIF, the reader
+// against giflib's DGifSlurp to RGBA.
+// And the PNM and SGI readers on the same picture, 2048 pixels square.
 #include "BareDecoders.h"
+#include "GifFiles.h"
+#include "HdrFiles.h"
 #include "LibpngReference.h"
+#include "PsdFiles.h"
 #include "PnmEncoder.h"
 #include "SgiEncoder.h"
 #include "TestImages.h"
+#include "WebpFiles.h"
 
 #include "image/ImageReader.h"
+#include "TiffWriter.h"
+
+#include <tiffio.h>
 
 #include <host/Session.h>
 #include <maya/MImage.h>
 #include <maya/MString.h>
 
 #include <benchmark/benchmark.h>
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -124,6 +135,92 @@ void BM_pngLibpng(benchmark::State& state, const std::vector<unsigned char>& fil
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+// A 2048 x 2048 RGB TIFF, LZW with the horizontal predictor in strips of
+// 8 rows, a smooth picture with noise: the reader, and libtiff's own RGBA
+// reader (strip by strip, its conversion), on the same bytes in memory.
+std::vector<unsigned char> lzwTiff() {
+    imagetest::TiffImage image;
+    image.width = image.height = 2048;
+    image.samples = 3;
+    image.photometric = PHOTOMETRIC_RGB;
+    image.compression = COMPRESSION_LZW;
+    image.predictor = PREDICTOR_HORIZONTAL;
+    image.rowsPerStrip = 8;
+    image.data.resize(imagetest::tiffDataBytes(image));
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < image.data.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const std::size_t x = (i / 3) % 2048, y = i / (3 * 2048);
+        image.data[i] = static_cast<unsigned char>((x / 8 + y / 8 + (i % 3) * 60 + ((noise >> 16) & 7)) & 0xff);
+    }
+    return imagetest::encodeTiff(image);
+}
+
+void BM_tiffOwn(benchmark::State& state, const std::vector<unsigned char>& file) {
+    const host::image::Limits limits{host::Session::defaultPixelLimit(), host::Session::kMaxSide};
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        host::image::Picture picture;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "bench.tif", limits, &picture);
+        if (!result) {
+            state.SkipWithError(result.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(picture.pixels[0]);
+        bytes = std::uint64_t{picture.width} * picture.height * 4;
+        std::free(picture.pixels);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_tiffLibtiffRgba(benchmark::State& state, const std::vector<unsigned char>& file) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<unsigned char> rgba;
+        std::uint32_t width = 0, height = 0;
+        if (!imagetest::libtiffRgba(file, &rgba, &width, &height)) {
+            state.SkipWithError("libtiff failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgba[0]);
+        bytes = std::uint64_t{width} * height * 4;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The whole file read, then libwebp's plain decode to RGBA.
+void BM_bareWebp(benchmark::State& state, const std::string& path) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<unsigned char> file = contents(path);
+        int width = 0;
+        int height = 0;
+        std::uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
+        if (rgba == nullptr) {
+            state.SkipWithError("WebPDecodeRGBA failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgba[0]);
+        bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+        WebPFree(rgba);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The benchmark picture at `side` as a WebP file beside the others, written once.
+std::string webpImage(std::uint32_t side, bool lossless) {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + (lossless ? "lossless" : "lossy") + "-" +
+                             std::to_string(side) + ".webp";
+    if (!contents(path).empty()) return path;
+    const std::vector<unsigned char> file =
+        imagetest::encodeWebp(bench::makePicture(side), int(side), int(side), lossless, 80);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return std::string();
+    const bool written = !file.empty() && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && written ? path : std::string();
+}
+
 // The 512-pixel RGBA picture with 40 MB of text before its image data: the
 // reader skips the text, so the cost is reading it, not holding it.
 std::string withBigTextChunk(const std::string& path) {
@@ -145,6 +242,67 @@ std::string withBigTextChunk(const std::string& path) {
     if (f == nullptr) return std::string();
     const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
     return std::fclose(f) == 0 && written ? out : std::string();
+}
+
+// The picture as a PSD file of 2048 pixels square in the bench folder: RGB
+// 8-bit RLE (as Photoshop saves one) or RGBA 16-bit raw; empty on failure.
+std::string psdFile(const std::string& name, unsigned channels, unsigned depth, unsigned compression) {
+    imagetest::PsdImage image;
+    image.width = image.height = 2048;
+    image.channels = channels;
+    image.depth = depth;
+    image.compression = compression;
+    const std::size_t plane = std::size_t{2048} * 2048;
+    image.samples.resize(plane * channels);
+    for (unsigned c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < plane; ++i) {
+            const std::size_t x = i % 2048, y = i / 2048;
+            // Smooth bands with noise, as a photograph's runs are short.
+            const unsigned v = static_cast<unsigned>((x * (c + 1) + y * 3 + (i * 2654435761u >> 28)) % 256);
+            image.samples[c * plane + i] = static_cast<std::uint16_t>(depth == 16 ? v * 257 : v);
+        }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + name;
+    const imagetest::Bytes bytes = imagetest::encodePsd(image);
+    return imagetest::writeFile(path, bytes) ? path : std::string();
+}
+
+// A 2048-pixel-square Radiance HDR file, run-length coded.
+std::string hdrFile() {
+    imagetest::HdrImage image;
+    image.width = image.height = 2048;
+    image.rle = true;
+    image.rgbe.resize(std::size_t{2048} * 2048 * 4);
+    for (std::size_t i = 0; i < image.rgbe.size(); i += 4) {
+        const std::size_t x = i / 4 % 2048, y = i / 4 / 2048;
+        for (int c = 0; c < 3; ++c)
+            image.rgbe[i + c] = static_cast<unsigned char>(128 + (x * (c + 1) + y + ((i * 2654435761u) >> 29)) % 128);
+        image.rgbe[i + 3] = static_cast<unsigned char>(126 + y / 512);
+    }
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/rle.hdr";
+    return imagetest::writeFile(path, imagetest::encodeHdr(image)) ? path : std::string();
+}
+
+// The 2048-pixel picture in 3-3-2 levels as a GIF, written once.
+std::string gifTestImage() {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/gif-2048.gif";
+    if (!contents(path).empty()) return path;
+    constexpr std::uint32_t kSide = 2048;
+    const std::vector<unsigned char> rgba = bench::makePicture(kSide);
+    imagetest::GifImage image;
+    image.screenWidth = image.screenHeight = int(kSide);
+    for (int i = 0; i < 256; ++i)
+        image.globalTable.insert(image.globalTable.end(), {static_cast<std::uint8_t>((i >> 5) * 255 / 7),
+                                                            static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7),
+                                                            static_cast<std::uint8_t>((i & 3) * 85)});
+    imagetest::GifFrame frame;
+    frame.width = frame.height = int(kSide);
+    frame.indices.resize(std::size_t(kSide) * kSide);
+    for (std::size_t i = 0; i < frame.indices.size(); ++i)
+        frame.indices[i] = static_cast<std::uint8_t>((rgba[i * 4] >> 5) << 5 | (rgba[i * 4 + 1] >> 5) << 2 |
+                                                     rgba[i * 4 + 2] >> 6);
+    image.frames.push_back(std::move(frame));
+    const std::vector<unsigned char> file = imagetest::encodeGif(image);
+    return !file.empty() && imagetest::writeFile(path, file) ? path : std::string();
 }
 
 // The picture as a P6 PPM, or as an SGI (RGBA, verbatim or RLE), in
@@ -226,6 +384,37 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("BM_readImageFile/rgba-png-40mb-text/512", BM_readImageFile, text)
                     ->Unit(benchmark::kMillisecond);
         }
+    static const std::vector<unsigned char> tiff = lzwTiff();
+    benchmark::RegisterBenchmark("BM_tiffOwn/rgb-lzw/2048", BM_tiffOwn, tiff)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_tiffLibtiffRgba/rgb-lzw/2048", BM_tiffLibtiffRgba, tiff)
+        ->Unit(benchmark::kMillisecond);
+    // PSD's merged picture and Radiance HDR, ours against stb_image's readers.
+    for (const auto& psd : {std::pair<const char*, std::string>{"rgb8-rle-psd", psdFile("rgb8-rle.psd", 3, 8, 1)},
+                            {"rgba16-psd", psdFile("rgba16.psd", 4, 16, 0)},
+                            {"rle-hdr", hdrFile()}}) {
+        if (psd.second.empty()) continue;
+        const std::string suffix = std::string("/") + psd.first + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, psd.second)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, psd.second)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const bool lossless : {false, true}) {
+        const std::string path = webpImage(2048, lossless);
+        if (path.empty()) continue;
+        const std::string suffix = std::string("/") + (lossless ? "lossless" : "lossy") + "-webp/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareWebp" + suffix).c_str(), BM_bareWebp, path)->Unit(benchmark::kMillisecond);
+    }
+    // GIF: the host's reader (the first frame, row by row) against DGifSlurp
+    // and a palette expansion.
+    const std::string gif = gifTestImage();
+    if (!gif.empty()) {
+        benchmark::RegisterBenchmark("BM_readImageFile/gif/2048", BM_readImageFile, gif)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_bareGiflib/gif/2048", BM_bare, bench::decodeWithGiflib, gif)
+            ->Unit(benchmark::kMillisecond);
+    }
     // PNM and SGI, our own readers: a P6 against stb_image's PNM reader on
     // the same file; SGI, which no library of the distribution decodes bare,
     // verbatim and RLE.

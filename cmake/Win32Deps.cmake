@@ -8,7 +8,7 @@
 # Sets PIXELTAP_DEPS_PREFIX and prepends it to CMAKE_PREFIX_PATH.
 
 set(PIXELTAP_SOURCES_DIR ${CMAKE_SOURCE_DIR}/.deps CACHE PATH
-    "Unpacked Debian source packages of libpng1.6 and libjpeg-turbo")
+    "Unpacked Debian source packages of libpng1.6, libjpeg-turbo and libwebp")
 set(PIXELTAP_DEPS_PREFIX ${CMAKE_BINARY_DIR}/_deps/prefix)
 set(_deps_work ${CMAKE_BINARY_DIR}/_deps/work)
 set(_mingw_root /usr/${PIXELTAP_MINGW_TRIPLE})
@@ -58,6 +58,17 @@ _pixeltap_build_dep(libpng ${PIXELTAP_SOURCES_DIR}/libpng1.6
 _pixeltap_build_dep(libjpeg-turbo ${PIXELTAP_SOURCES_DIR}/libjpeg-turbo
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON
   -DREQUIRE_SIMD=ON -DWITH_JAVA=OFF -DCMAKE_ASM_NASM_COMPILER=nasm)
+# libwebp, libwebpdemux for the reader and libwebpmux for the tests' files;
+# no tools, no threads (the reader decodes on the calling thread). Its SSE2
+# and SSE4.1 code is chosen at run time, as natively.
+_pixeltap_build_dep(libwebp ${PIXELTAP_SOURCES_DIR}/libwebp
+  -DBUILD_SHARED_LIBS=OFF -DWEBP_USE_THREAD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF
+  -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF
+  -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON)
+
+# giflib has no CMake build of its own: a small project of ours compiles its
+# sources from the source package.
+_pixeltap_build_dep(giflib ${CMAKE_SOURCE_DIR}/cmake/giflib -DGIFLIB_SOURCE_DIR=${PIXELTAP_SOURCES_DIR}/giflib)
 
 list(PREPEND CMAKE_PREFIX_PATH ${PIXELTAP_DEPS_PREFIX})
 # The toolchain searches only below its roots; the prefix is one of them.

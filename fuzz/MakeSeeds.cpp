@@ -7,7 +7,11 @@
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
+#include "GifFiles.h"
 #include "PatternImages.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
+#include "WebpFiles.h"
 #include "PnmEncoder.h"
 #include "SgiEncoder.h"
 
@@ -31,6 +35,47 @@ using imagetest::JpegKind;
 namespace {
 
 int gWritten = 0;
+
+bool put(const fs::path& dir, const std::string& name, const Bytes& bytes);
+
+// PSD: grey and RGB(A), 8 and 16 bits, raw and RLE, with a resource to walk.
+bool psdSeeds(const fs::path& dir) {
+    struct Kind {
+        const char* name;
+        unsigned mode, channels, depth, compression;
+    };
+    const Kind kinds[] = {{"grey8", 1, 1, 8, 0}, {"greya16-rle", 1, 2, 16, 1}, {"rgb8-rle", 3, 3, 8, 1},
+                          {"rgba8", 3, 4, 8, 0}, {"rgba16-rle", 3, 4, 16, 1}};
+    bool ok = true;
+    for (const Kind& k : kinds) {
+        imagetest::PsdImage image;
+        image.width = 6;
+        image.height = 3;
+        image.mode = k.mode;
+        image.channels = k.channels;
+        image.depth = k.depth;
+        image.compression = k.compression;
+        for (unsigned i = 0; i < 6 * 3 * k.channels; ++i) image.samples.push_back(static_cast<std::uint16_t>(i / 4 * 5000));
+        image.resources = imagetest::psdResource(0x0421, {0, 0, 0, 1, 1, 0, 0, 0, 0});
+        ok &= put(dir, std::string(k.name) + ".psd", imagetest::encodePsd(image));
+    }
+    return ok;
+}
+
+// Radiance HDR: flat and run-length coded, both row orders.
+bool hdrSeeds(const fs::path& dir) {
+    bool ok = true;
+    for (int kind = 0; kind < 3; ++kind) {
+        imagetest::HdrImage image;
+        image.width = 9;
+        image.height = 2;
+        for (unsigned i = 0; i < 9 * 2 * 4; ++i) image.rgbe.push_back(static_cast<unsigned char>(i % 8 == 7 ? 130 : i / 3 * 17));
+        image.rle = kind != 0;
+        if (kind == 2) image.resolution = "+Y 2 -X 9";
+        ok &= put(dir, "hdr-" + std::to_string(kind) + ".hdr", imagetest::encodeHdr(image));
+    }
+    return ok;
+}
 
 bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
     if (!imagetest::writeFile((dir / name).string(), bytes)) {
@@ -167,6 +212,52 @@ bool openStreamSeeds(const fs::path& dir) {
     return ok;
 }
 
+// GIFs of each kind the reader takes: interlaced, a local table, a
+// transparent index, an index past the table, a frame at an offset and over
+// the screen's edge, an animation; and one cut in its image data.
+bool gifSeeds(const fs::path& dir) {
+    using imagetest::GifFrame;
+    using imagetest::GifImage;
+    const auto frame = [](int left, int top, int width, int height, int entries) {
+        GifFrame f;
+        f.left = left;
+        f.top = top;
+        f.width = width;
+        f.height = height;
+        for (int i = 0; i < width * height; ++i) f.indices.push_back(static_cast<std::uint8_t>(i * 7 % entries));
+        return f;
+    };
+    const auto screen = [](int width, int height, int entries) {
+        GifImage image;
+        image.screenWidth = width;
+        image.screenHeight = height;
+        image.globalTable = imagetest::distinctColours(entries);
+        return image;
+    };
+    bool ok = true;
+    GifImage plain = screen(9, 6, 16);
+    plain.frames.push_back(frame(0, 0, 9, 6, 16));
+    ok &= put(dir, "plain.gif", imagetest::encodeGif(plain));
+    GifImage interlaced = plain;
+    interlaced.frames[0].interlaced = true;
+    interlaced.frames[0].transparent = 3;
+    ok &= put(dir, "interlaced-transparent.gif", imagetest::encodeGif(interlaced));
+    GifImage local = screen(12, 10, 2);
+    local.frames.push_back(frame(2, 3, 7, 5, 4));
+    local.frames[0].localTable = imagetest::distinctColours(2, 5);
+    local.comment = "seed";
+    ok &= put(dir, "local-past-table.gif", imagetest::encodeGif(local));
+    GifImage edge = screen(8, 8, 8);
+    edge.frames.push_back(frame(5, 4, 6, 6, 8));
+    edge.frames.push_back(frame(0, 0, 8, 8, 8));
+    edge.frames.back().transparent = 0;
+    ok &= put(dir, "edge-animation.gif", imagetest::encodeGif(edge));
+    const Bytes pattern = imagetest::encodeGifPattern(24, 16);
+    ok &= put(dir, "pattern.gif", pattern);
+    ok &= put(dir, "cut.gif", imagetest::truncated(pattern, pattern.size() * 2 / 3));
+    return ok;
+}
+
 // Every PNM kind, plain and binary, 8 and 16-bit, PAM's tuple types; SGI
 // verbatim and RLE of each channel count and sample size; a few damaged.
 bool pnmSgiSeeds(const fs::path& dir) {
@@ -241,6 +332,23 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "arithmetic-progressive.jpg", imagetest::recodeJpeg(jpeg, {true, true, 0, 0}));
     ok &= put(dir, "arithmetic-restarts.jpg", imagetest::recodeJpeg(jpeg, {true, false, 0, 1}));
 
+    {
+        // WebP: lossy, lossy with alpha, lossless, an animation, a frame placed off the corner, a cut file.
+        Bytes rgba;
+        for (std::uint32_t i = 0; i < 9 * 6; ++i) {
+            const imagetest::Rgba p = imagetest::patternPixel(i % 9, i / 9);
+            rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+        }
+        const Bytes lossless = imagetest::encodeWebp(rgba, 9, 6, true);
+        ok &= put(dir, "lossy.webp", imagetest::encodeWebp(Bytes(9 * 6 * 4, 255), 9, 6, false, 75));
+        ok &= put(dir, "lossy-alpha.webp", imagetest::encodeWebp(rgba, 9, 6, false, 75));
+        ok &= put(dir, "lossless.webp", lossless);
+        ok &= put(dir, "animated.webp",
+                  imagetest::encodeAnimatedWebp({{rgba, 100}, {Bytes(9 * 6 * 4, 90), 100}}, 9, 6, false, 75));
+        ok &= put(dir, "placed.webp", imagetest::muxAnimatedWebp({{lossless, 2, 2, true}}, 12, 10));
+        ok &= put(dir, "cut.webp", imagetest::truncated(lossless, lossless.size() / 2));
+    }
+
     ok &= put(dir, "24.bmp", imagetest::encodeBmp(5, 4, 24));
     ok &= put(dir, "32.bmp", imagetest::encodeBmp(5, 4, 32));
     // A palette of 3 of 256 entries and 8 unused bytes after it, an index past it.
@@ -261,6 +369,9 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
     ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));
     ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
+    ok &= psdSeeds(dir);
+    ok &= hdrSeeds(dir);
+    ok &= gifSeeds(dir);
     ok &= pnmSgiSeeds(dir);
     return ok;
 }

@@ -1,8 +1,6 @@
 // Attributes through the C boundary: what the attribute function sets and a
 // node type's initialiser ask of the engine. Each call acts on the attribute
 // it is given; which one a function set holds is the layer's business.
-#include <host/Session.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -10,27 +8,25 @@
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 
 using host::Attribute;
+using host::setStatus;
 using host::Status;
 
 namespace {
 
 const char* nameOf(const Attribute* a) { return a ? a->longName.c_str() : "(none)"; }
 
-void setStatus(pt_status* status, pt_status value) {
-    if (status) *status = value;
-}
-
-bool isScalarNumeric(int type) {
+bool isScalarNumeric(pt_attribute_type type) {
     switch (type) {
-    case host::numeric::boolean:
-    case host::numeric::byte:
-    case host::numeric::character:
-    case host::numeric::shortInt:
-    case host::numeric::longInt:
-    case host::numeric::single:
-    case host::numeric::real: return true;
+    case PT_NUMERIC_BOOLEAN:
+    case PT_NUMERIC_BYTE:
+    case PT_NUMERIC_CHAR:
+    case PT_NUMERIC_SHORT:
+    case PT_NUMERIC_LONG:
+    case PT_NUMERIC_FLOAT:
+    case PT_NUMERIC_DOUBLE: return true;
     default: return false;
     }
 }
@@ -39,7 +35,7 @@ void unimplemented(const char* what) {
     if (host::SessionState* state = host::currentState()) state->unimplemented(what);
 }
 
-const char* flagOp(int flag) {
+const char* flagOp(pt_attribute_flag flag) {
     switch (flag) {
     case PT_FLAG_KEYABLE: return "setKeyable";
     case PT_FLAG_WRITABLE: return "setWritable";
@@ -96,14 +92,14 @@ void pt_object_release(pt_object* object) {
     if (object) host::Object::from(object)->release();
 }
 
-int pt_object_kind(const pt_object* object) {
+pt_object_type pt_object_kind(const pt_object* object) {
     if (!object) return 0;
     return host::Object::from(object)->kind() == host::Object::Kind::attribute ? PT_OBJECT_ATTRIBUTE
                                                                                 : PT_OBJECT_PLUGIN;
 }
 
-pt_object* pt_attribute_create(int fn, const char* longName, const char* shortName, int type, double defaultValue,
-                               int hasDefaultData, pt_status* status) {
+pt_object* pt_attribute_create(pt_attribute_fn fn, const char* longName, const char* shortName, pt_attribute_type type,
+                               double defaultValue, int hasDefaultData, pt_status* status) {
     try {
         const char* l = longName ? longName : "";
         const char* s = shortName ? shortName : "";
@@ -112,7 +108,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
             switch (fn) {
             case PT_NUMERIC:
                 line = std::string("create numeric ") + l + " " + s + " " + std::to_string(type) + " " +
-                       host::journal::number(defaultValue);
+                       host::formatNumber(defaultValue);
                 break;
             case PT_TYPED: line = std::string("create typed ") + l + " " + s + " " + std::to_string(type); break;
             default: line = std::string("create compound ") + l + " " + s; break;
@@ -133,7 +129,7 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
             setStatus(status, PT_NOT_IMPLEMENTED);
             return nullptr;
         }
-        if (fn == PT_TYPED && type != host::data::string) {
+        if (fn == PT_TYPED && type != PT_DATA_STRING) {
             unimplemented("MFnTypedAttribute::create with a data type other than kString");
             setStatus(status, PT_NOT_IMPLEMENTED);
             return nullptr;
@@ -167,13 +163,13 @@ pt_object* pt_attribute_create(int fn, const char* longName, const char* shortNa
     }
 }
 
-pt_status pt_attribute_set(pt_object* attribute, int flag, double value) {
+pt_status pt_attribute_set(pt_object* attribute, pt_attribute_flag flag, double value) {
     try {
         Attribute* a = Attribute::from(attribute);
         const char* op = flagOp(flag);
         if (!op) return PT_INVALID_PARAMETER;
         // A flag is journaled as 1 / 0, a limit as a number.
-        if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::journal::number(value));
+        if (host::journal::on()) host::journal::write(std::string(op) + " " + nameOf(a) + " " + host::formatNumber(value));
         Status injected;
         if (host::journal::fault(op, &injected)) return injected.statusCode();
         if (!a) return PT_INVALID_PARAMETER;

@@ -10,6 +10,7 @@
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 #include "image/ImageReader.h"
 
 namespace host {
@@ -34,6 +35,19 @@ const char* Status::toString(Code code) {
 }  // namespace host
 
 namespace {
+
+// The host API's status list is the C boundary's, code for code (and so the
+// interface's, which the layer checks): statuses cross by number.
+constexpr bool same(int api, int boundary) { return api == boundary; }
+using host::Status;
+static_assert(same(Status::kSuccess, PT_SUCCESS) && same(Status::kFailure, PT_FAILURE) &&
+                  same(Status::kInsufficientMemory, PT_INSUFFICIENT_MEMORY) &&
+                  same(Status::kInvalidParameter, PT_INVALID_PARAMETER) &&
+                  same(Status::kLicenseFailure, PT_LICENSE_FAILURE) &&
+                  same(Status::kUnknownParameter, PT_UNKNOWN_PARAMETER) &&
+                  same(Status::kNotImplemented, PT_NOT_IMPLEMENTED) && same(Status::kNotFound, PT_NOT_FOUND) &&
+                  same(Status::kEndOfFile, PT_END_OF_FILE),
+              "host::Status's codes are Engine.h's");
 
 using Count = std::atomic<std::uint32_t>;
 // Characters need no alignment; the count needs its own.
@@ -66,7 +80,7 @@ void pt_text_free(const char* chars) {
     std::free(count);
 }
 
-void pt_say(int kind, const char* text, pt_status code) {
+void pt_say(pt_message_kind kind, const char* text, pt_status code) {
     try {
         const host::MessageKind k = kind == PT_WARNING ? host::MessageKind::warning
                                     : kind == PT_INFO  ? host::MessageKind::info
@@ -112,7 +126,7 @@ int pt_fault(const char* op, pt_status* status) {
     try {
         host::Status injected;
         if (!host::journal::fault(op, &injected)) return 0;
-        if (status) *status = injected.statusCode();
+        host::setStatus(status, injected.statusCode());
         return 1;
     } catch (...) {
         return 0;
@@ -157,7 +171,23 @@ pt_status pt_image_read(const char* path, unsigned char** pixels, uint32_t* widt
 
 void pt_image_free(unsigned char* pixels) { std::free(pixels); }
 
-void pt_attach_layer(const pt_layer* layer) { host::gLayer = layer; }
+pt_status pt_attach_layer(const pt_layer* layer) {
+    if (!layer) return PT_INVALID_PARAMETER;
+    if (layer->size != sizeof(pt_layer)) {
+        try {
+            host::report(host::MessageKind::error,
+                         "cannot attach the interface layer: its callback table is " + std::to_string(layer->size) +
+                             " bytes, this engine's " + std::to_string(sizeof(pt_layer)) +
+                             " (the two are of different builds)",
+                         host::Status::kInvalidParameter);
+        } catch (...) {
+            // Nothing may cross the boundary; the refusal stands without its message.
+        }
+        return PT_INVALID_PARAMETER;
+    }
+    host::gLayer = layer;
+    return PT_SUCCESS;
+}
 
 void pt_detach_layer(const pt_layer* layer) {
     if (host::gLayer == layer) host::gLayer = nullptr;

@@ -1,38 +1,16 @@
 // Data blocks through the C boundary: index lookups into the node's slot
 // vector, no name lookups and no allocation unless the journal is on.
-#include <host/Session.h>
-
 #include "Engine.h"
 #include "JournalPrivate.h"
 #include "SessionState.h"
+#include "StatusOut.h"
 
 using host::Attribute;
 using host::Evaluation;
+using host::setStatus;
 using host::Status;
 
-bool host::Evaluation::log(Slot& slot, bool text) noexcept {
-    try {
-        // The text first: an entry never names a text that is not there.
-        if (text) undo->texts.push_back(Text(slot.text));
-        try {
-            undo->entries.push_back(UndoEntry{&slot, slot.number, slot.dirty, text});
-        } catch (...) {
-            if (text) undo->texts.pop_back();
-            throw;
-        }
-    } catch (...) {
-        return false;
-    }
-    // Marked once logged, so that a failed push leaves no mark behind.
-    slot.logged = depth;
-    return true;
-}
-
 namespace {
-
-void setStatus(pt_status* status, pt_status value) {
-    if (status) *status = value;
-}
 
 // The node's own attribute, or null when `attribute` is not one of its type
 // (or the request names a plug of another node).
@@ -59,8 +37,6 @@ inline bool watched(const char* op, const Attribute* a, Status* injected) noexce
     }
 }
 
-// The whole way, for what the fast path leaves: the journal or faults on,
-// a foreign attribute, an input that evaluate must see.
 // Whether a request is refused before it is looked at: a fault injected
 // into it, or an attribute not of the node; the status says why.
 bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
@@ -76,6 +52,8 @@ bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
     return false;
 }
 
+// The whole way, for what the fast path leaves: the journal or faults on,
+// a foreign attribute, an input that evaluate must see.
 HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
     if (refused("inputValue", a, status)) return nullptr;
     host::Slot& slot = evaluation->node->slot(a);
@@ -107,14 +85,14 @@ void recordSet(const Attribute* a, const std::string& value) {
 }
 
 // Out of line, so that a set with the journal off keeps no string frame.
-HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, int as) noexcept {
+HOST_NOINLINE void recordSetNumber(const Attribute* a, double value, pt_number_form as) noexcept {
     try {
         if (as == PT_AS_BOOL)
             recordSet(a, value != 0 ? "true" : "false");
         else if (as == PT_AS_INT)
             recordSet(a, std::to_string(static_cast<int>(value)));
         else
-            recordSet(a, host::journal::number(value));
+            recordSet(a, host::formatNumber(value));
     } catch (...) {
         // The journal misses a line; the write goes on.
     }
@@ -178,7 +156,8 @@ pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt
     }
 }
 
-HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as) {
+HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number,
+                                      pt_number_form as) {
     const Attribute* a = Attribute::from(attribute);
     if (host::journal::on()) recordSetNumber(a, number, as);
     if (!value || !a || !a->isNumeric()) return;

@@ -1,8 +1,7 @@
 #pragma once
 // The host's side of the journal and fault injection: checks that cost one
 // relaxed load when nothing is watching, and the text forms of the journal.
-#include <host/Session.h>
-#include <testing/Journal.h>
+#include <host/Types.h>
 
 #include <atomic>
 #include <string>
@@ -25,16 +24,18 @@ inline bool lifetimeOn() {
     return gOn.load(std::memory_order_relaxed) && gModuleTransition.load(std::memory_order_relaxed);
 }
 
+// Counts this call of `op` and tells whether it is to fail; `status` then
+// holds the fault. Armed faults only: fault() asks first.
+bool injectedFault(const char* op, Status* status);
+
 // True when this call of `op` is to fail; `status` then holds the fault.
 inline bool fault(const char* op, Status* status) {
     if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
-    return host::testing::injectedFault(op, status);
+    return injectedFault(op, status);
 }
 
 void write(const std::string& line);
 
-// Shortest text that reads back as the same double.
-std::string number(double value);
 // "0x" and the address in lower-case hex.
 std::string address(const void* pointer);
 

@@ -1,3 +1,4 @@
+// Opening and closing module files through the operating system's dynamic loader.
 #include "ModuleLoader.h"
 #include "common/Utf8.h"
 

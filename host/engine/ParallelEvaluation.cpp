@@ -23,16 +23,6 @@
 
 namespace host {
 
-thread_local Failure SessionState::failure HOST_PROGRAM_TLS;
-
-thread_local UndoLog* SessionState::tUndoLog HOST_PROGRAM_TLS = nullptr;
-
-UndoLog& SessionState::firstUndoLog() {
-    static thread_local UndoLog holder;
-    tUndoLog = &holder;
-    return holder;
-}
-
 namespace {
 
 class Groups {

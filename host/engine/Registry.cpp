@@ -245,7 +245,7 @@ pt_status pt_plugin_identify(pt_object* plugin, const char* vendor, const char* 
     }
 }
 
-const char* pt_plugin_info(const pt_object* plugin, int which) {
+const char* pt_plugin_info(const pt_object* plugin, pt_plugin_field which) {
     const PluginRecord* record = PluginRecord::from(plugin);
     if (!record) return nullptr;
     switch (which) {
@@ -258,7 +258,7 @@ const char* pt_plugin_info(const pt_object* plugin, int which) {
 }
 
 pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id, const void* idAddress,
-                           void* creator, void* initialize, int kind) {
+                           void* creator, void* initialize, pt_node_kind kind) {
     try {
         const std::string name = typeName ? typeName : "";
         if (host::journal::on())
@@ -270,7 +270,7 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
         host::SessionState* state = host::currentState();
         PluginRecord* record = PluginRecord::from(plugin);
         if (!state || !record) return PT_INVALID_PARAMETER;
-        if (kind != 0) {
+        if (kind != PT_NODE_DEPEND) {
             state->unimplemented("MFnPlugin::registerNode for node kinds other than kDependNode");
             return PT_NOT_IMPLEMENTED;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -214,6 +215,27 @@ const unsigned char* ByteSource::unreadMemory() const {
     // The head was copied from the front of data_, so the unread bytes are
     // data_ itself while nothing has been consumed.
     return data_;
+}
+
+std::size_t ByteSource::readAt(std::uint64_t offset, void* out, std::size_t n) {
+    if (!file_) {
+        if (offset >= size_) return 0;
+        const std::size_t count = std::min<std::uint64_t>(n, size_ - offset);
+        std::memcpy(out, data_ + offset, count);
+        return count;
+    }
+    if (readError_ != 0) return 0;
+#ifdef _WIN32
+    const bool placed = offset <= INT64_MAX && _fseeki64(file_.get(), static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    const bool placed = offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+                        ::fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (!placed) return 0;
+    errno = 0;
+    const std::size_t count = std::fread(out, 1, n, file_.get());
+    if (count < n && std::ferror(file_.get())) readError_ = errno != 0 ? errno : EIO;
+    return count;
 }
 
 }  // namespace host::image

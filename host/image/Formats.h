@@ -62,6 +62,10 @@ public:
     bool remaining(std::uint64_t* size);
     // For memory sources: the unread bytes in place, no copy. Null for files.
     const unsigned char* unreadMemory() const;
+    // Up to n bytes at `offset` from the data's start, for formats read out
+    // of order (TIFF). A file is then read only this way: the stream's
+    // position no longer follows position().
+    std::size_t readAt(std::uint64_t offset, void* out, std::size_t n);
 
 private:
     std::size_t readUnderlying(unsigned char* out, std::size_t n);
@@ -107,6 +111,11 @@ DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* pictur
 DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeTga(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeBmp(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeHdr(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeWebp(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodePnm(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeSgi(ByteSource& source, const Limits& limits, Picture* picture);
 

@@ -16,8 +16,8 @@ namespace host::image {
 
 namespace {
 
-enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other,
-    pnm, sgi, truncatedSgi };
+enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp, gif,
+                    truncatedGif, pnm, sgi, truncatedSgi };
 
 struct Detection {
     Format format = Format::unknown;
@@ -33,6 +33,12 @@ bool isCutSignature(const unsigned char* head, std::size_t size, const char* mag
     return size != 0 && size < length && std::memcmp(head, magic, size) == 0;
 }
 
+// The data ends inside "RIFF", the container's size, "WEBP".
+bool isCutWebp(const unsigned char* head, std::size_t size) {
+    if (size == 0 || size >= 12 || std::memcmp(head, "RIFF", size < 4 ? size : 4) != 0) return false;
+    return size <= 8 || std::memcmp(head + 8, "WEBP", size - 8) == 0;
+}
+
 Detection detect(const unsigned char* head, std::size_t size) {
     static const char kJpeg[] = "\xff\xd8\xff";
     switch (pngSignature(head, size)) {
@@ -44,6 +50,19 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (startsWith(head, size, kJpeg, 3)) return {Format::jpeg};
     if (isCutSignature(head, size, kJpeg, 3)) return {Format::truncatedJpeg};
     if (startsWith(head, size, "BM", 2)) return {Format::bmp};
+    // Classic TIFF and BigTIFF, either byte order.
+    if (startsWith(head, size, "II*\0", 4) || startsWith(head, size, "MM\0*", 4) ||
+        startsWith(head, size, "II+\0", 4) || startsWith(head, size, "MM\0+", 4))
+        return {Format::tiff};
+    if (startsWith(head, size, "8BPS", 4)) return {Format::psd};
+    if (startsWith(head, size, "#?RADIANCE", 10) || startsWith(head, size, "#?RGBE", 6)) return {Format::hdr};
+    // RIFF, the container's size, WEBP.
+    if (startsWith(head, size, "RIFF", 4) && size >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0) return {Format::webp};
+    if (isCutWebp(head, size)) return {Format::truncatedWebp};
+    // giflib itself looks at "GIF" alone; the version must be one there is.
+    if (startsWith(head, size, "GIF87a", 6) || startsWith(head, size, "GIF89a", 6)) return {Format::gif};
+    if (size >= 3 && (isCutSignature(head, size, "GIF87a", 6) || isCutSignature(head, size, "GIF89a", 6)))
+        return {Format::truncatedGif};
     if (looksLikePnm(head, size)) return {Format::pnm};
     if (startsWith(head, size, "\x01\xda", 2)) return {Format::sgi};
     if (isCutSignature(head, size, "\x01\xda", 2)) return {Format::truncatedSgi};
@@ -56,14 +75,10 @@ Detection detect(const unsigned char* head, std::size_t size) {
         const char* name;
     };
     static const Other kOthers[] = {
-        {"GIF87a", 6, "GIF"},       {"GIF89a", 6, "GIF"},      {"II*\0", 4, "TIFF"},
-        {"MM\0*", 4, "TIFF"},       {"8BPS", 4, "Photoshop"},  {"v/1\x01", 4, "OpenEXR"},
-        {"#?RADIANCE", 10, "Radiance HDR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
+        {"v/1\x01", 4, "OpenEXR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
-    if (size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
-        return {Format::other, "WebP"};
 
     if (looksLikeTga(head, size)) return {Format::tga};
     return {};
@@ -79,6 +94,13 @@ ReadResult finish(const DecodeResult& decoded, const std::string& name) {
     return result;
 }
 
+// What a user hears this reader takes, when a file is none of them.
+#if defined(_WIN32)
+const char kFormatsRead[] = "it reads PNG, JPEG, GIF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#else
+const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#endif
+
 DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* picture) {
     const Detection found = detect(source.head(), source.headSize());
     switch (found.format) {
@@ -86,6 +108,13 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::jpeg: return decodeJpeg(source, limits, picture);
     case Format::bmp: return decodeBmp(source, limits, picture);
     case Format::tga: return decodeTga(source, limits, picture);
+    case Format::tiff: return decodeTiff(source, limits, picture);
+    case Format::psd: return decodePsd(source, limits, picture);
+    case Format::hdr: return decodeHdr(source, limits, picture);
+    case Format::webp: return decodeWebp(source, limits, picture);
+    case Format::truncatedWebp: return failure(ReadError::truncated, "WebP", "signature cut short");
+    case Format::gif: return decodeGif(source, limits, picture);
+    case Format::truncatedGif: return failure(ReadError::truncated, "GIF", "signature cut short");
     case Format::pnm: return decodePnm(source, limits, picture);
     case Format::sgi: return decodeSgi(source, limits, picture);
     case Format::truncatedSgi: return failure(ReadError::truncated, "SGI", "magic number cut short");
@@ -98,8 +127,9 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::unknown: break;
     }
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
-    return {ReadError::notAnImage, "the file is not an image in a format this reader knows",
-            "no PNG, JPEG, BMP, PNM, SGI or TGA signature"};
+    return {ReadError::notAnImage,
+            std::string("the file is not an image in a format this reader knows (") + kFormatsRead + ")",
+            "no PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, BMP or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,

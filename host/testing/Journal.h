@@ -37,7 +37,7 @@
 // Codes are the interface's status codes (MStatus::kFailure, ...).
 //
 // Both cost one branch when off.
-#include <host/Session.h>
+#include <host/Types.h>
 
 #include <string>
 #include <vector>
@@ -55,10 +55,5 @@ HOST_API void failNth(const std::string& op, int n, int code);
 // Every call of `op` from the n-th on fails.
 HOST_API void failFrom(const std::string& op, int n, int code);
 HOST_API void clearFaults();
-
-// Host side: record a line; ask whether this call of `op` is to fail.
-HOST_API bool journalIsOn();
-HOST_API void record(const std::string& line);
-HOST_API bool injectedFault(const char* op, Status* status);
 
 }  // namespace host::testing

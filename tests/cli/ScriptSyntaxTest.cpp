@@ -150,17 +150,16 @@ TEST(FormatDouble, ShortestRoundTripWithOneSpellingEach) {
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
         {-std::numeric_limits<double>::quiet_NaN(), "nan"},
     };
-    for (const Case& c : cases) EXPECT_EQ(cli::formatDouble(c.value), c.text) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(host::formatNumber(c.value), c.text) << c.text;
 }
 
 TEST(FormatValue, CompoundsAndKinds) {
     using host::Value;
-    EXPECT_EQ(cli::formatValue(Value::compound({Value::real(0.5), Value::real(0), Value::real(0.25)})),
-              "0.5 0 0.25");
-    EXPECT_EQ(cli::formatValue(Value::compound({Value::integer(64), Value::integer(32)})), "64 32");
-    EXPECT_EQ(cli::formatValue(Value::boolean(true)), "true");
-    EXPECT_EQ(cli::formatValue(Value::string("a b")), "a b");
-    EXPECT_EQ(cli::formatValue(Value()), "");
+    EXPECT_EQ(Value::compound({Value::real(0.5), Value::real(0), Value::real(0.25)}).toString(), "0.5 0 0.25");
+    EXPECT_EQ(Value::compound({Value::integer(64), Value::integer(32)}).toString(), "64 32");
+    EXPECT_EQ(Value::boolean(true).toString(), "true");
+    EXPECT_EQ(Value::string("a b").toString(), "a b");
+    EXPECT_EQ(Value().toString(), "");
 }
 
 // A typo is a third of the letters wrong (one in the shortest names): a swap

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -181,3 +184,33 @@ TEST_F(Streams, RunFromAStdinThatFailsAfterItsFirstLineSaysWhyAndFails) {
 }
 
 }  // namespace
+
+// Past 2 GiB stdin holds no picture of ours: refused once that much is read,
+// and its temporary file goes. The input is a sparse file, so only the
+// host's copy takes room; a machine without that room skips the case.
+TEST_F(Streams, SampleOfAPictureOnStdinPastItsLimitIsRefusedAndLeavesNothing) {
+    const std::string folder = file("tmp");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct statvfs room {};
+    ASSERT_EQ(statvfs(folder.c_str(), &room), 0);
+    if (std::uint64_t{room.f_bavail} * room.f_frsize < (std::uint64_t{3} << 30)) {
+        rmdir(folder.c_str());
+        GTEST_SKIP() << "less than 3 GiB free for the host's copy";
+    }
+    const std::string huge = file("huge.bin");
+    const int in = open(huge.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(ftruncate(in, (off_t{2} << 30) + 1), 0);
+    const std::string errPath = file("stderr.txt");
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(err, 0);
+    ASSERT_GE(nowhere, 0);
+    const pid_t pid = start({"sample", "-", "0", "0"}, nowhere, err, in, {"TMPDIR=" + folder});
+    close(in);
+    close(err);
+    close(nowhere);
+    EXPECT_EQ(exitStatus(pid), 1);
+    EXPECT_EQ(contents(errPath), "error: the picture on stdin is longer than 2 GiB, the most it may hold\n");
+    EXPECT_EQ(rmdir(folder.c_str()), 0) << "the temporary file was left behind";
+}

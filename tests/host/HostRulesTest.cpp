@@ -5,9 +5,9 @@
 // image reader's size limits. Driven through the session API and a fixture
 // module loaded by the real loader.
 #include "Allocations.h"
+#include "EngineImage.h"
 #include "HostTestSupport.h"
 
-#include <testing/EngineImage.h>
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnAttribute.h>
@@ -105,8 +105,8 @@ protected:
     }
 
     bool holdsANumber(const std::string& plug) const {
-        const std::string& type = types.at(plug.substr(plug.find('.') + 1));
-        return type != "string" && type != "compound";
+        const host::AttributeType type = types.at(plug.substr(plug.find('.') + 1));
+        return type != host::AttributeType::string && type != host::AttributeType::compound;
     }
 
     // A plug's value as the general path (getAttr) or, for numbers, the cheap
@@ -136,7 +136,7 @@ protected:
     host::CapturingSink sink;
     host::Session session;
     std::vector<host::Message> loadMessages;
-    std::map<std::string, std::string> types;  // attribute long name -> type name
+    std::map<std::string, host::AttributeType> types;  // by attribute long name
 };
 
 // ---- setting a value: the cheap numeric path and the general one ----

@@ -1,5 +1,7 @@
 #pragma once
 // A fresh session with captured messages and the fixture module loaded.
+#include "HostPrinters.h"
+
 #include <host/Session.h>
 #include <maya/MStatus.h>
 #include <testing/Journal.h>

@@ -1,7 +1,7 @@
 // Interface classes, messages, the journal and fault injection.
+#include "EngineImage.h"
 #include "HostTestSupport.h"
 
-#include <testing/EngineImage.h>
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 #include <host/AttributeObject.h>
 #include <maya/MFnCompoundAttribute.h>
@@ -10,6 +10,7 @@
 #include <maya/MFnTypedAttribute.h>
 #include <maya/MImage.h>
 #include <maya/MPlug.h>
+#include <maya/MPxNode.h>
 #include <maya/MString.h>
 #include <maya/MTypeId.h>
 #endif
@@ -117,6 +118,36 @@ TEST(MessageTest, AModulesMessageGoesToTheSessionOrWithoutOneToStderr) {
     MStatus(MStatus::kNotFound).perror("the session listens");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(sink.texts(), std::vector<std::string>{"the session listens"});
+}
+#endif
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+// With no session a module has nowhere to register a type or declare an
+// attribute: each call refuses, and none reaches for a session.
+TEST(NoSessionTest, RegistrationsAndDeclarationsRefuse) {
+    ASSERT_EQ(host::Session::current(), nullptr);
+    MObject none;
+    MFnPlugin plugin(none);
+    MFnNumericAttribute numeric;
+    const MObject stray = numeric.create("strayValue", "sv", MFnNumericData::kDouble, 0.0);
+    struct Case {
+        const char* name;
+        MStatus status;
+        MStatus::MStatusCode want;
+    };
+    const Case cases[] = {
+        {"registerNode",
+         plugin.registerNode("lostNode", MTypeId(0x7f1f0), [] { return static_cast<void*>(nullptr); },
+                             [] { return MStatus(MStatus::kSuccess); }),
+         MStatus::kInvalidParameter},
+        {"deregisterNode", plugin.deregisterNode(MTypeId(0x7f1f0)), MStatus::kInvalidParameter},
+        {"addAttribute", MPxNode::addAttribute(stray), MStatus::kFailure},
+        {"attributeAffects", MPxNode::attributeAffects(stray, stray), MStatus::kFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status, c.want);
+    }
 }
 #endif
 
@@ -266,7 +297,7 @@ TEST_F(InterfaceTest, AttributeDefinitionsReadBackThroughTheFunctionSets) {
     EXPECT_EQ(info[2].longName, "pair");
     EXPECT_EQ(info[3].longName, "first");
     EXPECT_EQ(info[3].parent, "pair");
-    EXPECT_EQ(info[10].type, "double");
+    EXPECT_EQ(info[10].type, host::AttributeType::doubleFloat);
 }
 
 #endif

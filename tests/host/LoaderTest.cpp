@@ -1,5 +1,6 @@
 // The module loader, through real modules opened with the platform's loader.
 #include "Allocations.h"
+#include "Engine.h"
 #include "HostTestSupport.h"
 
 #ifdef PIXELTAP_TESTS_CALL_LAYER
@@ -72,6 +73,28 @@ TEST_F(LoaderTest, LoadsAModuleAndRecordsWhatItToldMFnPlugin) {
     host::Result again = session.loadPlugin(FIXTURE_NODE);
     EXPECT_FALSE(again);
     EXPECT_NE(again.message.find("loaded already"), std::string::npos) << again.message;
+}
+
+// A callback table of another size comes from a layer of another build: it is
+// refused, saying so, and the layer attached stays, so modules still run.
+TEST_F(LoaderTest, ALayerTableOfAnotherSizeIsRefusedAndTheAttachedOneStays) {
+    ASSERT_TRUE(session.loadPlugin(FIXTURE_NODE));
+    const std::uint32_t kSizes[] = {0, sizeof(pt_layer) - sizeof(void*), sizeof(pt_layer) + sizeof(void*)};
+    for (std::uint32_t size : kSizes) {
+        SCOPED_TRACE(size);
+        sink.clear();
+        pt_layer other{};
+        other.size = size;
+        EXPECT_EQ(pt_attach_layer(&other), PT_INVALID_PARAMETER);
+        pt_detach_layer(&other);
+        EXPECT_EQ(sink.texts(), std::vector<std::string>{"cannot attach the interface layer: its callback table is " +
+                                                         std::to_string(size) + " bytes, this engine's " +
+                                                         std::to_string(sizeof(pt_layer)) +
+                                                         " (the two are of different builds)"});
+        // Made through the layer's creator, which the refused table has none of.
+        host::Result made = session.createNode("fixtureNode");
+        EXPECT_TRUE(made) << made.message;
+    }
 }
 
 TEST_F(LoaderTest, RefusesModulesItCannotStart) {
@@ -478,6 +501,41 @@ MStatus loopInitialize(MObject plugin) {
 
 MStatus loopUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f105)); }
 
+// A node type over handles its module keeps from one registration to the
+// next, as statics are kept: its input affects its output only while
+// gReusedAffects says so.
+bool gReusedAffects = true;
+class ReusedNode : public MPxNode {
+public:
+    static void* creator() { return new ReusedNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        if (input.isNull()) {
+            input = numeric.create("input", "in", MFnNumericData::kDouble, 0.0);
+            output = numeric.create("output", "out", MFnNumericData::kDouble, 0.0);
+        }
+        for (const MObject* a : {&input, &output}) {
+            MStatus status = addAttribute(*a);
+            if (!status) return status;
+        }
+        return gReusedAffects ? attributeAffects(input, output) : MStatus(MStatus::kSuccess);
+    }
+    MStatus compute(const MPlug& plug, MDataBlock& block) override {
+        block.outputValue(output).set(block.inputValue(input).asDouble() + 1.0);
+        return block.setClean(plug);
+    }
+    static MObject input, output;
+};
+MObject ReusedNode::input;
+MObject ReusedNode::output;
+
+MStatus reusedInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1").registerNode("reusedNode", MTypeId(0x7f106), ReusedNode::creator,
+                                                          ReusedNode::initialize);
+}
+
+MStatus reusedUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(MTypeId(0x7f106)); }
+
 // A module whose second type tries to take the first type's attribute, and
 // to make one of its own attributes a compound's child after adding it.
 MStatus gSharedAdd, gAddedMadeChild;
@@ -577,6 +635,25 @@ TEST_F(LoaderTest, OutputsThatAffectEachOtherAreBothReachedByAChange) {
     }
     ASSERT_TRUE(session.deleteNode("l"));
     EXPECT_TRUE(session.unloadPlugin("loop"));
+}
+
+// A type registered again over the handles of its last registration is what
+// its new declarations make it: an output that nothing affects any more is
+// a plain attribute, neither out of date nor computed.
+TEST_F(LoaderTest, ATypeRegisteredAgainOverItsOldHandlesIsWhatItsNewDeclarationsMakeIt) {
+    for (const bool affects : {true, false}) {
+        SCOPED_TRACE(affects ? "input affects output" : "nothing affects output");
+        gReusedAffects = affects;
+        ASSERT_TRUE(session.loadStaticPlugin("reused", reusedInitialize, reusedUninitialize));
+        ASSERT_TRUE(session.createNode("reusedNode", "r"));
+        EXPECT_EQ(session.isDirty("r.output"), affects);
+        ASSERT_TRUE(session.setAttr("r.input", host::Value::real(2.0)));
+        host::Value v;
+        ASSERT_TRUE(session.getAttr("r.output", &v));
+        EXPECT_EQ(v.number, affects ? 3.0 : 0.0);
+        ASSERT_TRUE(session.unloadPlugin("reused", true));
+    }
+    gReusedAffects = true;
 }
 
 // An attribute belongs to the one type that added it, as it was added: another

@@ -2,7 +2,11 @@
 // and each read must come back as a failed read, out of memory, with no
 // picture, never as an exception.
 #include "Allocations.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
+#include "GifFiles.h"
 #include "ReadBack.h"
+#include "WebpFiles.h"
 #include "SgiEncoder.h"
 
 #include <png.h>
@@ -29,6 +33,40 @@ Bytes smallJpeg() {
     return encodeJpeg(pixels, 16, 16, TJPF_RGB, TJSAMP_444, 90, false);
 }
 
+Bytes smallPsd() {
+    PsdImage image;
+    image.width = 5;
+    image.height = 3;
+    image.channels = 4;
+    image.compression = 1;
+    for (int i = 0; i < 5 * 3 * 4; ++i) image.samples.push_back(static_cast<std::uint16_t>(i * 11 % 256));
+    return encodePsd(image);
+}
+
+Bytes smallHdr() {
+    HdrImage image;
+    image.width = 9;
+    image.height = 2;
+    image.rle = true;
+    for (int i = 0; i < 9 * 2 * 4; ++i) image.rgbe.push_back(static_cast<unsigned char>(i % 4 == 3 ? 128 : i * 5));
+    return encodeHdr(image);
+}
+
+Bytes smallGif() {
+    GifImage image;
+    image.screenWidth = 12;
+    image.screenHeight = 6;
+    image.globalTable = distinctColours(8);
+    GifFrame frame;
+    frame.left = 2;
+    frame.width = 9;
+    frame.height = 5;
+    frame.transparent = 3;
+    for (int i = 0; i < 9 * 5; ++i) frame.indices.push_back(static_cast<std::uint8_t>(i * 5 % 8));
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
 // 16-bit, so that the scaling table is allocated too.
 Bytes smallPgm() {
     const std::string header = "P5\n4 4\n1000\n";
@@ -52,7 +90,9 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
         const char* name;
         Bytes file;
     };
-    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"pgm", smallPgm()}, {"sgi", smallRleSgi()}};
+    const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
+                          {"pgm", smallPgm()}, {"sgi", smallRleSgi()},
+                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

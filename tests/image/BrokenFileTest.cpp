@@ -1,5 +1,6 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
+#include "GifFiles.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
 #include "SgiEncoder.h"
@@ -259,6 +260,19 @@ Bytes bmp(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+Bytes smallGif() {
+    GifImage image;
+    image.screenWidth = 16;
+    image.screenHeight = 8;
+    image.globalTable = distinctColours(16);
+    GifFrame frame;
+    frame.width = 16;
+    frame.height = 8;
+    for (int i = 0; i < 16 * 8; ++i) frame.indices.push_back(static_cast<std::uint8_t>(i * 7 % 16));
+    image.frames.push_back(frame);
+    return encodeGif(image);
+}
+
 struct BrokenCase {
     const char* name;
     const char* fileName;
@@ -272,7 +286,18 @@ std::vector<BrokenCase> brokenCases() {
         {"text named png", "notes.png", [] { return text("just some words, not a picture\n"); }, ReadError::notAnImage},
         {"text that starts as a BMP's signature does", "b.bmp", [] { return text("Bitmaps, words about them\n"); },
          ReadError::notAnImage},
-        {"gif", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); }, ReadError::unsupported},
+        {"gif cut in its screen descriptor", "anim.gif", [] { return text("GIF89a\x01\x00\x01\x00"); },
+         ReadError::truncated},
+        {"gif cut in its image data", "cut.gif", [] { const Bytes f = smallGif(); return cut(f, f.size() - 6); },
+         ReadError::truncated},
+        {"gif with its colour table taken away", "notable.gif",
+         [] {
+             Bytes f = smallGif();
+             f[10] &= 0x7f;
+             f.erase(f.begin() + 13, f.begin() + 13 + 16 * 3);
+             return f;
+         },
+         ReadError::corrupt},
         {"png cut in its signature", "sig.png", [] { return cut(noisePng(), 3); }, ReadError::truncated},
         // A PNG's first four bytes make it a PNG (a damaged one past them);
         // three of them followed by something else are no image.
@@ -290,6 +315,9 @@ std::vector<BrokenCase> brokenCases() {
         {"png cut half way", "half.png", [] { const Bytes f = noisePng(); return cut(f, f.size() / 2); }, ReadError::truncated},
         {"png text-mode damage", "crlf.png",
          [] { Bytes f = noisePng(); f[4] = '\n'; return f; }, ReadError::corrupt},
+        // A chunk of no bytes refused by its place is judged once its CRC is there.
+        {"png IEND before IHDR, cut in its CRC", "iendcut.png",
+         [] { return cut(withChunk(noisePng(), 8, "IEND", {}), 8 + 8 + 2); }, ReadError::truncated},
         {"png bad IHDR CRC", "crc0.png", [] { return badCrc("IHDR", 0); }, ReadError::corrupt},
         {"png bad CRC in an early IDAT", "crc1.png", [] { return badCrc("IDAT", 1); }, ReadError::corrupt},
         {"png corrupt zlib data", "zlib.png", corruptZlib, ReadError::corrupt},
@@ -330,6 +358,12 @@ std::vector<BrokenCase> brokenCases() {
         {"png height 0", "h0.png", [] { return withSize(64, 0); }, ReadError::corrupt},
         {"png 100000 x 100000", "huge.png", [] { return withSize(100000, 100000); }, ReadError::tooLarge},
         {"png 60000 x 60000 (sides fit, pixels do not)", "wide.png", [] { return withSize(60000, 60000); }, ReadError::tooLarge},
+        // The size is judged from the head, before IHDR's CRC or its end is read.
+        {"png 100000 x 100000 with a bad IHDR CRC", "hugecrc.png",
+         [] { Bytes f = withSize(100000, 100000); f[chunkOf(f, "IHDR").offset + 8 + 13] ^= 0x55; return f; },
+         ReadError::tooLarge},
+        {"png 100000 x 100000 cut after its size", "hugecut.png", [] { return cut(withSize(100000, 100000), 24); },
+         ReadError::tooLarge},
         {"jpeg cut in its signature", "sig.jpg", [] { return cut(jpeg(), 2); }, ReadError::truncated},
         {"jpeg cut in its header", "head.jpg", [] { return cut(jpeg(), 100); }, ReadError::truncated},
         {"jpeg cut in its scan", "scan.jpg", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }, ReadError::truncated},
@@ -459,6 +493,16 @@ TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
         {"rle4", cat(bmpHeader(4, 4, 4, 16, 2, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
         {"jpeg", cat(bmpHeader(4, 4, 0, 16, 4), pixels), "holds a JPEG picture"},
         {"png", cat(bmpHeader(4, 4, 0, 16, 5), pixels), "holds a PNG picture"},
+        // Too short for the reader to judge its header: stb's probe names the
+        // header size it does not know a variant it does not take.
+        {"a 4-byte header in a file of 29 bytes", [] {
+             Bytes b = text("BM");
+             b.resize(29, 0);
+             b[2] = 29;
+             b[10] = 18;
+             b[14] = 4;
+             return b;
+         }(), "uses a variant"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,12 +665,28 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         const char* detail;
     };
     const Case cases[] = {
+        // Four bytes make a PNG: the reader, not the format's guess, says where it ends.
+        {"PNG cut in the first four bytes of its signature", "sig3.png", cut(noisePng(), 3), "signature cut short"},
+        {"PNG cut after the first four bytes of its signature", "sig4.png", cut(noisePng(), 4),
+         "data ends at byte 4, inside the signature"},
         {"RLE TGA", "rle.tga", rle, "25 bytes, fewer than the 26 its pixels need"},
         {"TGA", "plain.tga", tga(4, 2, 23), "41 bytes, fewer than the 42 its pixels need"},
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
         {"BMP with a V5 header", "v5.bmp", cat(v5, Bytes(15, 0)), "153 bytes, fewer than the 159 its pixels need"},
         {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
          "stb_image: data ends at byte 130"},
+        // Long enough for its pixels but not for its colour map, which stb then refuses.
+        {"TGA cut in its colour map", "map.tga",
+         [] {
+             Bytes f = tga(2, 1, 100);
+             f[1] = 1;  // colour-mapped: 256 entries of 24 bits
+             f[2] = 1;
+             f[6] = 1;
+             f[7] = 24;
+             f[16] = 8;
+             return f;
+         }(),
+         "stb_image: data ends early"},
         {"BMP cut in its palette", "palette.bmp",
          cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
          "stb_image: data ends at byte 1000"},
@@ -777,9 +837,23 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
+#ifdef _WIN32
+// The Windows build has no libtiff yet: it names the format it refuses.
+TEST(BrokenFiles, TiffIsRefusedByThisBuildByName) {
+    TempDir dir;
+    for (const std::string& signature : {std::string("II*\0\x08\0\0\0", 8), std::string("MM\0*\0\0\0\x08", 8)}) {
+        const Read read = readBoth(dir, "a.tif", text(signature));
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find("TIFF files are not read by this build"), std::string::npos)
+            << read.result.reason;
+    }
+}
+#endif
+
 // Signatures of formats the reader does not take name the format, alone or
 // followed by the rest of a file; the same bytes with any one of them wrong,
 // or without the last, are no signature at all.
+
 TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     TempDir dir;
     struct Case {
@@ -788,16 +862,9 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
     };
     const Case cases[] = {
-        {"GIF87a", "GIF", 0},
-        {"GIF89a", "GIF", 0},
-        {std::string("II*\0", 4), "TIFF", 0},
-        {std::string("MM\0*", 4), "TIFF", 0},
-        {"8BPS", "Photoshop", 0},
         {"v/1\x01", "OpenEXR", 0},
-        {"#?RADIANCE", "Radiance HDR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
-        {std::string("RIFF\x10\0\0\0WEBP", 12), "WebP", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format + (": " + c.signature));
@@ -828,8 +895,17 @@ TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
     // The path as the writer joined it (with the platform's separator).
     const auto named = [&dir](const char* name) { return (std::filesystem::path(dir.path()) / name).string(); };
     EXPECT_EQ(readBoth(dir, "empty", {}).result.reason, "cannot read image '" + named("empty") + "': the file is empty");
-    EXPECT_EQ(readBoth(dir, "one", {'x'}).result.reason,
-              "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows");
+    // One of no format says which formats there are, as this build reads them.
+    const std::string unknown = readBoth(dir, "one", {'x'}).result.reason;
+    const std::string known = "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows (it reads ";
+    EXPECT_EQ(unknown.compare(0, known.size(), known), 0) << unknown;
+    for (const char* format : {"PNG", "JPEG", "GIF", "WebP", "PSD", "Radiance HDR", "PNM", "SGI", "TGA", "BMP"})
+        EXPECT_NE(unknown.find(format), std::string::npos) << format << " in " << unknown;
+#ifdef _WIN32
+    EXPECT_EQ(unknown.find("TIFF"), std::string::npos) << unknown;
+#else
+    EXPECT_NE(unknown.find("TIFF"), std::string::npos) << unknown;
+#endif
 }
 
 // TGA has no signature: a header cut by its last byte is no image at all,
@@ -982,6 +1058,34 @@ TEST(PngVerdicts, TheFaultIsNamed) {
         EXPECT_NE(read.result.detail.find(c.detail), std::string::npos) << read.result.detail;
     }
 }
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// On x86-64 a file of the threshold's size or more is inflated by ISA-L,
+// a smaller one by zlib: each names a damaged stream in its own words.
+TEST(PngInflaters, EachTakesTheFilesTheThresholdGivesIt) {
+    const Bytes file = corruptZlib();
+    struct Case {
+        const char* name;
+        std::uint64_t from;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"zlib, the file under the threshold", file.size() + 1, "(invalid block type)"},
+        {"ISA-L, the file at the threshold", file.size(), "(invalid deflate block)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t usual = host::image::setPngFastInflateFrom(c.from);
+        host::image::Picture picture;
+        const host::image::ReadResult read =
+            host::image::readImageMemory(file.data(), file.size(), "inflated.png", kLimits, &picture);
+        host::image::setPngFastInflateFrom(usual);
+        std::free(picture.pixels);
+        EXPECT_EQ(read.error, ReadError::corrupt) << read.reason;
+        EXPECT_NE(read.detail.find(c.detail), std::string::npos) << read.detail;
+    }
+}
+#endif
 
 // Chunks the reader has no use for, wherever they may stand, and what
 // follows the image data: the picture reads as from the plain file.

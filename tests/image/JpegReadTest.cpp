@@ -210,6 +210,22 @@ TEST_P(JpegArithmetic, CutWithNothingAfterIsTruncated) {
     }
 }
 
+// A progressive DC refinement scan over a flat picture codes a zero bit a
+// block, all of which the encoder drops: the decoder supplies a zero byte
+// for each 8 blocks of it, however few or many blocks there are.
+TEST(JpegArithmeticFlat, AllOfADcRefinementScanDroppedReads) {
+    TempDir dir;
+    for (const auto& [width, height] : {std::make_pair(128, 64), std::make_pair(512, 512)}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Bytes original = encodeJpeg(noiseThenFlat(width, height, 0), width, height, TJPF_RGB, TJSAMP_444, 90, false);
+        const Bytes arithmetic = recodeJpeg(original, {true, true, 0, 0});
+        ASSERT_FALSE(arithmetic.empty());
+        const Read read = readBoth(dir, "flat.jpg", arithmetic);
+        ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        EXPECT_TRUE(read.pixels == referenceDecode(original, width, height, TJPF_RGBA));
+    }
+}
+
 // Segments libjpeg skips unread (APPn here), of the longest length there
 // is and one after another, so that they run across the blocks a file is
 // read in: the picture reads as without them.

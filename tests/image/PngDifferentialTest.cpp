@@ -469,6 +469,16 @@ TEST(PngDifferential, StreamAndChunkEdges) {
         setWindow(&s, 16);
         cases.push_back({"a window of 64 KiB", withStream(plain, s), ReadError::corrupt, "zlib header: window of 2^16 bytes"});
     }
+    {
+        Bytes s = rowsDeflated(filtered, 15);
+        s[1] = static_cast<unsigned char>((s[1] & 0xe0) | 0x20);  // a preset dictionary, the check bits made good
+        s[1] = static_cast<unsigned char>(s[1] + (31 - (s[0] * 256 + s[1]) % 31) % 31);
+        Bytes file = withStream(plain, s);
+        const Chunk idat = chunkOf(pngChunks(file), "IDAT");
+        file.resize(idat.offset + 8 + idat.length * 3 / 4);
+        cases.push_back({"a preset dictionary, the file cut later in the same IDAT", file, ReadError::corrupt,
+                         "zlib header: a preset dictionary"});
+    }
     cases.push_back({"a tRNS of 256 entries in a palette of 256",
                      withChunkAt(palette, paletteIdat, chunk("tRNS", Bytes(256, 0x40))), ReadError::none, ""});
     cases.push_back({"a tRNS of 257 bytes in a palette picture",

@@ -2,6 +2,7 @@
 // A fresh session with the built module loaded through the host's loader,
 // its messages captured, the journal and fault injection reset.
 #include "Encoders.h"
+#include "HostPrinters.h"
 
 #include <host/Session.h>
 #include <maya/MStatus.h>

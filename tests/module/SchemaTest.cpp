@@ -21,7 +21,7 @@ using host::testing::journal;
 struct AttributeRow {
     const char* longName;
     const char* shortName;
-    const char* type;
+    host::AttributeType type;
     const char* parent;
     bool keyable;
     bool writable;
@@ -30,23 +30,25 @@ struct AttributeRow {
     double defaultValue;  // numeric attributes only
 };
 
+using Type = host::AttributeType;
+
 // In the order the type adds them.
 constexpr AttributeRow kAttributes[] = {
-    {"imageName", "img", "string", "", false, true, false, false, 0},
-    {"coordinates", "coord", "compound", "", false, true, false, false, 0},
-    {"xCoord", "x", "double", "coordinates", true, true, false, true, 0},
-    {"yCoord", "y", "double", "coordinates", true, true, false, true, 0},
-    {"fractionMode", "mode", "bool", "", true, true, false, false, 1},
-    {"flipHorizontal", "fh", "bool", "", true, true, false, false, 0},
-    {"flipVertical", "fv", "bool", "", true, true, false, false, 0},
-    {"dimensions", "dim", "compound", "", false, true, false, false, 0},
-    {"width", "wdt", "long", "dimensions", false, false, false, false, 0},
-    {"height", "hgt", "long", "dimensions", false, false, false, false, 0},
-    {"outColor", "out", "compound", "", false, false, true, false, 0},
-    {"outColorR", "r", "double", "outColor", false, false, false, false, 0},
-    {"outColorG", "g", "double", "outColor", false, false, false, false, 0},
-    {"outColorB", "b", "double", "outColor", false, false, false, false, 0},
-    {"outAlpha", "a", "double", "", false, false, false, false, 0},
+    {"imageName", "img", Type::string, "", false, true, false, false, 0},
+    {"coordinates", "coord", Type::compound, "", false, true, false, false, 0},
+    {"xCoord", "x", Type::doubleFloat, "coordinates", true, true, false, true, 0},
+    {"yCoord", "y", Type::doubleFloat, "coordinates", true, true, false, true, 0},
+    {"fractionMode", "mode", Type::boolean, "", true, true, false, false, 1},
+    {"flipHorizontal", "fh", Type::boolean, "", true, true, false, false, 0},
+    {"flipVertical", "fv", Type::boolean, "", true, true, false, false, 0},
+    {"dimensions", "dim", Type::compound, "", false, true, false, false, 0},
+    {"width", "wdt", Type::longInt, "dimensions", false, false, false, false, 0},
+    {"height", "hgt", Type::longInt, "dimensions", false, false, false, false, 0},
+    {"outColor", "out", Type::compound, "", false, false, true, false, 0},
+    {"outColorR", "r", Type::doubleFloat, "outColor", false, false, false, false, 0},
+    {"outColorG", "g", Type::doubleFloat, "outColor", false, false, false, false, 0},
+    {"outColorB", "b", Type::doubleFloat, "outColor", false, false, false, false, 0},
+    {"outAlpha", "a", Type::doubleFloat, "", false, false, false, false, 0},
 };
 
 std::vector<std::string> childrenOf(const std::string& parent) {
@@ -81,8 +83,7 @@ TEST_F(SchemaTest, AttributesAsTheHostSeesThem) {
         // Flags the module never sets keep the host's defaults.
         EXPECT_TRUE(info.readable);
         EXPECT_TRUE(info.storable);
-        const std::string type = row.type;
-        if (type != "string" && type != "compound") {
+        if (row.type != Type::string && row.type != Type::compound) {
             EXPECT_EQ(info.defaultValue, row.defaultValue);
             EXPECT_EQ(info.hasMin, row.hasMin);
             if (row.hasMin) {
@@ -110,15 +111,14 @@ TEST_F(SchemaTest, AttributesThroughTheFunctionSets) {
         EXPECT_TRUE(attribute.isReadable());
         EXPECT_TRUE(attribute.isStorable());
 
-        const std::string type = row.type;
-        if (type == "string") {
+        if (row.type == Type::string) {
             MFnTypedAttribute typed(object);
             EXPECT_EQ(typed.attrType(), MFnData::kString);
-        } else if (type != "compound") {
+        } else if (row.type != Type::compound) {
             MFnNumericAttribute numeric(object);
-            const MFnNumericData::Type unit = type == "bool"   ? MFnNumericData::kBoolean
-                                              : type == "long" ? MFnNumericData::kLong
-                                                               : MFnNumericData::kDouble;
+            const MFnNumericData::Type unit = row.type == Type::boolean   ? MFnNumericData::kBoolean
+                                              : row.type == Type::longInt ? MFnNumericData::kLong
+                                                                          : MFnNumericData::kDouble;
             EXPECT_EQ(numeric.unitType(), unit);
             double value = -1;
             EXPECT_TRUE(numeric.getDefault(value));

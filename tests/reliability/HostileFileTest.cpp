@@ -5,11 +5,17 @@
 // bytes, and one second of processor time where a row says so) and the node
 // works again once it names a good file.
 #include "Allocations.h"
+#include "HdrFiles.h"
+#include "PsdFiles.h"
+#include "GifFiles.h"
 #include "ReliabilityFixture.h"
+#include "TiffWriter.h"
+#include "WebpFiles.h"
 #include "SgiEncoder.h"
 
 #include <testing/Journal.h>
 
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <fcntl.h>
@@ -43,6 +49,10 @@ enum class Make {
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
+    deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
+    psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
+    webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
+    gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
     ppmClaimsHuge, plainPgmClaimsHuge, sgiClaimsHuge, rleSgiTablesCut, rleSgiRowsAtOneRun,
 };
 
@@ -93,6 +103,9 @@ constexpr HostileCase kCases[] = {
     {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64},
     {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64},
     {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
+    {"psd_claiming_16384x16384", Make::psdClaimsHuge, "truncated", 64, 1},
+    {"rle_psd_claiming_16384x16384", Make::rlePsdClaimsHuge, "truncated", 64, 1},
+    {"hdr_claiming_16384x16384", Make::hdrClaimsHuge, "truncated", 64, 1},
     // A few hundred bytes claiming 16384 x 16384: a Huffman-coded file cannot
     // code it, an arithmetic-coded one is not taken to; refused before the
     // picture is allocated.
@@ -105,6 +118,27 @@ constexpr HostileCase kCases[] = {
     {"arithmetic_jpeg_442_scans_over_a_flat_picture", Make::arithmeticScansOverFlat, "scans decode", 64, 1},
     {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
     {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
+    // A few hundred bytes whose one strip claims 16384 x 16384 grey: the
+    // strip's bytes cannot code its rows at the compression's best ratio.
+    {"deflate_tiff_claiming_16384x16384", Make::deflateTiffClaimsHuge, "too few to code", 64, 1},
+    {"lzw_tiff_claiming_16384x16384", Make::lzwTiffClaimsHuge, "too few to code", 64, 1},
+    {"packbits_tiff_claiming_16384x16384", Make::packbitsTiffClaimsHuge, "too few to code", 64, 1},
+    // WebP: a few hundred bytes claiming 16383 x 16383, refused from the
+    // header before the picture is allocated (the lossless one would decode:
+    // a flat picture); a flat lossless picture just past the size read
+    // whatever the file's size, from 200-odd bytes.
+    {"webp_cut_in_half", Make::webpCutHalf, "WebP file is truncated", 64, 1},
+    {"webp_lossy_claiming_16383x16383", Make::webpLossyClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_lossless_claiming_16383x16383", Make::webpLosslessClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_animation_canvas_16383x16383", Make::webpCanvasClaimsHuge, "16383 x 16383 picture from", 64, 1},
+    {"webp_flat_lossless_2049x2048", Make::webpFlatLosslessOverFree, "2049 x 2048 picture from", 64, 1},
+    // A few dozen bytes claiming a 16384 x 16384 screen (a 1 GiB picture)
+    // over a 1 x 1 frame, or a frame that size: refused before the picture
+    // is allocated, the screen as more than the bytes are taken to hold,
+    // the frame as more than its data can code.
+    {"gif_claiming_a_16384x16384_screen", Make::gifClaimsHugeScreen, "16384 x 16384 screen from", 64, 1},
+    {"gif_frame_claiming_16384x16384", Make::gifFrameClaimsHuge, "which takes at least", 64, 1},
+    {"gif_cut_in_its_image_data", Make::gifCutInImageData, "truncated", 64, 1},
     // A few hundred bytes whose header claims 16384 x 16384: refused before
     // the picture is allocated, the plain format's samples counted at their
     // fewest bytes.
@@ -183,12 +217,35 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         if (symlink(path.c_str(), path.c_str()) != 0) return std::string();
         return path;
     case Make::nameTooLong: return dir + "/" + std::string(300, 'n') + ".png";
+    case Make::deflateTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_ADOBE_DEFLATE); break;
+    case Make::lzwTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_LZW); break;
+    case Make::packbitsTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_PACKBITS); break;
     case Make::tgaClaimsHuge:
     case Make::rleTgaClaimsHuge:
         bytes = truncated(encodeTga(10, 10, 24, c.make == Make::rleTgaClaimsHuge), 118);
         bytes[13] = bytes[15] = 0x40;  // width and height 16384
         bytes[12] = bytes[14] = 0;
         break;
+    case Make::psdClaimsHuge:
+    case Make::rlePsdClaimsHuge: {
+        imagetest::PsdImage image;
+        image.width = image.height = 10;
+        image.compression = c.make == Make::rlePsdClaimsHuge ? 1 : 0;
+        image.samples.assign(300, 7);
+        bytes = imagetest::encodePsd(image);
+        bytes[16] = bytes[20] = 0x40;  // height and width 16384, big-endian
+        bytes[17] = bytes[21] = 0;
+        break;
+    }
+    case Make::hdrClaimsHuge: {
+        imagetest::HdrImage image;
+        image.width = image.height = 16;
+        image.resolution = "-Y 16384 +X 16384";
+        image.rle = true;
+        image.rgbe.assign(16 * 16 * 4, 9);
+        bytes = imagetest::encodeHdr(image);
+        break;
+    }
     case Make::bmpClaimsHuge:
         bytes = truncated(encodeBmp(10, 10, 24), 154);
         bytes[18] = bytes[22] = 0x80;  // width and height 16000 (0x3e80)
@@ -213,6 +270,22 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
                                           {true, c.make == Make::progressiveArithmeticJpegCut, 0, 0}),
                                60);
         break;
+    case Make::webpCutHalf: {
+        const Bytes webp = encodeWebp(randomBytes(kSide * kSide * 4, 7), int(kSide), int(kSide), false);
+        bytes = truncated(webp, webp.size() / 2);
+        break;
+    }
+    case Make::webpLossyClaimsHuge: bytes = webpClaiming(WebpClaim::lossy, 16383, 16383); break;
+    case Make::webpLosslessClaimsHuge: bytes = webpClaiming(WebpClaim::lossless, 16383, 16383); break;
+    case Make::webpCanvasClaimsHuge: bytes = webpClaiming(WebpClaim::animationCanvas, 16383, 16383); break;
+    case Make::webpFlatLosslessOverFree: bytes = encodeWebp(Bytes(2049 * 2048 * 4, 90), 2049, 2048, true); break;
+    case Make::gifClaimsHugeScreen: bytes = gifClaimingScreen(16384); break;
+    case Make::gifFrameClaimsHuge: bytes = gifClaimingFrame(16384); break;
+    case Make::gifCutInImageData: {
+        const Bytes gif = encodeGifPattern(256, 256);
+        bytes = truncated(gif, gif.size() * 6 / 10);
+        break;
+    }
     case Make::ppmClaimsHuge:
     case Make::plainPgmClaimsHuge: {
         const bool plain = c.make == Make::plainPgmClaimsHuge;

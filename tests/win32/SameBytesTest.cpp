@@ -5,7 +5,8 @@
 // Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
 // Progressive and baseline 4:2:0 share their coefficients, so their hash.
 #include <host/Session.h>
-#include <testing/EngineImage.h>
+
+#include "EngineImage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // them into wide paths for the loader and the file reader, so names beyond
 // the ANSI code page work there too.
 #include <host/Session.h>
-#include <testing/EngineImage.h>
+
+#include "EngineImage.h"
 
 #include <gtest/gtest.h>
 

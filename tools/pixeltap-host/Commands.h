@@ -10,10 +10,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// The synopsis, shown with a usage error, and the whole text of --help.
-extern const char kSampleUsage[];
+// The usage lines of a subcommand, or of them all: shown with a usage
+// error, and first in --help.
+enum class Command { sample, run, any };
+std::string usage(Command command);
+// The rest of each --help.
 extern const char kSampleHelp[];
-extern const char kRunUsage[];
 extern const char kRunHelp[];
 
 // `args` are the subcommand's arguments, without the subcommand itself.

@@ -1,3 +1,4 @@
+// The command line's messages on stderr, each on a line of its own, escaped.
 #include "ConsoleSink.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Opening a script or points file by its UTF-8 path.
 #include "InputFile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Lines of a script or points file, read in the memory of one line.
 #include "LineReader.h"
 
 namespace cli {

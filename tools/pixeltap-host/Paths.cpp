@@ -1,3 +1,4 @@
+// Where the command line finds its module and chart: beside its own binary.
 #include "Paths.h"
 
 #include <cstdlib>

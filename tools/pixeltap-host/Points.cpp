@@ -1,3 +1,4 @@
+// The X Y pairs of a points file.
 #include "Points.h"
 
 #include "LineReader.h"

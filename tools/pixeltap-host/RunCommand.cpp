@@ -14,10 +14,7 @@
 
 namespace cli {
 
-const char kRunUsage[] = "usage: pixeltap-host run [SCRIPT | -]\n";
-
 const char kRunHelp[] =
-    "usage: pixeltap-host run [SCRIPT | -]\n"
     "\n"
     "Runs a scene script from the file SCRIPT, or from stdin for - or no argument.\n"
     "Statements end with ';' or a newline; // starts a comment; strings are in double\n"
@@ -47,14 +44,14 @@ int runCommand(const std::vector<std::string>& args) {
     std::string path = "-";
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kRunHelp, stdout);
+            writeText(stdout, usage(Command::run) + kRunHelp);
             ConsoleSink sink(stderr);
             return sink.flushed(stdout) ? kExitOk : kExitFailed;
         }
     }
     if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0].compare(0, 2, "--") == 0)) {
         std::fputs("pixeltap-host run: expected one SCRIPT or -\n", stderr);
-        std::fputs(kRunUsage, stderr);
+        writeText(stderr, usage(Command::run));
         std::fputs("(pixeltap-host run --help tells more)\n", stderr);
         return kExitUsage;
     }

@@ -28,10 +28,6 @@
 
 namespace cli {
 
-const char kSampleUsage[] =
-    "usage: pixeltap-host sample [IMAGE [X Y]] [--points FILE] [--pixels] [--flip-h] [--flip-v]\n"
-    "                            [--format text|csv|json] [--values unit|byte|hex] [--plugin PATH]\n";
-
 const char kSampleHelp[] =
     "\n"
     "Samples a pixel of IMAGE (default: the bundled chart; - reads it from stdin)\n"
@@ -86,7 +82,7 @@ struct SampleOptions {
 };
 
 int usageError(const std::string& problem) {
-    writeText(stderr, "pixeltap-host sample: " + problem + "\n" + kSampleUsage +
+    writeText(stderr, "pixeltap-host sample: " + problem + "\n" + usage(Command::sample) +
                           "(pixeltap-host sample --help tells more)\n");
     return kExitUsage;
 }
@@ -200,7 +196,7 @@ bool swatchWanted() {
 // clamped to the minimum by the host, which says so.)
 void warnPastFraction(ConsoleSink& sink, const char* axis, double value) {
     if (!(value > 1)) return;
-    sink.message({host::MessageKind::warning, std::string(axis) + " " + formatDouble(value) +
+    sink.message({host::MessageKind::warning, std::string(axis) + " " + host::formatNumber(value) +
                                                   " is outside 0..1: as a fraction it reads the edge pixel"
                                                   " (pixel positions need --pixels)"});
 }
@@ -212,7 +208,7 @@ int sampleCommand(const std::vector<std::string>& args) {
     const std::optional<SampleOptions> options = parse(args, &problem);
     if (!options) return usageError(problem);
     if (options->help) {
-        writeText(stdout, std::string(kSampleUsage) + kSampleHelp);
+        writeText(stdout, usage(Command::sample) + kSampleHelp);
         ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? kExitOk : kExitFailed;
     }

@@ -1,3 +1,4 @@
+// A sample written as text, CSV or JSON Lines, its channels as fractions, bytes or hex.
 #include "SampleOutput.h"
 
 #include "Text.h"
@@ -28,17 +29,17 @@ std::string hexChannels(const Sample& sample, int first, int last) {
 
 std::string channelText(const Sample& sample, int i, ValueForm values) {
     return values == ValueForm::byte ? std::to_string(channelByte(channel(sample, i)))
-                                     : formatDouble(channel(sample, i));
+                                     : host::formatNumber(channel(sample, i));
 }
 
 std::string dimension(const Sample& sample, std::size_t i) {
-    return i < sample.dimensions.children.size() ? formatValue(sample.dimensions.children[i]) : std::string("0");
+    return i < sample.dimensions.children.size() ? sample.dimensions.children[i].toString() : std::string("0");
 }
 
 // JSON has no infinity nor NaN: a point given so is written as the string
 // the command line reads back.
 std::string jsonNumber(double value) {
-    const std::string text = formatDouble(value);
+    const std::string text = host::formatNumber(value);
     return std::isfinite(value) ? text : '"' + text + '"';
 }
 
@@ -73,7 +74,7 @@ std::string formatSample(const Sample& s, OutputFormat format, ValueForm values,
     switch (format) {
     case OutputFormat::text: {
         if (!lines) {
-            std::string text = formatDouble(s.x) + ' ' + formatDouble(s.y);
+            std::string text = host::formatNumber(s.x) + ' ' + host::formatNumber(s.y);
             if (hex) return text + ' ' + hexChannels(s, 0, 3) + '\n';
             for (int i = 0; i < 4; ++i) text += ' ' + channelText(s, i, values);
             return text + '\n';
@@ -90,7 +91,7 @@ std::string formatSample(const Sample& s, OutputFormat format, ValueForm values,
         return text + "\ndimensions " + dimension(s, 0) + ' ' + dimension(s, 1) + '\n';
     }
     case OutputFormat::csv: {
-        std::string text = formatDouble(s.x) + ',' + formatDouble(s.y);
+        std::string text = host::formatNumber(s.x) + ',' + host::formatNumber(s.y);
         if (hex) {
             text += ',' + hexChannels(s, 0, 3);
         } else {

@@ -1,3 +1,4 @@
+// Scene scripts: statements split from lines, and each command run on the session.
 #include "Script.h"
 
 #include "Paths.h"
@@ -257,43 +258,48 @@ void ScriptRunner::createNode(const std::vector<Token>& args) {
 
 bool ScriptRunner::parseLeaf(const std::string& plugText, const host::AttributeInfo& attribute,
                              const std::string& word, host::Value* value) {
-    const std::string& type = attribute.type;
-    if (type == "bool") {
+    switch (attribute.type) {
+    case host::AttributeType::boolean:
         if (const std::optional<bool> b = parseBool(word)) {
             *value = host::Value::boolean(*b);
             return true;
         }
         fail("'" + word + "' is not a boolean (true/false, on/off, yes/no, 1/0) for '" + plugText + "'");
         return false;
-    }
-    if (type == "long" || type == "int" || type == "short" || type == "byte" || type == "char") {
+    case host::AttributeType::byte:
+    case host::AttributeType::character:
+    case host::AttributeType::shortInt:
+    case host::AttributeType::longInt:
         if (const std::optional<int> i = parseInt(word)) {
             *value = host::Value::integer(*i);
             return true;
         }
         fail("'" + word + "' is not an integer for '" + plugText + "'");
         return false;
-    }
-    if (type == "double" || type == "float") {
+    case host::AttributeType::singleFloat:
+    case host::AttributeType::doubleFloat:
         if (const std::optional<double> d = parseDouble(word)) {
             *value = host::Value::real(*d);
             return true;
         }
         fail(whyNotANumber(word) + " for '" + plugText + "'");
         return false;
-    }
-    if (type == "string") {
+    case host::AttributeType::string:
         *value = host::Value::string(word);
         return true;
+    case host::AttributeType::none:
+    case host::AttributeType::otherNumeric:
+    case host::AttributeType::compound:
+        break;
     }
-    fail("cannot set '" + plugText + "': attributes of type " + type + " take no value here");
+    fail("cannot set '" + plugText + "': attributes of type " + host::toString(attribute.type) + " take no value here");
     return false;
 }
 
 bool ScriptRunner::parseValue(const std::string& plugText, const Plug& plug, const std::vector<Token>& words,
                               host::Value* value) {
     const host::AttributeInfo& attribute = plug.attribute;
-    if (attribute.type != "compound") {
+    if (attribute.type != host::AttributeType::compound) {
         if (words.size() != 1) {
             fail("'" + plugText + "' takes one value, got " + std::to_string(words.size()));
             return false;
@@ -333,8 +339,8 @@ void ScriptRunner::setAttr(const std::vector<Token>& args) {
     if (!args[1].quoted && args[1].text == "-type") {
         if (args.size() != 4) return fail(kUsage);
         if (args[2].text != "string") return fail("setAttr -type takes only \"string\", not \"" + args[2].text + "\"");
-        if (plug.attribute.type != "string")
-            return fail("'" + plugText + "' holds a " + plug.attribute.type + ", not a string");
+        if (plug.attribute.type != host::AttributeType::string)
+            return fail("'" + plugText + "' holds a " + host::toString(plug.attribute.type) + ", not a string");
         value = host::Value::string(args[3].text);
     } else if (!parseValue(plugText, plug, {args.begin() + 1, args.end()}, &value)) {
         return;
@@ -350,7 +356,7 @@ void ScriptRunner::getAttr(const std::vector<Token>& args) {
     host::Value value;
     const host::Result result = session_.getAttr(plug.ref, &value);
     if (!result) return report(result);
-    writeLine(out_, formatValue(value));
+    writeLine(out_, value.toString());
 }
 
 void ScriptRunner::connectAttr(const std::vector<Token>& args) {

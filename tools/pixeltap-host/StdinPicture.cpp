@@ -1,3 +1,4 @@
+// A picture from stdin in a private temporary file, removed once read.
 #include "StdinPicture.h"
 
 #include <algorithm>

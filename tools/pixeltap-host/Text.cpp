@@ -1,52 +1,14 @@
+// The command line's numbers, booleans, hints and text output.
 #include "Text.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 namespace cli {
-
-std::string formatDouble(double value) {
-    // to_chars spells these "inf", "-inf" and "nan" or "-nan" depending on
-    // the sign bit; one spelling each keeps the output stable.
-    if (std::isnan(value)) return "nan";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string formatValue(const host::Value& value) {
-    using Kind = host::Value::Kind;
-    switch (value.kind) {
-    case Kind::none:
-        return {};
-    case Kind::boolean:
-        return value.number != 0 ? "true" : "false";
-    case Kind::integer: {
-        char buffer[32];
-        const auto result =
-            std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value.number));
-        return std::string(buffer, result.ptr);
-    }
-    case Kind::number:
-        return formatDouble(value.number);
-    case Kind::string:
-        return value.text;
-    case Kind::compound: {
-        std::string text;
-        for (const host::Value& child : value.children) {
-            if (!text.empty()) text += ' ';
-            text += formatValue(child);
-        }
-        return text;
-    }
-    }
-    return {};
-}
 
 namespace {
 

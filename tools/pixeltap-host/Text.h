@@ -1,6 +1,7 @@
 #pragma once
-// Small text helpers of the command line: number formatting and parsing,
-// the "did you mean" hint, and writing text out.
+// Small text helpers of the command line: number parsing, the "did you
+// mean" hint, and writing text out. Values print as host::Value::toString
+// writes them, numbers as host::formatNumber.
 #include <host/Session.h>
 
 #include <cstdio>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace cli {
-
-// Shortest text that reads back as the same double ("0.5", "0.99609375").
-std::string formatDouble(double value);
-
-// A value as the command line prints it: numbers in shortest round-trip
-// form, integers plainly, booleans as true/false, compound children
-// separated by one space.
-std::string formatValue(const host::Value& value);
 
 // The number syntax of scene scripts and of the command line: decimal, with
 // an optional sign, fraction and exponent ("-3", "+1e-3", ".5", "2."), or

@@ -17,14 +17,6 @@
 
 namespace {
 
-// Each command's synopsis, under one "usage:".
-std::string usage() {
-    const std::string run = cli::kRunUsage;
-    return std::string(cli::kSampleUsage) + "      " + run.substr(run.find(' ')) +
-           "       pixeltap-host COMMAND --help\n"
-           "       pixeltap-host --version\n";
-}
-
 const char kHelp[] =
     "\n"
     "  sample  sample a pixel of a picture, or many (default: the bundled chart)\n"
@@ -34,21 +26,22 @@ const char kHelp[] =
     "the version and vendor of the module beside it.\n";
 
 int dispatch(std::vector<std::string> args) {
+    const std::string usageText = cli::usage(cli::Command::any);
     if (args.empty()) {
-        cli::writeText(stderr, usage());
+        cli::writeText(stderr, usageText);
         return cli::kExitUsage;
     }
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-        cli::writeText(stdout, usage() + kHelp);
+        cli::writeText(stdout, usageText + kHelp);
         cli::ConsoleSink sink(stderr);
         return sink.flushed(stdout) ? cli::kExitOk : cli::kExitFailed;
     }
     if (command == "sample") return cli::sampleCommand(args);
     if (command == "run") return cli::runCommand(args);
     if (command == "--version") return cli::versionCommand(args);
-    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + usage());
+    cli::writeText(stderr, "pixeltap-host: unknown command '" + command + "'\n" + usageText);
     return cli::kExitUsage;
 }
 

@@ -3,20 +3,12 @@
 // load modules, create nodes, set and get values and connect plugs. It is the
 // engine's C++ face and knows no interface class; the module never sees this
 // header, it talks to the host through <maya/...>.
+#include <host/Types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#if defined(_WIN32)
-#  if defined(PT_ENGINE_BUILDING)
-#    define HOST_API __declspec(dllexport)
-#  else
-#    define HOST_API __declspec(dllimport)
-#  endif
-#else
-#  define HOST_API __attribute__((visibility("default")))
-#endif
 
 // A module's entry points, as the loader finds them; only their address
 // passes through here, the interface layer makes the call.
@@ -24,125 +16,6 @@ class MObject;
 class MStatus;
 
 namespace host {
-
-// The outcome codes of the host, by the numbers and names of the
-// interface's status codes.
-class HOST_API Status {
-public:
-    enum Code {
-        kSuccess = 0,
-        kFailure,
-        kInsufficientMemory,
-        kInvalidParameter,
-        kLicenseFailure,
-        kUnknownParameter,
-        kNotImplemented,
-        kNotFound,
-        kEndOfFile,
-    };
-    Status() = default;
-    Status(Code code) : code_(code) {}  // NOLINT: implicit by design
-    static Status fromInt(int code) { return Status(static_cast<Code>(code)); }
-
-    explicit operator bool() const { return code_ == kSuccess; }
-    Code statusCode() const { return code_; }
-    friend bool operator==(Status a, Status b) { return a.code_ == b.code_; }
-    friend bool operator!=(Status a, Status b) { return a.code_ != b.code_; }
-    // Against an interface status code, which has the same numbers.
-    friend bool operator==(Status a, int code) { return a.code_ == code; }
-    friend bool operator!=(Status a, int code) { return a.code_ != code; }
-    friend bool operator==(int code, Status a) { return a.code_ == code; }
-    friend bool operator!=(int code, Status a) { return a.code_ != code; }
-
-    // "kFailure", ...; for messages, nothing parses it.
-    static const char* toString(Code code);
-    const char* toString() const { return toString(code_); }
-
-private:
-    Code code_ = kSuccess;
-};
-
-class SessionState;
-class Node;
-class Attribute;
-
-enum class MessageKind { error, warning, info };
-
-struct Message {
-    MessageKind kind;
-    std::string text;
-    // The status a module's MStatus::perror was called on, or the status of
-    // the failure the host reports; kSuccess for warnings and information.
-    Status::Code code = Status::kSuccess;
-};
-
-// Where MStatus::perror, the reader's reasons and the host's warnings go.
-class HOST_API MessageSink {
-public:
-    virtual ~MessageSink();
-    virtual void message(const Message& message) = 0;
-};
-
-// `text` with its control characters and the bytes that are not UTF-8
-// written as a script's strings would escape them (\n, \r, \t, \x1b), so
-// that nothing raw reaches a terminal and a message stays on one line.
-HOST_API std::string printable(const std::string& text);
-
-// Writes each message on its own line to stderr, printable, errors and
-// warnings with a "error: " / "warning: " prefix.
-class HOST_API StderrSink : public MessageSink {
-public:
-    void message(const Message& message) override;
-};
-
-// Keeps the messages, for tests.
-class HOST_API CapturingSink : public MessageSink {
-public:
-    void message(const Message& message) override;
-    std::vector<Message> messages;
-    // The texts only, in order.
-    std::vector<std::string> texts() const;
-    void clear() { messages.clear(); }
-};
-
-// A value as setAttr takes it and getAttr gives it.
-struct HOST_API Value {
-    enum class Kind { none, boolean, integer, number, string, compound };
-    Kind kind = Kind::none;
-    double number = 0;          // boolean (0/1), integer and number
-    std::string text;           // string
-    std::vector<Value> children;  // compound, in child order
-
-    static Value boolean(bool b);
-    static Value integer(int i);
-    static Value real(double d);
-    static Value string(std::string s);
-    static Value compound(std::vector<Value> children);
-
-    bool operator==(const Value& other) const;
-    // "0.5", "1", "true", "some text", "0.5 0.25 0" (children, one space)
-    std::string toString() const;
-};
-
-// The outcome of a session operation. `message` explains a failure in one
-// sentence; `text` carries a result (a node's or a module's name).
-struct HOST_API Result {
-    Status status;
-    std::string message;
-    std::string text;
-
-    explicit operator bool() const { return static_cast<bool>(status); }
-    static Result ok(std::string text = {});
-    static Result fail(Status status, std::string message);
-};
-
-// A plug found once by name, for repeated set/get without name lookups.
-// Valid while its node exists.
-struct PlugRef {
-    Node* node = nullptr;
-    Attribute* attribute = nullptr;
-    explicit operator bool() const { return attribute != nullptr; }
-};
 
 // Where a plug name led: to a plug, or to the part that names nothing.
 struct PlugLookup {
@@ -163,7 +36,7 @@ struct PlugLookup {
 struct AttributeInfo {
     std::string longName;
     std::string shortName;
-    std::string type;    // "bool", "long", "double", "string", "compound", ...
+    AttributeType type = AttributeType::none;
     std::string parent;  // long name of the parent compound, or empty
     std::vector<std::string> children;
     // As the module's function sets left them.
@@ -258,9 +131,11 @@ public:
     Result setDouble(PlugRef plug, double value);
     Result getDouble(PlugRef plug, double* value);
 
+private:
+    // The engine's way from the current session to its state.
+    friend SessionState* currentState();
     SessionState& state() { return *state_; }
 
-private:
     std::unique_ptr<SessionState> state_;
 };
 

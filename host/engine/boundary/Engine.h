@@ -33,6 +33,10 @@
 extern "C" {
 #endif
 
+/* Each enumeration crossing here is a plain int by a name of its own, with
+ * its values as constants beside it: an enum's size is the compiler's
+ * choice, an int's is the same in both binary interfaces. */
+
 /* The interface's status codes, by number. */
 typedef int pt_status;
 enum {
@@ -73,8 +77,9 @@ PT_API const char* pt_text_make(const char* chars, uint32_t length);
 PT_API void pt_text_free(const char* chars);
 
 /* ---- messages, journal, faults ---- */
+typedef int pt_message_kind;
 enum { PT_ERROR = 0, PT_WARNING, PT_INFO };
-PT_API void pt_say(int kind, const char* text, pt_status code);
+PT_API void pt_say(pt_message_kind kind, const char* text, pt_status code);
 /* A stub's report, once per session. */
 PT_API void pt_unimplemented(const char* what);
 /* Non-zero while the journal is on or faults are armed: the one test on
@@ -91,16 +96,36 @@ PT_API int pt_fault(const char* op, pt_status* status);
 /* ---- objects ---- */
 PT_API void pt_object_retain(pt_object* object);
 PT_API void pt_object_release(pt_object* object);
+/* What a handle refers to; 0 for none. */
+typedef int pt_object_type;
 enum { PT_OBJECT_ATTRIBUTE = 1, PT_OBJECT_PLUGIN };
-PT_API int pt_object_kind(const pt_object* object);
+PT_API pt_object_type pt_object_kind(const pt_object* object);
 
 /* ---- attributes ---- */
+/* The function set that makes an attribute. */
+typedef int pt_attribute_fn;
 enum { PT_NUMERIC = 0, PT_TYPED, PT_COMPOUND };
-/* A new attribute, count 1. `type` is the numeric or data type's number;
- * `has_default_data` for a typed attribute given default data. NULL and the
- * reason in `status` when refused. */
-PT_API pt_object* pt_attribute_create(int fn, const char* long_name, const char* short_name, int type,
-                                      double default_value, int has_default_data, pt_status* status);
+/* A numeric attribute's numeric type or a typed attribute's data type, by
+ * the interface's numbers (MFnNumericData::Type, MFnData::Type). Those
+ * named here are the ones the engine takes; the layer passes the others
+ * on, to be refused. */
+typedef int pt_attribute_type;
+enum {
+    PT_NUMERIC_BOOLEAN = 1,
+    PT_NUMERIC_BYTE = 2,
+    PT_NUMERIC_CHAR = 3,
+    PT_NUMERIC_SHORT = 4,
+    PT_NUMERIC_LONG = 7,
+    PT_NUMERIC_FLOAT = 10,
+    PT_NUMERIC_DOUBLE = 13
+};
+enum { PT_DATA_STRING = 4 };
+/* A new attribute, count 1. `has_default_data` for a typed attribute given
+ * default data. NULL and the reason in `status` when refused. */
+PT_API pt_object* pt_attribute_create(pt_attribute_fn fn, const char* long_name, const char* short_name,
+                                      pt_attribute_type type, double default_value, int has_default_data,
+                                      pt_status* status);
+typedef int pt_attribute_flag;
 enum {
     PT_FLAG_KEYABLE = 0,
     PT_FLAG_WRITABLE,
@@ -111,12 +136,12 @@ enum {
     PT_FLAG_MAX
 };
 /* A flag (value 0 or 1) or a limit. */
-PT_API pt_status pt_attribute_set(pt_object* attribute, int flag, double value);
+PT_API pt_status pt_attribute_set(pt_object* attribute, pt_attribute_flag flag, double value);
 PT_API pt_status pt_attribute_add_child(pt_object* parent, pt_object* child);
 /* What an attribute is; names stay valid while the attribute lives. */
 typedef struct pt_attribute_info {
-    int fn;
-    int type;
+    pt_attribute_fn fn;
+    pt_attribute_type type;
     const char* long_name;
     const char* short_name;
     double default_value;
@@ -145,11 +170,16 @@ PT_API pt_status pt_attribute_affects(const pt_object* when_changes, const pt_ob
  * names the id object in the journal. */
 PT_API pt_status pt_plugin_identify(pt_object* plugin, const char* vendor, const char* version,
                                     const char* api_version);
+typedef int pt_plugin_field;
 enum { PT_PLUGIN_VENDOR = 0, PT_PLUGIN_VERSION, PT_PLUGIN_API_VERSION, PT_PLUGIN_NAME };
 /* NULL when `plugin` is no plug-in record. */
-PT_API const char* pt_plugin_info(const pt_object* plugin, int which);
+PT_API const char* pt_plugin_info(const pt_object* plugin, pt_plugin_field which);
+/* A node type's kind, by the interface's numbers (MPxNode::Type); the
+ * engine takes dependency nodes, and refuses the rest as not implemented. */
+typedef int pt_node_kind;
+enum { PT_NODE_DEPEND = 0 };
 PT_API pt_status pt_register_node(pt_object* plugin, const char* type_name, unsigned id, const void* id_address,
-                                  void* creator, void* initialize, int kind);
+                                  void* creator, void* initialize, pt_node_kind kind);
 PT_API pt_status pt_deregister_node(pt_object* plugin, unsigned id, const void* id_address);
 
 /* ---- nodes and plugs ---- */
@@ -178,8 +208,10 @@ PT_API void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_
 PT_API pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node);
 /* Stores into a value from pt_block_*, converted to the attribute's type.
  * `as` says how the journal shows it. */
+typedef int pt_number_form;
 enum { PT_AS_DOUBLE = 0, PT_AS_INT, PT_AS_BOOL };
-PT_API void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number, int as);
+PT_API void pt_value_set_number(pt_eval* eval, const pt_object* attribute, pt_value* value, double number,
+                                pt_number_form as);
 /* `chars` is a text block (or NULL), shared, not copied. */
 PT_API void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* value, const char* chars,
                               uint32_t length);
@@ -198,6 +230,9 @@ PT_API void pt_image_free(unsigned char* pixels);
  * Everything that runs module code is done by the layer, in its own binary
  * interface: the engine hands it the module's function or object. */
 typedef struct pt_layer {
+    /* sizeof(pt_layer) as the layer was compiled: a table of another shape
+     * comes from a layer of another build, and is refused. */
+    uint32_t size;
     /* initializePlugin / uninitializePlugin of a module. */
     pt_status (*call_entry)(void* entry, pt_object* plugin);
     /* A node type's attribute initialiser. */
@@ -215,8 +250,10 @@ typedef struct pt_layer {
     pt_status (*connection)(void* object, pt_node* node, const pt_object* attribute, pt_node* other_node,
                             const pt_object* other_attribute, int as_source, int made);
 } pt_layer;
-/* The layer attaches itself when it is loaded and detaches when unloaded. */
-PT_API void pt_attach_layer(const pt_layer* layer);
+/* The layer attaches itself when it is loaded and detaches when unloaded.
+ * A table whose size is not this engine's is refused (PT_INVALID_PARAMETER,
+ * and an error message saying so); the layer attached before, if any, stays. */
+PT_API pt_status pt_attach_layer(const pt_layer* layer);
 PT_API void pt_detach_layer(const pt_layer* layer);
 
 #ifdef __cplusplus

@@ -57,3 +57,14 @@ inline bool watching() { return gWatch && *gWatch; }
 
 inline MStatus fromEngine(pt_status status) { return MStatus(static_cast<MStatus::MStatusCode>(status)); }
 inline pt_status toEngine(const MStatus& status) { return static_cast<pt_status>(status.statusCode()); }
+
+// A status out-parameter, set when the caller gave one.
+inline void setStatus(MStatus* status, pt_status value) {
+    if (status) *status = fromEngine(value);
+}
+
+// The journal's record of an interface object made or destroyed (id -1 when
+// it has none to show).
+inline void recordLifetime(const char* what, long id, const void* self) {
+    if (watching()) pt_journal_lifetime(what, id, self);
+}

@@ -1,3 +1,4 @@
+// The host-only helper that hands tests a registered attribute as an MObject.
 #include <host/AttributeObject.h>
 
 #include "Access.h"

@@ -109,8 +109,8 @@ pt_status connection(void* object, pt_node* node, const pt_object* attribute, pt
     });
 }
 
-const pt_layer kLayer = {callEntry, callInitializer, create, postConstructor, destroy, compute, legalConnection,
-                         connection};
+const pt_layer kLayer = {sizeof(pt_layer), callEntry, callInitializer, create, postConstructor, destroy, compute,
+                         legalConnection, connection};
 
 // Once loaded, the interface stays for the life of the process, as the
 // application's own does: unloading the last module does not tear it down,
@@ -127,7 +127,8 @@ void stayLoaded() {
 struct Attachment {
     Attachment() {
         gWatch = pt_watching();
-        pt_attach_layer(&kLayer);
+        // A refusal is the engine's to report: nothing of the module can run.
+        (void)pt_attach_layer(&kLayer);
         stayLoaded();
     }
     ~Attachment() { pt_detach_layer(&kLayer); }

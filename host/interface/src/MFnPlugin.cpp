@@ -1,3 +1,4 @@
+// MFnPlugin: a module naming itself and registering its node types, through the engine.
 #include <maya/MFnPlugin.h>
 
 #include <cstring>
@@ -5,6 +6,8 @@
 #include "Access.h"
 
 using A = MInterfaceAccess;
+
+static_assert(int{PT_NODE_DEPEND} == int{MPxNode::kDependNode}, "the engine's node kinds are MPxNode's");
 
 namespace {
 
@@ -16,7 +19,7 @@ void* address(Function f) {
     return a;
 }
 
-MString info(const MObject& plugin, int which, MStatus* status) {
+MString info(const MObject& plugin, pt_plugin_field which, MStatus* status) {
     const char* text = pt_plugin_info(A::object(plugin), which);
     if (status) *status = text ? MStatus::kSuccess : MStatus::kInvalidParameter;
     return text ? MString(text) : MString();
@@ -35,7 +38,7 @@ MStatus MFnPlugin::registerNode(const MString& typeName, const MTypeId& typeId, 
                                 MInitializeFunction initFunction, MPxNode::Type type,
                                 const MString* /*classification: the host keeps no classifications*/) {
     return fromEngine(pt_register_node(A::object(object_), typeName.asChar(), typeId.id(), &typeId,
-                                       address(creatorFunction), address(initFunction), static_cast<int>(type)));
+                                       address(creatorFunction), address(initFunction), static_cast<pt_node_kind>(type)));
 }
 
 MStatus MFnPlugin::deregisterNode(const MTypeId& typeId) {

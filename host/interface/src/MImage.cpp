@@ -1,3 +1,4 @@
+// MImage: a picture read by the host's image reader, held until replaced or released.
 #include <maya/MImage.h>
 
 #include <cstdint>

@@ -1,17 +1,9 @@
+// The handle of a host object: each copy holds a reference of its own.
 #include <maya/MObject.h>
-#include <maya/MTypeId.h>
 
 #include "Access.h"
 
 const MObject MObject::kNullObj;
-
-namespace {
-
-void recordLifetime(const char* what, long id, const void* self) {
-    if (watching()) pt_journal_lifetime(what, id, self);
-}
-
-}  // namespace
 
 MObject::MObject() : object_(nullptr) { recordLifetime("MObject", -1, this); }
 
@@ -31,11 +23,3 @@ MObject::~MObject() {
     recordLifetime("~MObject", -1, this);
     pt_object_release(static_cast<pt_object*>(object_));
 }
-
-MTypeId::MTypeId(unsigned int id) : id_(id) { recordLifetime("MTypeId", static_cast<long>(id_), this); }
-MTypeId::MTypeId(const MTypeId& other) : id_(other.id_) { recordLifetime("MTypeId", static_cast<long>(id_), this); }
-MTypeId& MTypeId::operator=(const MTypeId& other) {
-    id_ = other.id_;
-    return *this;
-}
-MTypeId::~MTypeId() { recordLifetime("~MTypeId", static_cast<long>(id_), this); }

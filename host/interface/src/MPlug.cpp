@@ -1,14 +1,11 @@
-#include <maya/MDGContext.h>
+// A plug: a node and one of its attributes, named as "node.attribute".
 #include <maya/MPlug.h>
-#include <maya/MPlugArray.h>
 #include <maya/MStatus.h>
 
 #include <cstring>
 #include <new>
 
 #include "Access.h"
-
-MDGContext MDGContext::fsNormal;
 
 bool MPlug::operator==(const MObject& attribute) const {
     return attribute_ != nullptr && MInterfaceAccess::object(attribute) == attribute_;
@@ -50,31 +47,3 @@ MString MPlug::name(MStatus* status) const {
 }
 
 MString MPlug::partialName() const { return plugName(*this, false); }
-
-MPlugArray::MPlugArray() : plugs_(nullptr), length_(0), capacity_(0) {}
-
-MPlugArray::MPlugArray(const MPlugArray& other) : plugs_(nullptr), length_(0), capacity_(0) { *this = other; }
-
-MPlugArray& MPlugArray::operator=(const MPlugArray& other) {
-    if (this == &other) return *this;
-    clear();
-    for (unsigned i = 0; i < other.length_; ++i) append(other.plugs_[i]);
-    return *this;
-}
-
-MPlugArray::~MPlugArray() { delete[] plugs_; }
-
-void MPlugArray::append(const MPlug& plug) {
-    if (length_ == capacity_) {
-        unsigned capacity = capacity_ ? capacity_ * 2 : 8;
-        MPlug* grown = new (std::nothrow) MPlug[capacity];
-        if (!grown) return;
-        for (unsigned i = 0; i < length_; ++i) grown[i] = plugs_[i];
-        delete[] plugs_;
-        plugs_ = grown;
-        capacity_ = capacity;
-    }
-    plugs_[length_++] = plug;
-}
-
-void MPlugArray::clear() { length_ = 0; }

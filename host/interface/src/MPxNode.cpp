@@ -1,3 +1,4 @@
+// MPxNode: the base of a module's node, its default operations and the static declarations.
 #include <maya/MPxNode.h>
 
 #include "Access.h"

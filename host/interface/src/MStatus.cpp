@@ -1,3 +1,4 @@
+// MStatus: the interface's status codes, their names and perror.
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
@@ -5,6 +6,22 @@
 #include <new>
 
 #include "Engine.h"
+
+namespace {
+
+// The engine's status list is the interface's, code for code: statuses
+// cross the boundary by number.
+constexpr bool same(int engine, int interface) { return engine == interface; }
+static_assert(same(PT_SUCCESS, MStatus::kSuccess) && same(PT_FAILURE, MStatus::kFailure) &&
+                  same(PT_INSUFFICIENT_MEMORY, MStatus::kInsufficientMemory) &&
+                  same(PT_INVALID_PARAMETER, MStatus::kInvalidParameter) &&
+                  same(PT_LICENSE_FAILURE, MStatus::kLicenseFailure) &&
+                  same(PT_UNKNOWN_PARAMETER, MStatus::kUnknownParameter) &&
+                  same(PT_NOT_IMPLEMENTED, MStatus::kNotImplemented) && same(PT_NOT_FOUND, MStatus::kNotFound) &&
+                  same(PT_END_OF_FILE, MStatus::kEndOfFile),
+              "Engine.h's statuses are MStatus's");
+
+}  // namespace
 
 const char* MStatus::toString(MStatusCode code) { return pt_status_name(static_cast<pt_status>(code)); }
 

@@ -1,3 +1,4 @@
+// MString: a counted, shared block of text, the engine's own.
 #include <maya/MString.h>
 
 #include <cstdint>

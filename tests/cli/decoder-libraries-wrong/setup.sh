@@ -11,3 +11,4 @@ for line in open("/proc/self/maps"):
 [ -n "$libz" ] || { echo "setup: no libz.so mapped by python3" >&2; exit 1; }
 cp "$libz" broken/libjpeg.so.62
 cp "$libz" broken/libisal.so.2
+cp "$libz" broken/libgif.so.7

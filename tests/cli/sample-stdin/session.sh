@@ -19,3 +19,12 @@ send '0 0'
 send '# a comment'
 send '0.999 0.999'
 finish
+
+# No folder to hold the picture in: said so before anything is read.
+# (Windows's emulator keeps its own temporary folder.)
+if [ -z "${PIXELTAP_PLATFORM:-}" ]; then
+    TMPDIR="$PWD/no-such-folder"
+    start sample - 0 0
+    finish
+    TMPDIR="$PWD/tmp"
+fi

@@ -1,7 +1,10 @@
 // A node type with one writable attribute of each numeric type, for the
 // scene scripts' value parsing: numericNode, with
 //   boolValue  byteValue  charValue  shortValue  longValue  floatValue  doubleValue
-// (short names bo, by, ch, sh, lo, fl, do). It computes nothing.
+// (short names bo, by, ch, sh, lo, fl, do), and nested (ne), a compound of
+// a compound, inner (ir, holding innerValue), and outerValue (ov), which a
+// script sets only child by child. It computes nothing.
+#include <maya/MFnCompoundAttribute.h>
 #include <maya/MFnNumericAttribute.h>
 #include <maya/MFnPlugin.h>
 #include <maya/MPxNode.h>
@@ -37,7 +40,15 @@ MStatus NumericNode::initialize() {
         const MStatus status = addAttribute(attribute);
         if (!status) return status;
     }
-    return MStatus::kSuccess;
+    MFnCompoundAttribute compound;
+    MObject innerValue = numeric.create("innerValue", "iv", MFnNumericData::kDouble, 0.0);
+    MObject inner = compound.create("inner", "ir");
+    compound.addChild(innerValue);
+    MObject outerValue = numeric.create("outerValue", "ov", MFnNumericData::kDouble, 0.0);
+    MObject nested = compound.create("nested", "ne");
+    compound.addChild(inner);
+    compound.addChild(outerValue);
+    return addAttribute(nested);
 }
 
 }  // namespace

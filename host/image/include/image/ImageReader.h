@@ -18,6 +18,29 @@
 //                    palette; a palette index past the palette reads as
 //                    black, a TGA colour-map index outside the map as the
 //                    map's first entry
+//   TIFF  libtiff    the first page: strips or tiles, contiguous or separate
+//                    planes, 1 to 16-bit and float samples, grey, palette,
+//                    RGB, CMYK, YCbCr, alpha, every compression libtiff
+//                    decodes; the Orientation tag not applied (rows as
+//                    stored); see TiffReader.cpp. The Windows build refuses
+//                    TIFF by name (no libtiff there yet)
+//   PSD   own code   the merged picture: grey and RGB, 8 or 16 bits, raw or
+//                    RLE; an extra channel is alpha, Photoshop's white matte
+//                    taken out; other modes, 32-bit, ZIP, PSB and files
+//                    without a merged picture refused by name
+//   HDR   own code   Radiance RGBE, flat or new-style RLE scanlines, rows
+//                    and columns in either order (Y first); values
+//                    (m + 0.5) * 2^(e - 136), clamped to 0..1, linear; XYZE,
+//                    old-style runs and column-first files refused by name
+//   WebP  libwebp    lossy, lossless, with alpha; an animation's first frame
+//                    on a transparent canvas, as libwebp's animation decoder
+//                    shows it at time 0; lossy YUV to RGB is libwebp's own
+//   GIF   giflib     the first frame only, over the logical screen (the
+//                    picture), clipped to it; what it leaves uncovered is
+//                    transparent black; its transparent index keeps its
+//                    table colour, alpha 0; an index past the colour table
+//                    reads as opaque black; a frame without a colour table
+//                    is corrupt
 //   PNM   own code   PBM, PGM and PPM, plain and binary (P1 to P6), and PAM
 //                    (P7) of the tuple types BLACKANDWHITE, GRAYSCALE,
 //                    GRAYSCALE_ALPHA, RGB and RGB_ALPHA; any maxval to
@@ -28,7 +51,7 @@
 //                    alpha, RGB, RGBA), 1 or 2 bytes a sample; PIXMIN and
 //                    PIXMAX are not applied; colour-mapped files are not
 //                    taken; an RLE run past its row's end is corrupt
-//   Other known signatures (GIF, TIFF, WebP, ...) are "unsupported".
+//   Other known signatures (OpenEXR, QOI, DDS, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
@@ -40,7 +63,8 @@
 // last IDAT chunk's CRC, the zlib stream's end and Adler-32), and nothing
 // after it, IEND included; its ancillary chunks are skipped unread. A PNG
 // stream that goes on past the picture's last row is not inflated further,
-// so its Adler-32 is not checked. A JPEG must run to its EOI marker.
+// so its Adler-32 is not checked. A JPEG must run to its EOI marker. A GIF
+// is read to the end of its first frame's image data, and nothing after it.
 // Only regular files are opened: a directory, FIFO, socket or device is
 // refused at once, without blocking.
 // No exception leaves the reader: running out of memory is a failed read.
@@ -52,7 +76,15 @@
 // more than its bytes can code (Huffman) or than 4096 pixels a byte
 // (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
 // byte of its image data. A JPEG stream is read up to a cap of 4
-// bytes a pixel of the limit, plus 1 MiB.
+// bytes a pixel of the limit, plus 1 MiB. A WebP file is held whole in
+// memory (capped the same way), and its picture may hold at most 4096
+// pixels a byte of the file beyond a free 2048 x 2048, checked before it is
+// allocated; a lossless one also needs libwebp's copy of the picture.
+// A GIF's bytes are capped the same way. A GIF whose first frame claims
+// more pixels than the rest of the file can code at LZW's best (2731 a byte)
+// is refused before the picture is allocated, as is one whose screen is
+// over 4 Mi pixels and over that rate for the whole file; its frame's image
+// data may run to 3 bytes a pixel, plus 4 KiB.
 // A PNM or SGI file too short for the samples its header claims is refused
 // before the picture is allocated (plain PNM samples counted at their
 // fewest bytes), and so is an RLE SGI whose tables point a row past the

@@ -1,13 +1,12 @@
+// The journal and fault injection: the lines recorded, the faults armed, and the switches tests turn.
 #include <testing/Journal.h>
 
 #include "JournalPrivate.h"
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
 
 namespace host::journal {
 
@@ -49,18 +48,26 @@ void write(const std::string& line) {
     if (gOn.load(std::memory_order_relaxed)) entries().push_back(line);
 }
 
-std::string number(double value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (result.ec != std::errc()) return "?";
-    return std::string(buffer, result.ptr);
-}
-
 std::string address(const void* pointer) {
     // Not %p: its form differs between C libraries, and the journal's is "0x...".
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
     return buffer;
+}
+
+bool injectedFault(const char* op, Status* status) {
+    if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> guard(lock());
+    for (Fault& f : faults()) {
+        if (f.op != op) continue;
+        ++f.calls;
+        if (f.calls == f.n || (f.onward && f.calls > f.n)) {
+            if (status) *status = Status::fromInt(f.code);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace host::journal
@@ -128,27 +135,6 @@ void clearFaults() {
     faults().clear();
     gFaultsArmed.store(false, std::memory_order_relaxed);
     updateWatching();
-}
-
-bool journalIsOn() { return on(); }
-
-void record(const std::string& line) {
-    if (on()) write(line);
-}
-
-bool injectedFault(const char* op, Status* status) {
-    if (!gFaultsArmed.load(std::memory_order_relaxed)) return false;
-    std::lock_guard<std::mutex> guard(lock());
-    for (Fault& f : faults()) {
-        if (f.op != op) continue;
-        ++f.calls;
-        if (f.calls == f.n || (f.onward && f.calls > f.n)) {
-            if (status) *status = Status::fromInt(f.code);
-            return true;
-        }
-        return false;
-    }
-    return false;
 }
 
 }  // namespace host::testing

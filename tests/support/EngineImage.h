@@ -3,7 +3,7 @@
 // class reads one (the session's limits, its messages, its journal line and
 // injected faults), through the engine's C interface: for test programs,
 // which are not always built in the C++ ABI of the interface classes.
-#include "../engine/boundary/Engine.h"
+#include "Engine.h"
 
 #include <cstdint>
 #include <string>
