@@ -21,9 +21,10 @@
 // the picture is allocated, a file that says its size must hold what the
 // header claims: raw data whole, or for RLE the row-length table and rows
 // of the lengths it gives, each at least the 2 bytes a 128-byte run takes.
-// A row must unpack to exactly its length from exactly its bytes. Memory:
-// the picture, the RLE lengths of the channels read (2 bytes a row) and
-// two rows.
+// A row must unpack to exactly its length from exactly its bytes; it may
+// take more bytes than the shortest packing (writers split literal runs and
+// pad with no-ops). Memory: the picture, the RLE lengths of the channels
+// read (2 bytes a row), two rows and the longest packed row (under 64 KiB).
 #include "CheckedSize.h"
 #include "Formats.h"
 
@@ -141,10 +142,9 @@ DecodeResult walkResources(ByteSource& source, std::uint32_t length, bool* noMer
 // One channel's row as the file stores it, unpacked (RLE) or as read.
 class RowReader {
 public:
-    RowReader(ByteSource& source, std::size_t rowBytes, bool rle)
-        : source_(source), rowBytes_(rowBytes), rle_(rle), row_(rowBytes) {
-        if (rle) packed_.resize(rowBytes + (rowBytes + 127) / 128);
-    }
+    // `longestPacked`: the longest RLE row the table gives (0 for raw data).
+    RowReader(ByteSource& source, std::size_t rowBytes, bool rle, std::size_t longestPacked)
+        : source_(source), rowBytes_(rowBytes), rle_(rle), row_(rowBytes), packed_(longestPacked) {}
 
     // The next row, or an error.
     DecodeResult next(unsigned packedBytes, const unsigned char** row) {
@@ -153,12 +153,6 @@ public:
             if (!readExactly(source_, row_.data(), rowBytes_)) return truncatedAt(source_, "picture data");
             return {};
         }
-        // A row can take no more bytes than the literal packing of its samples.
-        if (packedBytes > packed_.size())
-            return {ReadError::corrupt,
-                    "the PSD file gives a compressed row " + std::to_string(packedBytes) +
-                        " bytes, more than a row of " + std::to_string(rowBytes_) + " bytes can take",
-                    "RLE row of " + std::to_string(packedBytes) + " bytes at byte " + std::to_string(source_.position())};
         if (!readExactly(source_, packed_.data(), packedBytes)) return truncatedAt(source_, "picture data");
         if (!unpack(packedBytes))
             return {ReadError::corrupt, "the PSD file has a compressed row that does not unpack to its width",
@@ -291,7 +285,8 @@ DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* pictur
     unsigned char* const out = pixels.get();
     if (used == colours) std::memset(out, 255, pictureBytes);
 
-    RowReader reader(source, rowBytes, rle);
+    RowReader reader(source, rowBytes, rle,
+                     lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end()));
     const std::size_t stride = std::size_t{h.width} * 4;
     for (unsigned channel = 0; channel < used; ++channel) {
         for (std::uint32_t y = 0; y < h.height; ++y) {

@@ -247,7 +247,8 @@ TEST(PsdRead, CutAnywhereIsTruncated) {
 }
 
 // Damage in the compressed rows: lengths too short or too long for a row,
-// rows that do not unpack to their width.
+// rows that do not unpack to their width; a row packed longer than it need
+// be reads.
 TEST(PsdRead, BrokenRowsAreCorrupt) {
     TempDir dir;
     PsdImage image = patterned(1, 1, 8, 1, 4, 2);
@@ -264,7 +265,9 @@ TEST(PsdRead, BrokenRowsAreCorrupt) {
     };
     const Case cases[] = {
         {"lengthTooShort", {0, 1, 0, 2}, {9, 0, 1, 2, 3, 4}, ReadError::corrupt, "gives a compressed row 1 bytes, too few"},
-        {"lengthTooLong", {0, 6, 0, 2}, {3, 1, 2, 3, 4, 0, 0xfd, 9}, ReadError::corrupt, "gives a compressed row 6 bytes, more than"},
+        {"lengthTooLong", {0, 6, 0, 2}, {3, 1, 2, 3, 4, 0, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
+        // Longer than one literal run of the row, as some writers pack.
+        {"splitLiterals", {0, 7, 0, 2}, {1, 1, 2, 1, 3, 4, 0x80, 0xfd, 9}, ReadError::none, ""},
         {"literalPastRow", {0, 5, 0, 2}, {4, 1, 2, 3, 4, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
         {"runPastRow", {0, 5, 0, 2}, {3, 1, 2, 3, 4, 0xfc, 9}, ReadError::corrupt, "compressed row that does not unpack"},
         {"rowShort", {0, 5, 0, 2}, {2, 1, 2, 3, 0x80, 0xfd, 9}, ReadError::corrupt, "compressed row that does not unpack"},
