@@ -1,10 +1,16 @@
 #include "BareDecoders.h"
 
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <spng.h>
 #include <stb_image.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include <cmath>
 
 #include <csetjmp>
 #include <cstdio>
@@ -150,6 +156,96 @@ Decoded decodeWithGiflib(const std::string& path) {
     out.width = static_cast<std::uint32_t>(gif->SWidth);
     out.height = static_cast<std::uint32_t>(gif->SHeight);
     return out;
+}
+
+Decoded decodeWithLibtiff(const std::string& path) {
+    TIFFSetWarningHandler(nullptr);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tif) return {};
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samples = 0;
+    std::uint16_t planar = 0;
+    std::uint16_t photometric = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    const std::size_t size = std::size_t(width) * height * 4;
+    Decoded out;
+    out.pixels.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!out.pixels) return {};
+    out.width = width;
+    out.height = height;
+    if (bits == 8 && samples == 4 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
+        !TIFFIsTiled(tif.get())) {
+        std::size_t at = 0;
+        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif.get()) && at < size; ++s) {
+            const tmsize_t got = TIFFReadEncodedStrip(tif.get(), s, out.pixels.get() + at, tmsize_t(size - at));
+            if (got < 0) return {};
+            at += std::size_t(got);
+        }
+        return at == size ? std::move(out) : Decoded{};
+    }
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, reinterpret_cast<std::uint32_t*>(out.pixels.get()),
+                                   ORIENTATION_TOPLEFT, 0))
+        return {};
+    return out;
+}
+
+Decoded decodeWithLibwebp(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, &bytes)) return {};
+    int width = 0;
+    int height = 0;
+    Decoded out;
+    out.pixels.reset(WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height));
+    if (!out.pixels) return {};
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    return out;
+}
+
+Decoded decodeWithOpenExr(const std::string& path) {
+    try {
+        Imf::RgbaInputFile file(path.c_str());
+        const Imath::Box2i display = file.displayWindow();
+        const Imath::Box2i data = file.dataWindow();
+        const int width = display.max.x - display.min.x + 1;
+        const int height = display.max.y - display.min.y + 1;
+        const int dataWidth = data.max.x - data.min.x + 1;
+        const int dataHeight = data.max.y - data.min.y + 1;
+        Imf::Array2D<Imf::Rgba> pixels(dataHeight, dataWidth);
+        file.setFrameBuffer(&pixels[0][0] - data.min.x - data.min.y * dataWidth, 1, std::size_t(dataWidth));
+        file.readPixels(data.min.y, data.max.y);
+        Decoded out;
+        out.pixels.reset(static_cast<unsigned char*>(std::calloc(std::size_t(width) * height, 4)));
+        if (!out.pixels) return {};
+        const auto byte = [](float v) {
+            return static_cast<unsigned char>(std::lround((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f));
+        };
+        for (int y = data.min.y; y <= data.max.y; ++y) {
+            if (y < display.min.y || y > display.max.y) continue;
+            for (int x = data.min.x; x <= data.max.x; ++x) {
+                if (x < display.min.x || x > display.max.x) continue;
+                const Imf::Rgba& v = pixels[y - data.min.y][x - data.min.x];
+                unsigned char* p =
+                    out.pixels.get() + (std::size_t(y - display.min.y) * width + std::size_t(x - display.min.x)) * 4;
+                p[0] = byte(v.r);
+                p[1] = byte(v.g);
+                p[2] = byte(v.b);
+                p[3] = byte(v.a);
+            }
+        }
+        out.width = static_cast<std::uint32_t>(width);
+        out.height = static_cast<std::uint32_t>(height);
+        return out;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace bench

@@ -28,5 +28,12 @@ Decoded decodeWithStbImage(const std::string& path);
 // The first frame of a GIF through DGifSlurp (which reads every frame), its
 // indices expanded through its colour table; a frame that covers the screen.
 Decoded decodeWithGiflib(const std::string& path);
+// The first page of a TIFF: its strips read straight in when they already are
+// 8-bit RGBA, else through TIFFReadRGBAImageOriented, top row first.
+Decoded decodeWithLibtiff(const std::string& path);
+Decoded decodeWithLibwebp(const std::string& path);  // WebPDecodeRGBA
+// An OpenEXR file through the library's RGBA interface, its half values
+// clamped to 0..1 and scaled to 8 bits, rounded (the display window's size).
+Decoded decodeWithOpenExr(const std::string& path);
 
 }  // namespace bench

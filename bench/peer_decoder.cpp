@@ -2,7 +2,7 @@
 // bench/compare-peers, and the generator of its pictures.
 //
 //   pixeltap-bench-peer generate DIR SIDE...       write every test picture (every PNG kind), print their paths
-//   pixeltap-bench-peer libpng|libspng|turbojpeg|stb FILE X Y
+//   pixeltap-bench-peer libpng|libspng|turbojpeg|stb|libtiff|giflib|libwebp|openexr FILE X Y
 //                                                  decode FILE whole, print pixel (X, Y) as
 //                                                  "R G B A", (0, 0) being the top-left pixel
 #include "BareDecoders.h"
@@ -18,7 +18,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: pixeltap-bench-peer generate DIR SIDE...\n"
-               "       pixeltap-bench-peer libpng|libspng|turbojpeg|stb FILE X Y\n",
+               "       pixeltap-bench-peer libpng|libspng|turbojpeg|stb|libtiff|giflib|libwebp|openexr FILE X Y\n",
                stderr);
     return 2;
 }
@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     else if (decoder == "turbojpeg") decode = bench::decodeWithTurboJpeg;
     else if (decoder == "libspng") decode = bench::decodeWithLibspng;
     else if (decoder == "stb") decode = bench::decodeWithStbImage;
+    else if (decoder == "libtiff") decode = bench::decodeWithLibtiff;
+    else if (decoder == "giflib") decode = bench::decodeWithGiflib;
+    else if (decoder == "libwebp") decode = bench::decodeWithLibwebp;
+    else if (decoder == "openexr") decode = bench::decodeWithOpenExr;
     else return usage();
     unsigned long x = 0;
     unsigned long y = 0;
