@@ -4,6 +4,7 @@
 //                         and a few damaged ones
 //   OUTDIR/png_differential  the PNGs of image_reader, and one per filter
 //                         type, with tRNS and with split image data
+//   OUTDIR/format_differential  the GIFs and WebPs of image_reader
 //   OUTDIR/sample_lookup  sizes, the special doubles and every switch
 //   OUTDIR/script         scene scripts: each command, good and bad, and the
 //                         bundled example scenes
@@ -376,6 +377,21 @@ bool imageSeeds(const fs::path& dir) {
     return ok;
 }
 
+// The seeds in `from` of the given extensions, copied into `to`.
+bool copySeeds(const fs::path& from, std::initializer_list<const char*> extensions, const fs::path& to) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, error)) {
+        const std::string extension = entry.path().extension().string();
+        for (const char* wanted : extensions)
+            if (extension == wanted && !fs::copy_file(entry.path(), to / entry.path().filename(),
+                                                      fs::copy_options::overwrite_existing, error))
+                break;
+        if (error) break;
+    }
+    if (error) std::fprintf(stderr, "make-fuzz-seeds: cannot copy the seeds of %s\n", from.string().c_str());
+    return !error;
+}
+
 Bytes lookupInput(std::uint8_t switches, std::uint8_t width, std::uint8_t height, double x, double y) {
     Bytes out{switches, width, height};
     unsigned char raw[8];
@@ -460,7 +476,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argv[1];
     bool ok = true;
-    for (const char* name : {"image_reader", "png_differential", "sample_lookup", "script"}) {
+    for (const char* name : {"image_reader", "png_differential", "format_differential", "sample_lookup", "script"}) {
         std::error_code error;
         fs::create_directories(out / name, error);
         if (error) {
@@ -470,6 +486,7 @@ int main(int argc, char** argv) {
     }
     ok &= imageSeeds(out / "image_reader");
     ok &= differentialSeeds(out / "png_differential");
+    ok &= copySeeds(out / "image_reader", {".gif", ".webp"}, out / "format_differential");
     ok &= openStreamSeeds(out / "png_differential");
     ok &= lookupSeeds(out / "sample_lookup");
     ok &= scriptSeeds(out / "script", argc == 3 ? fs::path(argv[2]) : fs::path());

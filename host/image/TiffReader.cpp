@@ -413,7 +413,7 @@ DecodeResult libraryFailure(const TiffInput& input, const char* what) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* sign : {"out of memory", "no space", "cannot allocate", "memory allocation"})
         if (lower.find(sign) != std::string::npos) return failure(ReadError::outOfMemory, "TIFF", message);
-    for (const char* sign : {"read error", "cannot read", "not enough data", "premature", "unexpected end",
+    for (const char* sign : {"read error", "cannot read", "can not read", "io error", "not enough data", "premature", "unexpected end",
                              "past end", "beyond end", "end of file", "short read", "seek error"})
         if (lower.find(sign) != std::string::npos) return failure(ReadError::truncated, "TIFF", message);
     return failure(ReadError::corrupt, "TIFF", message);

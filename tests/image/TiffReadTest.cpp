@@ -447,6 +447,23 @@ TEST(TiffDamaged, CutAtEveryBoundaryAsLibtiffJudges) {
     }
 }
 
+// libtiff writes a file's directory after its data: a file cut anywhere in
+// its data has lost its directory too, which is a truncation.
+TEST(TiffDamaged, CutBeforeItsDirectoryIsTruncated) {
+    TempDir dir;
+    TiffImage image;
+    image.width = 37;
+    image.height = 21;
+    rgb(8, COMPRESSION_NONE)(&image);
+    fillTiff(&image);
+    const Bytes file = encodeTiff(image);
+    for (std::size_t cut : {std::size_t{8}, file.size() / 2, file.size() - 20}) {
+        SCOPED_TRACE(cut);
+        const Read read = readBoth(dir, "cut.tif", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason << " / " << read.result.detail;
+    }
+}
+
 TEST(TiffDamaged, FlippedBytesAsLibtiffJudges) {
     TempDir dir;
     for (const Damage& d : kDamaged) {
