@@ -145,15 +145,15 @@ private:
 
 // ---- unfiltering (PngUnfilter.cpp) ----
 
-// Over-reads and over-writes of one pixel's load or store (3 and 6-byte
-// pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
+// Over-reads and over-writes of one pixel's load or store (pixels of 1 to
+// 3 bytes are moved 4 bytes at a time, of 6 bytes 8) stay inside the buffers.
 inline constexpr std::size_t kSlack = 16;
 
 // `dst` gets the row of `n` bytes unfiltered by filter `type` (0 to 4);
 // `prev` is the row above, unfiltered (zeros for a pass's first row), and
-// `bpp` the bytes a pixel: 1, 2, 3, 4, 6 or 8. For 3 and 6-byte pixels every
-// buffer has kSlack bytes past the row. SSE2 code where it has some, else
-// scalar.
+// `bpp` the bytes a pixel: 1, 2, 3, 4, 6 or 8. For pixels of other than 4
+// or 8 bytes every buffer has kSlack bytes past the row. SSE2 code where it
+// has some, else scalar.
 void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
               std::size_t bpp);
 
@@ -229,7 +229,7 @@ public:
 private:
     bool fail(ReadError error, std::string detail);
     bool inflateSome(const unsigned char** p, std::size_t* n);
-    bool takeRows();
+    bool takeRows(bool wait);
     void startPass();
 
     Layout layout_;

@@ -72,8 +72,9 @@ void RowPipeline::startPass() {
     pass_.rowBytes = (std::size_t{pass_.width} * L.bitsPerPixel + 7) / 8;
 }
 
-// Unfilters and places every whole row in the block; keeps the rest.
-bool RowPipeline::takeRows() {
+// Unfilters and places every whole row in the block; keeps the rest, and
+// with `wait` a pass's row whose next row is not yet whole.
+bool RowPipeline::takeRows(bool wait) {
     const Layout& L = layout_;
     const unsigned char* zeros = rows_.bytes.get() + 3 * rows_.capacity;
     const bool direct = !L.interlaced && L.colour == 6 && L.depth == 8;
@@ -88,8 +89,11 @@ bool RowPipeline::takeRows() {
                                                 (L.interlaced ? " of pass " + std::to_string(pass_.index + 1) : "") +
                                                 " has filter type " + std::to_string(type) + ", not 0 to 4");
         // The pass's next row, when it is in hand too, is unfiltered with
-        // this one (a bad filter type in it is the next turn's to refuse).
-        const bool two = pass_.row + 1 < pass_.height && block_.fill - at >= 2 * rowStep && src[rowStep] <= 4;
+        // this one (a bad filter type in it is the next turn's to refuse);
+        // when more output is to come, this row waits for it.
+        const bool nextInHand = block_.fill - at >= 2 * rowStep;
+        if (wait && !nextInHand && pass_.row + 1 < pass_.height) break;
+        const bool two = pass_.row + 1 < pass_.height && nextInHand && src[rowStep] <= 4;
         const int pass = pass_.index;
         const std::uint32_t y = L.interlaced ? kPassStartRow[pass] + pass_.row * kPassRowStep[pass] : pass_.row;
         unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * stride;
@@ -146,7 +150,7 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
         block_.fill += produced;
         // The rows inflated before a fault come first (a bad filter type in
         // them is the first fault), then the fault, wherever it lies.
-        if (!pass_.finished && !takeRows()) return false;
+        if (!pass_.finished && !takeRows(step == InflateStep::going && !stream_.inflater.narrow())) return false;
         if (step == InflateStep::failed) {
             stream_.fault = true;
             return fail(ReadError::corrupt,

@@ -207,6 +207,41 @@ void unfilterTwoSse2(unsigned char* dstA, unsigned char* dstB, const unsigned ch
     }
 }
 
+// Two Paeth rows of pixels of up to 4 bytes in one register: the low half
+// the first row's pixel i, the high half the second row's pixel i - 1,
+// whose pixel above (the first row's pixel i - 1) the step before gave. One
+// chain then carries both rows, at the cost of one.
+template <int BPP>
+void unfilterTwoPaethSse2(unsigned char* dstA, unsigned char* dstB, const unsigned char* srcA,
+                          const unsigned char* srcB, const unsigned char* prev, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = zero;  // 16-bit lanes: the first row's pixel to the left, then the second's
+    __m128i c = zero;
+    __m128i b = _mm_unpacklo_epi8(loadPixel<BPP>(prev), zero);
+    __m128i x = _mm_unpacklo_epi8(loadPixel<BPP>(srcA), zero);
+    for (std::size_t i = 0;; i += BPP) {
+        a = _mm_and_si128(_mm_add_epi16(x, paethSse2(a, b, c)), low);
+        const __m128i pixels = _mm_packus_epi16(a, a);
+        if (i != 0) storePixel<BPP>(dstB + i - BPP, _mm_srli_epi64(pixels, 32));
+        if (i + BPP == n) break;
+        storePixel<BPP>(dstA + i, pixels);
+        c = b;
+        // Above the second row's pixel i is the first row's, just made.
+        b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(loadPixel<BPP>(prev + i + BPP), zero), a);
+        x = _mm_unpacklo_epi8(_mm_unpacklo_epi32(loadPixel<BPP>(srcA + i + BPP), loadPixel<BPP>(srcB + i)), zero);
+    }
+    // The second row's last pixel, over the first's.
+    const __m128i lastA = _mm_packus_epi16(a, a);
+    storePixel<BPP>(dstA + n - BPP, lastA);
+    const __m128i aB = _mm_srli_si128(a, 8);
+    const __m128i bB = a;
+    const __m128i cB = _mm_srli_si128(b, 8);
+    const __m128i xB = _mm_unpacklo_epi8(loadPixel<BPP>(srcB + n - BPP), zero);
+    const __m128i last = _mm_and_si128(_mm_add_epi16(xB, paethSse2(aB, bB, cB)), low);
+    storePixel<BPP>(dstB + n - BPP, _mm_packus_epi16(last, last));
+}
+
 template <int BPP>
 bool unfilterPixelsSse2(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev,
                         std::size_t n) {
@@ -260,11 +295,21 @@ template <std::size_t BPP, bool PAETH_A, bool PAETH_B>
 void unfilterTwoBest(unsigned char* dstA, unsigned char* dstB, const unsigned char* srcA, const unsigned char* srcB,
                      const unsigned char* prev, std::size_t n) {
 #if defined(__SSE2__)
+    if (PAETH_A && PAETH_B && BPP <= 4) {
+        unfilterTwoPaethSse2<static_cast<int>(BPP)>(dstA, dstB, srcA, srcB, prev, n);
+        return;
+    }
     if (BPP >= 3) {
         unfilterTwoSse2<static_cast<int>(BPP), PAETH_A, PAETH_B>(dstA, dstB, srcA, srcB, prev, n);
         return;
     }
 #endif
+    // Two-byte Average rows gain nothing together.
+    if (BPP == 2 && !PAETH_A && !PAETH_B) {
+        unfilterFixed<BPP>(3, dstA, srcA, prev, n);
+        unfilterFixed<BPP>(3, dstB, srcB, dstA, n);
+        return;
+    }
     unfilterTwoFixed<BPP, PAETH_A, PAETH_B>(dstA, dstB, srcA, srcB, prev, n);
 }
 
