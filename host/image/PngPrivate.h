@@ -177,8 +177,20 @@ struct Transparency {
 };
 
 // One unfiltered row of `count` pixels into RGBA at dst, dst + step, ...
+// (a row's buffer has kSlack bytes past it), by the best code this CPU runs.
 void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
                std::size_t step);
+
+// The code a row is expanded by, each taking what the one before it cannot
+// do better; the scalar code takes every kind.
+enum class RowCode { scalar, sse2, ssse3 };
+
+// This build has the code and this CPU runs it.
+bool rowCodeRuns(RowCode code);
+
+// expandRow by `code` (one that runs).
+void expandRowBy(RowCode code, const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count,
+                 unsigned char* d, std::size_t step);
 
 // Where Adam7 puts each pass's rows and pixels.
 inline constexpr std::uint32_t kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
