@@ -157,8 +157,9 @@ constexpr CodeCase kVectorCodes[] = {
     {"SSSE3", host::image::RowCode::ssse3},
 };
 
-// Keys: one that the rows' samples often match (every sample drawn from
-// few values), one past 8 bits that no 8-bit sample matches.
+// Keys: two that the rows' samples often match (every sample drawn from
+// few values), the second at the top of 8 bits; one past 8 bits that no
+// 8-bit sample matches.
 struct KeyCase {
     const char* name;
     unsigned key[3];
@@ -166,6 +167,7 @@ struct KeyCase {
 
 constexpr KeyCase kKeys[] = {
     {"key 1 0 255", {1, 0, 255}},
+    {"key 255 255 255", {255, 255, 255}},
     {"key past 8 bits", {256, 1, 0}},
 };
 
@@ -188,7 +190,7 @@ TEST(PngExpand, VectorRowsMatchTheScalarCode) {
                 for (std::uint32_t count : kCounts)
                     for (int content = 0; content < 3; ++content)
                         for (std::size_t step : {std::size_t{4}, std::size_t{8}}) {
-                            if (!kind.colourKey && key.key[0] == 256) continue;
+                            if (!kind.colourKey && &key != &kKeys[0]) continue;
                             host::image::Layout L;
                             L.width = count;
                             L.height = 1;
