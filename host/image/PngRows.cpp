@@ -3,8 +3,9 @@
 // The zlib stream's header checked, the stream inflated a block of filtered
 // rows at a time, each row unfiltered into a row buffer (or, for 8-bit RGBA
 // without interlacing, straight into the picture) and expanded into its
-// bottom-up place in the picture buffer, pass by pass. The calls out of this
-// file (inflate, unfilter, expand) are a block or a row each.
+// bottom-up place in the picture buffer, pass by pass; a pass's rows go two
+// at a time where both are in hand. The calls out of this file (inflate,
+// unfilter, expand) are a block or a row (or two) each.
 #include "CheckedSize.h"
 #include "PngPrivate.h"
 
@@ -97,7 +98,8 @@ bool RowPipeline::takeRows(bool wait) {
         const int pass = pass_.index;
         const std::uint32_t y = L.interlaced ? kPassStartRow[pass] + pass_.row * kPassRowStep[pass] : pass_.row;
         unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * stride;
-        unsigned char* const pictureRowB = two ? pictureRow - (L.interlaced ? kPassRowStep[pass] : 1) * stride : nullptr;
+        const std::size_t rowsApart = L.interlaced ? kPassRowStep[pass] : 1;
+        unsigned char* const pictureRowB = two ? pictureRow - rowsApart * stride : nullptr;
         if (direct) {
             const unsigned char* prev = pass_.row == 0 ? zeros : pictureRow + stride;
             if (two)

@@ -1,10 +1,12 @@
 // Unfiltering a PNG row, in scalar code and in SSE2 code side by side.
 //
-// The five filters in scalar code, and beside it the SSE2 code for the
-// filters and pixel sizes where it gains (Up at any size; Sub, Average and
-// Paeth at 3, 4, 6 and 8 bytes a pixel). Both builds have SSE2 (x86-64, and
-// the 32-bit Windows build with -msse2); the two are held to each other on
-// the same rows by tests/image/PngUnfilterTest.cpp.
+// The five filters in scalar code, a loop for each pixel size, and beside it
+// the SSE2 code for the filters and pixel sizes where it gains (Up at any
+// size; Sub, Average and Paeth at 3, 4, 6 and 8 bytes a pixel). Then Average
+// and Paeth two rows at a time, in SSE2 or scalar code by pixel size. Both
+// builds have SSE2 (x86-64, and the 32-bit Windows build with -msse2); the
+// code is held to the scalar code a row at a time on the same rows by
+// tests/image/PngUnfilterTest.cpp.
 #include "PngPrivate.h"
 
 #if defined(__SSE2__)
@@ -42,7 +44,8 @@ void unfilterFixed(int type, unsigned char* dst, const unsigned char* src, const
     case 0: std::memcpy(dst, src, n); break;
     case 1:
         for (std::size_t i = 0; i < n; i += BPP)
-            for (std::size_t k = 0; k < BPP; ++k) dst[i + k] = static_cast<unsigned char>(a[k] = (src[i + k] + a[k]) & 0xff);
+            for (std::size_t k = 0; k < BPP; ++k)
+                dst[i + k] = static_cast<unsigned char>(a[k] = (src[i + k] + a[k]) & 0xff);
         break;
     case 2:
         for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + prev[i]);

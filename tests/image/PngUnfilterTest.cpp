@@ -70,7 +70,8 @@ Row textbookUnfilter(int type, const Row& src, const Row& prev, std::size_t n, s
         const int a = i >= bpp ? out[i - bpp] : 0;
         const int b = prev[i];
         const int c = i >= bpp ? prev[i - bpp] : 0;
-        const int predictor = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? textbookPaeth(a, b, c) : 0;
+        const int predictor =
+            type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? textbookPaeth(a, b, c) : 0;
         out[i] = static_cast<unsigned char>(src[i] + predictor);
     }
     return out;
@@ -203,7 +204,8 @@ TEST(PngExpand, VectorRowsMatchTheScalarCode) {
                             t.colourKey = kind.colourKey;
                             for (int c = 0; c < 3; ++c) t.key[c] = key.key[c];
                             for (int e = 0; e < 256; ++e)
-                                for (int c = 0; c < 4; ++c) t.palette[e][c] = static_cast<unsigned char>(e * 7 + c * 61);
+                                for (int c = 0; c < 4; ++c)
+                                    t.palette[e][c] = static_cast<unsigned char>(e * 7 + c * 61);
                             const std::size_t n = (std::size_t{count} * L.bitsPerPixel + 7) / 8;
                             const char* contentName = content < 2 ? contents[content].name : "16-bit values counting";
                             SCOPED_TRACE(std::string(code.name) + ", " + kind.name + ", " + key.name + ", " +
