@@ -8,6 +8,8 @@
 // WebPDecodeRGBA reading the same file. Last, a 2048-pixel GIF, the reader
 // against giflib's DGifSlurp to RGBA.
 // And the PNM and SGI readers on the same picture, 2048 pixels square.
+// Beside each PNG kind, ISA-L inflating the same stream alone: the limit
+// the reader's own work (chunks, unfilter, expansion) is measured against.
 #include "BareDecoders.h"
 #include "GifFiles.h"
 #include "HdrFiles.h"
@@ -29,6 +31,9 @@
 
 #include <benchmark/benchmark.h>
 #include <webp/decode.h>
+#if defined(PIXELTAP_BENCH_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
@@ -134,6 +139,47 @@ void BM_pngLibpng(benchmark::State& state, const std::vector<unsigned char>& fil
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
+
+#if defined(PIXELTAP_BENCH_ISAL)
+// A PNG's IDAT data joined, the zlib stream's two-byte header left off.
+std::vector<unsigned char> deflateData(const std::vector<unsigned char>& file) {
+    std::vector<unsigned char> data;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+            data.insert(data.end(), file.begin() + at + 8, file.begin() + at + 8 + length);
+        at += length + 12;
+    }
+    if (data.size() >= 2) data.erase(data.begin(), data.begin() + 2);
+    return data;
+}
+
+// ISA-L alone: the whole stream in one call, its Adler-32 checked, into one
+// buffer of the filtered rows' size, made once.
+void BM_isalInflateAlone(benchmark::State& state, const std::vector<unsigned char>& file) {
+    std::vector<unsigned char> data = deflateData(file);
+    std::vector<unsigned char> out(std::size_t{64} << 20);
+    inflate_state inflater;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        isal_inflate_init(&inflater);
+        inflater.crc_flag = ISAL_ZLIB_NO_HDR_VER;
+        inflater.next_in = data.data();
+        inflater.avail_in = static_cast<std::uint32_t>(data.size());
+        inflater.next_out = out.data();
+        inflater.avail_out = static_cast<std::uint32_t>(out.size());
+        if (isal_inflate(&inflater) != ISAL_DECOMP_OK || inflater.block_state != ISAL_BLOCK_FINISH) {
+            state.SkipWithError("ISA-L refused the stream");
+            break;
+        }
+        benchmark::DoNotOptimize(out[0]);
+        bytes = inflater.total_out;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+#endif
 
 // A 2048 x 2048 RGB TIFF, LZW with the horizontal predictor in strips of
 // 8 rows, a smooth picture with noise: the reader, and libtiff's own RGBA
@@ -376,6 +422,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_pngLibpng" + suffix).c_str(), BM_pngLibpng, files.back())
             ->Unit(benchmark::kMillisecond);
+#if defined(PIXELTAP_BENCH_ISAL)
+        benchmark::RegisterBenchmark(("BM_isalInflateAlone" + suffix).c_str(), BM_isalInflateAlone, files.back())
+            ->Unit(benchmark::kMillisecond);
+#endif
     }
     for (const bench::TestImage& image : images)
         if (image.kind == bench::ImageKind::rgbaPng && image.side == 512) {

@@ -145,20 +145,27 @@ private:
 
 // ---- unfiltering (PngUnfilter.cpp) ----
 
-// Over-reads and over-writes of one pixel's load or store (3 and 6-byte
-// pixels are moved 4 and 8 bytes at a time) stay inside the buffers.
+// Over-reads and over-writes of one pixel's load or store (pixels of 1 to
+// 3 bytes are moved 4 bytes at a time, of 6 bytes 8) stay inside the buffers.
 inline constexpr std::size_t kSlack = 16;
 
 // `dst` gets the row of `n` bytes unfiltered by filter `type` (0 to 4);
 // `prev` is the row above, unfiltered (zeros for a pass's first row), and
-// `bpp` the bytes a pixel, at least 1. For 3 and 6-byte pixels every buffer
-// has kSlack bytes past the row. SSE2 code where it has some, else scalar.
+// `bpp` the bytes a pixel: 1, 2, 3, 4, 6 or 8. For pixels of other than 4
+// or 8 bytes every buffer has kSlack bytes past the row. SSE2 code where it
+// has some, else scalar.
 void unfilter(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
               std::size_t bpp);
 
 // The same by the scalar code alone, for every filter and pixel size.
 void unfilterScalar(int type, unsigned char* dst, const unsigned char* src, const unsigned char* prev, std::size_t n,
                     std::size_t bpp);
+
+// Two rows at once: `dstA` over `prev` as unfilter() does, then `dstB`
+// (filter `typeB`, its bytes at `srcB`) over `dstA`. Average and Paeth rows,
+// each a chain of pixels along the row, go quicker side by side.
+void unfilterTwo(int typeA, int typeB, unsigned char* dstA, unsigned char* dstB, const unsigned char* srcA,
+                 const unsigned char* srcB, const unsigned char* prev, std::size_t n, std::size_t bpp);
 
 // ---- expansion and Adam7 (PngExpand.cpp) ----
 
@@ -170,8 +177,20 @@ struct Transparency {
 };
 
 // One unfiltered row of `count` pixels into RGBA at dst, dst + step, ...
+// (a row's buffer has kSlack bytes past it), by the best code this CPU runs.
 void expandRow(const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count, unsigned char* d,
                std::size_t step);
+
+// The code a row is expanded by, each taking what the one before it cannot
+// do better; the scalar code takes every kind.
+enum class RowCode { scalar, sse2, ssse3 };
+
+// This build has the code and this CPU runs it.
+bool rowCodeRuns(RowCode code);
+
+// expandRow by `code` (one that runs).
+void expandRowBy(RowCode code, const Layout& L, const Transparency& t, const unsigned char* s, std::uint32_t count,
+                 unsigned char* d, std::size_t step);
 
 // Where Adam7 puts each pass's rows and pixels.
 inline constexpr std::uint32_t kPassStartRow[7] = {0, 0, 4, 0, 2, 0, 1};
@@ -222,7 +241,7 @@ public:
 private:
     bool fail(ReadError error, std::string detail);
     bool inflateSome(const unsigned char** p, std::size_t* n);
-    bool takeRows();
+    bool takeRows(bool wait);
     void startPass();
 
     Layout layout_;
@@ -254,12 +273,12 @@ private:
         std::uint64_t total = 0;  // the image data inflated, filter bytes included
     } block_;
 
-    // Two unfiltered rows (the one taken and the one above it), then a row
-    // of zeros for the row above a pass's first.
+    // Three unfiltered rows (the row above and the one or two taken after
+    // it), then a row of zeros for the row above a pass's first.
     struct Rows {
         std::unique_ptr<unsigned char[]> bytes;
         std::size_t capacity = 0;
-        int current = 0;  // which of the two gets the next one
+        int above = 0;  // which of the three holds the row above
     } rows_;
 
     // Where the next row goes: Adam7's pass (0 without interlacing), its

@@ -3,8 +3,9 @@
 // The zlib stream's header checked, the stream inflated a block of filtered
 // rows at a time, each row unfiltered into a row buffer (or, for 8-bit RGBA
 // without interlacing, straight into the picture) and expanded into its
-// bottom-up place in the picture buffer, pass by pass. The calls out of this
-// file (inflate, unfilter, expand) are a block or a row each.
+// bottom-up place in the picture buffer, pass by pass; a pass's rows go two
+// at a time where both are in hand. The calls out of this file (inflate,
+// unfilter, expand) are a block or a row (or two) each.
 #include "CheckedSize.h"
 #include "PngPrivate.h"
 
@@ -46,10 +47,10 @@ bool RowPipeline::start(const Layout& layout, const Transparency& transparency, 
     block_.capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, filtered + 64));
     block_.capacity = std::max(block_.capacity, 2 * (rows_.capacity + 1));
     block_.bytes.reset(new unsigned char[block_.capacity + kSlack]);
-    rows_.bytes.reset(new unsigned char[3 * rows_.capacity]);
+    rows_.bytes.reset(new unsigned char[4 * rows_.capacity]);
     if (!picture_.pixels) return fail(ReadError::outOfMemory, "no memory for the picture");
     std::memset(block_.bytes.get() + block_.capacity, 0, kSlack);
-    std::memset(rows_.bytes.get(), 0, 3 * rows_.capacity);
+    std::memset(rows_.bytes.get(), 0, 4 * rows_.capacity);
     pass_.index = 0;
     startPass();
     return true;
@@ -72,39 +73,58 @@ void RowPipeline::startPass() {
     pass_.rowBytes = (std::size_t{pass_.width} * L.bitsPerPixel + 7) / 8;
 }
 
-// Unfilters and places every whole row in the block; keeps the rest.
-bool RowPipeline::takeRows() {
+// Unfilters and places every whole row in the block; keeps the rest, and
+// with `wait` a pass's row whose next row is not yet whole.
+bool RowPipeline::takeRows(bool wait) {
     const Layout& L = layout_;
-    const unsigned char* zeros = rows_.bytes.get() + 2 * rows_.capacity;
+    const unsigned char* zeros = rows_.bytes.get() + 3 * rows_.capacity;
     const bool direct = !L.interlaced && L.colour == 6 && L.depth == 8;
     const std::size_t stride = picture_.stride;
     std::size_t at = 0;
     while (!pass_.finished && block_.fill - at >= pass_.rowBytes + 1) {
+        const std::size_t rowStep = pass_.rowBytes + 1;
         const unsigned char* src = block_.bytes.get() + at;
         const int type = src[0];
         if (type > 4)
             return fail(ReadError::corrupt, "row " + std::to_string(pass_.row) +
                                                 (L.interlaced ? " of pass " + std::to_string(pass_.index + 1) : "") +
                                                 " has filter type " + std::to_string(type) + ", not 0 to 4");
+        // The pass's next row, when it is in hand too, is unfiltered with
+        // this one (a bad filter type in it is the next turn's to refuse);
+        // when more output is to come, this row waits for it.
+        const bool nextInHand = block_.fill - at >= 2 * rowStep;
+        if (wait && !nextInHand && pass_.row + 1 < pass_.height) break;
+        const bool two = pass_.row + 1 < pass_.height && nextInHand && src[rowStep] <= 4;
         const int pass = pass_.index;
         const std::uint32_t y = L.interlaced ? kPassStartRow[pass] + pass_.row * kPassRowStep[pass] : pass_.row;
         unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * stride;
+        const std::size_t rowsApart = L.interlaced ? kPassRowStep[pass] : 1;
+        unsigned char* const pictureRowB = two ? pictureRow - rowsApart * stride : nullptr;
         if (direct) {
             const unsigned char* prev = pass_.row == 0 ? zeros : pictureRow + stride;
-            unfilter(type, pictureRow, src + 1, prev, pass_.rowBytes, 4);
-        } else {
-            unsigned char* row = rows_.bytes.get() + rows_.current * rows_.capacity;
-            const unsigned char* prev = pass_.row == 0 ? zeros : rows_.bytes.get() + (1 - rows_.current) * rows_.capacity;
-            unfilter(type, row, src + 1, prev, pass_.rowBytes, L.bpp);
-            if (L.interlaced)
-                expandRow(L, transparency_, row, pass_.width, pictureRow + std::size_t{kPassStartColumn[pass]} * 4,
-                          std::size_t{kPassColumnStep[pass]} * 4);
+            if (two)
+                unfilterTwo(type, src[rowStep], pictureRow, pictureRowB, src + 1, src + rowStep + 1, prev,
+                            pass_.rowBytes, 4);
             else
-                expandRow(L, transparency_, row, pass_.width, pictureRow, 4);
-            rows_.current = 1 - rows_.current;
+                unfilter(type, pictureRow, src + 1, prev, pass_.rowBytes, 4);
+        } else {
+            unsigned char* const rows = rows_.bytes.get();
+            unsigned char* row = rows + (rows_.above + 1) % 3 * rows_.capacity;
+            unsigned char* rowB = rows + (rows_.above + 2) % 3 * rows_.capacity;
+            const unsigned char* prev = pass_.row == 0 ? zeros : rows + rows_.above * rows_.capacity;
+            if (two)
+                unfilterTwo(type, src[rowStep], row, rowB, src + 1, src + rowStep + 1, prev, pass_.rowBytes, L.bpp);
+            else
+                unfilter(type, row, src + 1, prev, pass_.rowBytes, L.bpp);
+            const std::size_t column = L.interlaced ? std::size_t{kPassStartColumn[pass]} * 4 : 0;
+            const std::size_t step = L.interlaced ? std::size_t{kPassColumnStep[pass]} * 4 : 4;
+            expandRow(L, transparency_, row, pass_.width, pictureRow + column, step);
+            if (two) expandRow(L, transparency_, rowB, pass_.width, pictureRowB + column, step);
+            rows_.above = (rows_.above + (two ? 2 : 1)) % 3;
         }
-        at += pass_.rowBytes + 1;
-        if (++pass_.row == pass_.height) {
+        at += two ? 2 * rowStep : rowStep;
+        pass_.row += two ? 2 : 1;
+        if (pass_.row == pass_.height) {
             if (!L.interlaced) {
                 pass_.finished = true;
             } else {
@@ -132,7 +152,7 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
         block_.fill += produced;
         // The rows inflated before a fault come first (a bad filter type in
         // them is the first fault), then the fault, wherever it lies.
-        if (!pass_.finished && !takeRows()) return false;
+        if (!pass_.finished && !takeRows(step == InflateStep::going && !stream_.inflater.narrow())) return false;
         if (step == InflateStep::failed) {
             stream_.fault = true;
             return fail(ReadError::corrupt,
