@@ -15,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 namespace imagetest {
 namespace {
 
@@ -308,14 +306,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TiffKinds, ::testing::ValuesIn(kCases),
 // Whether libtiff's RGBA reader gives the reader's bytes for a file: 8 bits
 // or fewer, unsigned, no alpha, no CMYK, an 8-bit colour map.
 bool rgbaIsExact(const Bytes& file) {
-    const std::string path = "/tmp/pixeltap-kind-" + std::to_string(::getpid()) + ".tif";
-    if (!writeFile(path, file)) return false;
+    const TempDir dir;
+    const std::string path = dir.write("kind.tif", file);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
     TIFFOpenOptionsFree(options);
-    std::remove(path.c_str());
     if (tif == nullptr) return false;
     std::uint16_t bits = 1, samples = 1, format = 1, photometric = 0, extraCount = 0;
     std::uint16_t* extras = nullptr;
@@ -502,6 +499,45 @@ TEST(TiffRefused, KindsNotTakenAreNamed) {
         EXPECT_NE(read.result.reason.find(r.words), std::string::npos) << read.result.reason;
     }
 }
+
+#ifdef _WIN32
+// The Windows build's libtiff is compiled without the codecs whose libraries
+// are not built there: their data is refused by name, not judged corrupt.
+TEST(TiffRefused, CodecsThisBuildLacksAreNamed) {
+    TiffImage image;
+    image.width = 9;
+    image.height = 5;
+    fillTiff(&image);
+    const Bytes plain = encodeTiff(image);
+    ASSERT_FALSE(plain.empty());
+    const std::size_t dir = plain[4] | plain[5] << 8 | plain[6] << 16 | std::size_t{plain[7]} << 24;
+    const unsigned entries = plain[dir] | plain[dir + 1] << 8;
+    const struct {
+        unsigned compression;
+        const char* words;
+    } lacking[] = {{COMPRESSION_LZMA, "LZMA data, which this build cannot decode"},
+                   {COMPRESSION_ZSTD, "Zstandard data, which this build cannot decode"},
+                   {COMPRESSION_JBIG, "JBIG data, which this build cannot decode"},
+                   {34887, "compression 34887"}};  // LERC
+    TempDir tmp;
+    for (const auto& c : lacking) {
+        SCOPED_TRACE(c.words);
+        Bytes file = plain;
+        bool patched = false;
+        for (unsigned i = 0; i < entries; ++i) {
+            unsigned char* e = &file[dir + 2 + 12 * i];
+            if ((e[0] | e[1] << 8) != TIFFTAG_COMPRESSION) continue;
+            e[8] = static_cast<unsigned char>(c.compression & 0xff);
+            e[9] = static_cast<unsigned char>(c.compression >> 8);
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        const Read read = readBoth(tmp, "lacking.tif", file);
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find(c.words), std::string::npos) << read.result.reason;
+    }
+}
+#endif
 
 // ---- bombs: a few hundred bytes claiming 16384 x 16384 ----
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -118,7 +119,8 @@ void fillTiff(TiffImage* image, unsigned seed) {
 }
 
 Bytes encodeTiff(const TiffImage& image) {
-    char path[] = "/tmp/pixeltap-tiff-XXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "pixeltap-tiff-XXXXXX").string();
+    char* path = name.data();
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
