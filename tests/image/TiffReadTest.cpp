@@ -254,6 +254,26 @@ const TiffCase kCases[] = {
          t->ycbcrSubsampling = 2;
          t->rowsPerStrip = 22;
      }, libtiff},
+    // Uncompressed strips are read past libtiff, which must be matched: byte
+    // order, bit order, strips of several rows and planes of several strips.
+    {"rgb16_none_big_endian", [](TiffImage* t) { rgb(16, COMPRESSION_NONE)(t); t->bigEndian = true; }, own},
+    {"float32_rgba_none_separate_big_endian",
+     [](TiffImage* t) {
+         rgb(32, COMPRESSION_NONE, true, 0, 1, kUnassociated)(t);
+         t->sampleFormat = SAMPLEFORMAT_IEEEFP;
+         t->bigEndian = true;
+     },
+     own},
+    {"grey8_none_big_endian", [](TiffImage* t) { grey(8, COMPRESSION_NONE)(t); t->bigEndian = true; t->rowsPerStrip = 4; }, both},
+    {"grey1_none_lsb_first", [](TiffImage* t) { grey(1, COMPRESSION_NONE)(t); t->fillOrder = FILLORDER_LSB2MSB; t->rowsPerStrip = 3; }, both},
+    {"rgb8_none_lsb_first", [](TiffImage* t) { rgb(8, COMPRESSION_NONE)(t); t->fillOrder = FILLORDER_LSB2MSB; }, both},
+    {"palette4_none_lsb_first_big_endian", [](TiffImage* t) {
+         palette(4, false, COMPRESSION_NONE)(t);
+         t->fillOrder = FILLORDER_LSB2MSB;
+         t->bigEndian = true;
+         t->rowsPerStrip = 2;
+     }, both},
+    {"rgb8_none_separate_strips", [](TiffImage* t) { rgb(8, COMPRESSION_NONE, true)(t); t->rowsPerStrip = 4; }, both},
     {"first_of_three_pages", [](TiffImage* t) { rgb(8, COMPRESSION_LZW)(t); t->pages = 3; }, both},
     {"orientation_bottom_left_not_applied", [](TiffImage* t) {
          rgb(8, COMPRESSION_NONE)(t);
@@ -538,6 +558,68 @@ TEST(TiffRefused, CodecsThisBuildLacksAreNamed) {
     }
 }
 #endif
+
+// ---- what libtiff holds beside the picture, within the pixel limit's memory ----
+
+// Read from memory at the smallest pixel limit whose memory (4 bytes a pixel
+// and 16 MiB) takes the picture and what libtiff holds of the file, and at
+// one pixel less, which must refuse it before the picture is allocated.
+void expectHeldWithinTheLimit(const TiffImage& image, std::uint64_t held) {
+    const Bytes file = encodeTiff(image);
+    ASSERT_FALSE(file.empty());
+    const std::uint64_t picture = std::uint64_t{image.width} * image.height * 4;
+    ASSERT_GT(held, std::uint64_t{16} << 20) << "the case holds no more than the free 16 MiB";
+    // The smallest limit whose memory takes both: 4 * pixels + 16 MiB >= picture + held.
+    const std::uint64_t pixels = (picture + held - (std::uint64_t{16} << 20) + 3) / 4;
+    for (const std::uint64_t limit : {pixels, pixels - 1}) {
+        SCOPED_TRACE(limit);
+        host::image::Picture read;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "held.tif", {limit, 65536}, &read);
+        if (limit == pixels) {
+            EXPECT_TRUE(result) << result.reason;
+        } else {
+            EXPECT_EQ(result.error, ReadError::tooLarge) << result.reason;
+            EXPECT_NE(result.reason.find("would have libtiff hold " + std::to_string(held) + " bytes"),
+                      std::string::npos) << result.reason;
+            EXPECT_EQ(read.pixels, nullptr);
+        }
+        std::free(read.pixels);
+    }
+}
+
+std::uint64_t storedBytes(const Bytes& file, std::uint32_t strip) {
+    const TempDir dir;
+    TIFF* tif = TIFFOpen(dir.write("stored.tif", file).c_str(), "r");
+    if (tif == nullptr) return 0;
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, strip);
+    TIFFClose(tif);
+    return bytes;
+}
+
+// One strip of LZW, its stored bytes copied whole by libtiff: they count.
+TEST(TiffMemory, ACompressedStripCountsWithThePicture) {
+    TiffImage image;
+    image.width = image.height = 2400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.rowsPerStrip = image.height;
+    fillTiff(&image);
+    expectHeldWithinTheLimit(image, storedBytes(encodeTiff(image), 0));
+}
+
+// Subsampled YCbCr goes through libtiff's RGBA reader, which decodes a
+// whole strip first: its stored bytes and the decoded ones count.
+TEST(TiffMemory, TheRgbaReadersDecodedStripCounts) {
+    TiffImage image;
+    image.width = image.height = 2400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.photometric = PHOTOMETRIC_YCBCR;
+    image.ycbcrSubsampling = 2;
+    image.rowsPerStrip = image.height;
+    fillTiff(&image);
+    const std::uint64_t decoded = std::uint64_t{image.width / 2} * 6 * image.height / 2;
+    expectHeldWithinTheLimit(image, storedBytes(encodeTiff(image), 0) + decoded);
+}
 
 // ---- bombs: a few hundred bytes claiming 16384 x 16384 ----
 

@@ -127,7 +127,7 @@ Bytes encodeTiff(const TiffImage& image) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, quietError, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quietWarning, nullptr);
-    TIFF* tif = TIFFOpenExt(path, "w", options);
+    TIFF* tif = TIFFOpenExt(path, image.bigEndian ? "wb" : "w", options);
     TIFFOpenOptionsFree(options);
     bool ok = tif != nullptr;
     for (int page = 0; ok && page < image.pages; ++page) {
@@ -149,6 +149,7 @@ Bytes encodeTiff(const TiffImage& image) {
             TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         }
         if (image.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, image.orientation);
+        if (image.fillOrder != 0) TIFFSetField(tif, TIFFTAG_FILLORDER, image.fillOrder);
         if (image.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
         if (image.photometric == PHOTOMETRIC_YCBCR && image.ycbcrSubsampling != 0)
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, image.ycbcrSubsampling, image.ycbcrSubsampling);
@@ -174,8 +175,10 @@ Bytes encodeTiff(const TiffImage& image) {
                 for (std::uint32_t s = 0; ok && s < strips; ++s) {
                     const std::uint32_t rows = std::min(rps, image.height - s * rps);
                     const std::size_t at = p * plane + planeBytes(image, s * rps);
-                    ok = TIFFWriteEncodedStrip(tif, p * strips + s, const_cast<unsigned char*>(image.data.data()) + at,
-                                               static_cast<tmsize_t>(planeBytes(image, rows))) >= 0;
+                    // A copy: libtiff swaps the bytes or bits of what it is given in place.
+                    Bytes strip(image.data.begin() + static_cast<std::ptrdiff_t>(at),
+                                image.data.begin() + static_cast<std::ptrdiff_t>(at + planeBytes(image, rows)));
+                    ok = TIFFWriteEncodedStrip(tif, p * strips + s, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
                 }
         } else {
             const std::size_t row = rowBytes(image, image.separate ? 1 : image.samples);

@@ -28,6 +28,8 @@ struct TiffImage {
     unsigned ycbcrSubsampling = 0;            // 1 or 2, both ways, for YCbCr
     bool jpegRgb = false;                     // JPEG of YCbCr, libjpeg converting from RGB
     int pages = 1;                            // the same picture again as further pages
+    bool bigEndian = false;                   // a Motorola-order file ("MM")
+    unsigned fillOrder = 0;                   // FILLORDER_*, written when not 0
     // The samples exactly as libtiff takes them for the picture (rows of a
     // contiguous picture, or every plane one after the other; 16-bit and
     // float samples in this machine's byte order); made by fillTiff when empty.
