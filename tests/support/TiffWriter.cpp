@@ -234,14 +234,18 @@ bool libtiffRgba(const Bytes& file, Bytes* rgba, std::uint32_t* width, std::uint
 }
 
 Bytes tiffClaimingHuge(unsigned compression) {
-    // Written small by libtiff, then its size and strip length patched.
     TiffImage image;
     image.width = 64;
     image.height = 4;
     image.compression = compression;
     image.rowsPerStrip = 4;
     image.data.assign(tiffDataBytes(image), 0);
-    Bytes file = encodeTiff(image);
+    return tiffClaimingHuge(image);
+}
+
+Bytes tiffClaimingHuge(const TiffImage& small) {
+    // Written small by libtiff, then its size and strip length patched.
+    Bytes file = encodeTiff(small);
     if (file.empty()) return file;
     const std::size_t dir = file[4] | file[5] << 8 | file[6] << 16 | std::size_t{file[7]} << 24;
     const unsigned entries = file[dir] | file[dir + 1] << 8;

@@ -59,5 +59,8 @@ std::vector<std::size_t> tiffBoundaries(const Bytes& file);
 // A few hundred bytes whose one strip claims a 16384 x 16384 grey picture:
 // 8-bit grey, the strip's data a small stream of the compression given.
 Bytes tiffClaimingHuge(unsigned compression);
+// The same of a small picture of any kind written in strips (one a plane):
+// its width, height and rows per strip patched to 16384.
+Bytes tiffClaimingHuge(const TiffImage& small);
 
 }  // namespace imagetest
