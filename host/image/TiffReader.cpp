@@ -37,10 +37,15 @@
 // JPEG 16384 decoded bytes a byte; CCITT fax 8 rows a byte; others 2^20),
 // so a file of a few hundred bytes that claims a big picture is refused
 // unread. Memory: the picture, one row (or tile, at most 16 MiB) of raw
-// samples, and libtiff's copy of one strip's compressed bytes (memory too
-// is read through libtiff's calls, not mapped), so 4*W*H + the largest
-// strip + a little. The RGBA-reader kinds (subsampled YCbCr, old-style JPEG) add
-// libtiff's buffer of one raw strip or tile.
+// samples, and libtiff's copy of one compressed strip's or tile's stored
+// bytes (memory too is read through libtiff's calls, not mapped; the rows
+// of uncompressed strips are read here, straight from the file), so
+// 4*W*H + the largest compressed strip + a little. The RGBA-reader kinds
+// (subsampled YCbCr, old-style JPEG) add libtiff's buffer of one decoded
+// strip or tile. What libtiff holds must fit, with the picture, in the
+// memory of the largest picture the pixel limit allows (4 bytes a pixel and
+// 16 MiB), or the file is refused as too large before the picture is
+// allocated.
 //
 // libtiff is loaded on the first TIFF read, by the name the build found it
 // under (on Windows it is linked in). Its error and warning handlers are set
