@@ -200,6 +200,11 @@ const TiffCase kCases[] = {
     {"palette8_deflate", palette(8, false, COMPRESSION_ADOBE_DEFLATE), both},
     {"palette8_wide_map", palette(8, true, COMPRESSION_NONE), own},
     {"palette4_wide_map", palette(4, true, COMPRESSION_LZW), own},
+    // One entry past 255, the last blue one, makes the whole map 16-bit.
+    {"palette8_wide_by_its_last_blue_entry", [](TiffImage* t) {
+         palette(8, false, COMPRESSION_NONE)(t);
+         t->colourMap.back() = 256;
+     }, own},
     {"rgb8_none", rgb(8, COMPRESSION_NONE), both},
     {"rgb8_lzw_predictor", rgb(8, COMPRESSION_LZW, false, 0, PREDICTOR_HORIZONTAL), both},
     {"rgb8_deflate", rgb(8, COMPRESSION_ADOBE_DEFLATE), both},
