@@ -890,6 +890,21 @@ TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
         EXPECT_NE(unknown.find(format), std::string::npos) << format << " in " << unknown;
 }
 
+// A signature is whole or it is none: TIFF's first three bytes are no
+// image (the fourth, a NUL in little-endian order, is not taken from the
+// zeroes past the data), and a PNG cut inside its signature says it is one.
+TEST(BrokenFiles, SignaturesCutShortAreJudgedByTheirFormat) {
+    TempDir dir;
+    for (const std::string& start : {std::string("II*"), std::string("II+"), std::string("MM\0", 3)}) {
+        const Read read = readBoth(dir, "start", text(start));
+        EXPECT_EQ(read.result.error, ReadError::notAnImage) << read.result.reason;
+    }
+    const Read png = readBoth(dir, "sig3.png", text("\x89PN"));
+    EXPECT_EQ(png.result.error, ReadError::truncated) << png.result.reason;
+    EXPECT_NE(png.result.reason.find("PNG"), std::string::npos) << png.result.reason;
+    EXPECT_EQ(png.result.reason.find("JPEG"), std::string::npos) << png.result.reason;
+}
+
 // TGA has no signature: a header cut by its last byte is no image at all,
 // however much it looks like the whole one read just before it.
 TEST(BrokenFiles, TgaHeaderCutByOneByteIsNotAnImage) {

@@ -490,6 +490,64 @@ TEST(TiffDamaged, FlippedBytesAsLibtiffJudges) {
     }
 }
 
+// Too few samples for the colours: corrupt, before the picture is allocated.
+TEST(TiffDamaged, TooFewSamplesForTheColoursAreCorrupt) {
+    TempDir dir;
+    for (unsigned samples : {1u, 2u}) {
+        TiffImage image;
+        image.width = 9;
+        image.height = 5;
+        image.photometric = PHOTOMETRIC_RGB;
+        image.samples = samples;
+        fillTiff(&image);
+        const Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        const Read read = readBoth(dir, "few.tif", file);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_EQ(read.result.detail, std::to_string(samples) + " samples a pixel for its colours");
+    }
+}
+
+// A strip whose byte count runs past the file's end is refused from the
+// counts, even where its rows' bytes are all there.
+TEST(TiffDamaged, AStripPastTheEndIsRefusedFromItsCount) {
+    TiffImage image;
+    image.width = 37;
+    image.height = 21;
+    rgb(8, COMPRESSION_NONE, true)(&image);
+    image.rowsPerStrip = image.height;  // a strip a plane, their counts an array
+    fillTiff(&image);
+    Bytes file = encodeTiff(image);
+    ASSERT_FALSE(file.empty());
+    TempDir dir;
+    ASSERT_TRUE(readBoth(dir, "whole.tif", file).result);
+    const auto word = [&](std::size_t at, int bytes) {
+        std::size_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | file[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    const std::size_t ifd = word(4, 4);
+    bool patched = false;
+    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * word(ifd, 2); e += 12) {
+        const int size = word(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+        if (word(e, 2) != TIFFTAG_STRIPBYTECOUNTS || word(e + 4, 4) != 3) continue;
+        // The first plane's count, to the file's end and one byte more.
+        const std::size_t offsets = [&] {
+            for (std::size_t f = ifd + 2; f < ifd + 2 + 12 * word(ifd, 2); f += 12)
+                if (word(f, 2) == TIFFTAG_STRIPOFFSETS) return word(word(f + 8, 4), word(f + 2, 2) == TIFF_SHORT ? 2 : 4);
+            return std::size_t{0};
+        }();
+        const std::size_t count = file.size() - offsets + 1;
+        for (int i = 0; i < size; ++i) file[word(e + 8, 4) + static_cast<std::size_t>(i)] = static_cast<unsigned char>(count >> (8 * i));
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    const Read read = readBoth(dir, "past.tif", file);
+    EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+    EXPECT_NE(read.result.detail.find("runs to byte " + std::to_string(file.size() + 1) + " of "), std::string::npos)
+        << read.result.detail;
+}
+
 // ---- kinds refused, by name ----
 
 TEST(TiffRefused, KindsNotTakenAreNamed) {
