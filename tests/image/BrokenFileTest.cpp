@@ -899,6 +899,13 @@ TEST(BrokenFiles, SignaturesCutShortAreJudgedByTheirFormat) {
         const Read read = readBoth(dir, "start", text(start));
         EXPECT_EQ(read.result.error, ReadError::notAnImage) << read.result.reason;
     }
+    // Each whole one alone, classic and BigTIFF in either order, is a TIFF cut short.
+    for (const std::string& whole : {std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
+                                     std::string("MM\0+", 4)}) {
+        const Read read = readBoth(dir, "whole", text(whole));
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        EXPECT_NE(read.result.reason.find("TIFF"), std::string::npos) << read.result.reason;
+    }
     const Read png = readBoth(dir, "sig3.png", text("\x89PN"));
     EXPECT_EQ(png.result.error, ReadError::truncated) << png.result.reason;
     EXPECT_NE(png.result.reason.find("PNG"), std::string::npos) << png.result.reason;

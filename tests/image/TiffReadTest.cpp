@@ -684,6 +684,24 @@ TEST(TiffMemory, TheRgbaReadersDecodedStripCounts) {
     expectHeldWithinTheLimit(image, storedBytes(encodeTiff(image), 0) + decoded);
 }
 
+// What libtiff allocates at once follows the file's size (8 bytes a byte
+// and 16 MiB): a flat subsampled strip of a few KB decoding to 17 MB is not
+// taken, as it would be from a file of its size.
+TEST(TiffMemory, LibtiffsAllocationsFollowTheFilesSize) {
+    TiffImage image;
+    image.width = image.height = 3400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.photometric = PHOTOMETRIC_YCBCR;
+    image.ycbcrSubsampling = 2;
+    image.rowsPerStrip = image.height;
+    image.data.assign(tiffDataBytes(image), 128);
+    const Bytes file = encodeTiff(image);
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size() * 8 + (16u << 20), tiffDataBytes(image));
+    const Read read = readMemory(file, "flat.tif");
+    EXPECT_EQ(read.result.error, ReadError::outOfMemory) << read.result.reason << " / " << read.result.detail;
+}
+
 // ---- bombs: a few hundred bytes claiming 16384 x 16384 ----
 
 TEST(TiffBombs, ShortStripsAreRefusedBeforeThePicture) {
