@@ -45,9 +45,17 @@ unsigned rawSample(const TiffImage& t, std::uint32_t x, std::uint32_t y, unsigne
 unsigned to8(const TiffImage& t, std::uint32_t x, std::uint32_t y, unsigned s) {
     if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         const unsigned perRow = t.separate ? 1 : t.samples;
-        const std::size_t rowBytes = std::size_t{t.width} * perRow * 4;
+        const std::size_t size = t.bits / 8;
+        const std::size_t rowBytes = std::size_t{t.width} * perRow * size;
         const std::size_t at = (t.separate ? rowBytes * t.height * s : 0) + rowBytes * y +
-                               4 * (t.separate ? x : std::size_t{x} * t.samples + s);
+                               size * (t.separate ? x : std::size_t{x} * t.samples + s);
+        if (size == 8) {
+            double d;
+            std::memcpy(&d, t.data.data() + at, 8);
+            if (std::isnan(d) || d <= 0) return 0;
+            if (d >= 1) return 255;
+            return static_cast<unsigned>(std::lround(std::floor(d * 255.0 + 0.5)));
+        }
         float f;
         std::memcpy(&f, t.data.data() + at, 4);
         if (std::isnan(f) || f <= 0) return 0;
@@ -192,6 +200,14 @@ const TiffCase kCases[] = {
      [](TiffImage* t) {
          rgb(32, COMPRESSION_LZW, true, 16, 1, kUnassociated)(t);
          t->sampleFormat = SAMPLEFORMAT_IEEEFP;
+     },
+     own},
+    {"float64_grey_lzw", [](TiffImage* t) { grey(64, COMPRESSION_LZW)(t); t->sampleFormat = SAMPLEFORMAT_IEEEFP; }, own},
+    {"float64_rgb_none_big_endian",
+     [](TiffImage* t) {
+         rgb(64, COMPRESSION_NONE)(t);
+         t->sampleFormat = SAMPLEFORMAT_IEEEFP;
+         t->bigEndian = true;
      },
      own},
     {"palette1", palette(1, false, COMPRESSION_NONE), both},

@@ -105,10 +105,15 @@ void fillTiff(TiffImage* image, unsigned seed) {
         // Values inside and outside 0..1, with NaN and the infinities.
         const float special[] = {-1.0f, 0.0f, 1.0f, 2.5f, 0.5f, 1.0f / 510, 0.25f, std::numeric_limits<float>::quiet_NaN(),
                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-        float* f = reinterpret_cast<float*>(image->data.data());
-        const std::size_t count = image->data.size() / 4;
-        for (std::size_t i = 0; i < count; ++i)
-            f[i] = i % 7 == 3 ? special[(i / 7) % 10] : static_cast<float>((i * 37 + seed) % 1000) / 997.0f;
+        const std::size_t bytes = image->bits / 8;
+        const std::size_t count = image->data.size() / bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float f = i % 7 == 3 ? special[(i / 7) % 10] : static_cast<float>((i * 37 + seed) % 1000) / 997.0f;
+            // 64-bit samples: the same values, and one a little off each 8-bit step's half-way point.
+            const double d = i % 11 == 5 ? (static_cast<double>(i % 255) + 0.5) / 255.0 + 1e-12 : f;
+            if (bytes == 8) std::memcpy(image->data.data() + i * 8, &d, 8);
+            else std::memcpy(image->data.data() + i * 4, &f, 4);
+        }
         return;
     }
     std::uint32_t state = seed * 2654435761u + 12345u;
