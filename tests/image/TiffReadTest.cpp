@@ -227,6 +227,7 @@ const TiffCase kCases[] = {
     {"rgb8_packbits", rgb(8, COMPRESSION_PACKBITS), both},
     {"rgb8_separate_lzw", rgb(8, COMPRESSION_LZW, true), both},
     {"rgb8_tiles_deflate", rgb(8, COMPRESSION_ADOBE_DEFLATE, false, 16), both},
+    {"rgb8_tiles_wider_than_tall", [](TiffImage* t) { rgb(8, COMPRESSION_LZW, false, 32)(t); t->tileHeight = 16; }, both},
     // libtiff's RGBA reader gives up on this one without a word.
     {"rgb8_separate_tiles", rgb(8, COMPRESSION_NONE, true, 16), own},
     {"rgb8_unspecified_extra", rgb(8, COMPRESSION_LZW, false, 0, 1, kUnspecified), own},
