@@ -526,43 +526,58 @@ TEST(TiffDamaged, TooFewSamplesForTheColoursAreCorrupt) {
 }
 
 // A strip whose byte count runs past the file's end is refused from the
-// counts, even where its rows' bytes are all there.
+// counts, even where its rows' bytes are all there; one of a plane the
+// picture drops (an unspecified extra sample) is not looked at.
 TEST(TiffDamaged, AStripPastTheEndIsRefusedFromItsCount) {
-    TiffImage image;
-    image.width = 37;
-    image.height = 21;
-    rgb(8, COMPRESSION_NONE, true)(&image);
-    image.rowsPerStrip = image.height;  // a strip a plane, their counts an array
-    fillTiff(&image);
-    Bytes file = encodeTiff(image);
-    ASSERT_FALSE(file.empty());
-    TempDir dir;
-    ASSERT_TRUE(readBoth(dir, "whole.tif", file).result);
-    const auto word = [&](std::size_t at, int bytes) {
-        std::size_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | file[at + static_cast<std::size_t>(i)];
-        return v;
-    };
-    const std::size_t ifd = word(4, 4);
-    bool patched = false;
-    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * word(ifd, 2); e += 12) {
-        const int size = word(e + 2, 2) == TIFF_SHORT ? 2 : 4;
-        if (word(e, 2) != TIFFTAG_STRIPBYTECOUNTS || word(e + 4, 4) != 3) continue;
-        // The first plane's count, to the file's end and one byte more.
-        const std::size_t offsets = [&] {
-            for (std::size_t f = ifd + 2; f < ifd + 2 + 12 * word(ifd, 2); f += 12)
-                if (word(f, 2) == TIFFTAG_STRIPOFFSETS) return word(word(f + 8, 4), word(f + 2, 2) == TIFF_SHORT ? 2 : 4);
-            return std::size_t{0};
-        }();
-        const std::size_t count = file.size() - offsets + 1;
-        for (int i = 0; i < size; ++i) file[word(e + 8, 4) + static_cast<std::size_t>(i)] = static_cast<unsigned char>(count >> (8 * i));
-        patched = true;
+    for (const std::size_t plane : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(plane);
+        TiffImage image;
+        image.width = 37;
+        image.height = 21;
+        rgb(8, COMPRESSION_NONE, true, 0, 1, kUnspecified)(&image);
+        image.rowsPerStrip = image.height;  // a strip a plane, their counts an array
+        fillTiff(&image);
+        Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        TempDir dir;
+        const Read whole = readBoth(dir, "whole.tif", file);
+        ASSERT_TRUE(whole.result);
+        const auto word = [&](std::size_t at, int bytes) {
+            std::size_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | file[at + static_cast<std::size_t>(i)];
+            return v;
+        };
+        const std::size_t ifd = word(4, 4);
+        bool patched = false;
+        for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * word(ifd, 2); e += 12) {
+            const int size = word(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+            if (word(e, 2) != TIFFTAG_STRIPBYTECOUNTS || word(e + 4, 4) != 4) continue;
+            // The plane's count, to the file's end and one byte more.
+            const std::size_t offsets = [&] {
+                for (std::size_t f = ifd + 2; f < ifd + 2 + 12 * word(ifd, 2); f += 12)
+                    if (word(f, 2) == TIFFTAG_STRIPOFFSETS) {
+                        const int width = word(f + 2, 2) == TIFF_SHORT ? 2 : 4;
+                        return word(word(f + 8, 4) + plane * static_cast<std::size_t>(width), width);
+                    }
+                return std::size_t{0};
+            }();
+            const std::size_t count = file.size() - offsets + 1;
+            const std::size_t at = word(e + 8, 4) + plane * static_cast<std::size_t>(size);
+            for (int i = 0; i < size; ++i)
+                file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(count >> (8 * i));
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        const Read read = readBoth(dir, "past.tif", file);
+        if (plane == 3) {
+            EXPECT_TRUE(read.result) << read.result.reason;
+            EXPECT_TRUE(read.pixels == whole.pixels);
+            continue;
+        }
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        const std::string runs = "runs to byte " + std::to_string(file.size() + 1) + " of ";
+        EXPECT_NE(read.result.detail.find(runs), std::string::npos) << read.result.detail;
     }
-    ASSERT_TRUE(patched);
-    const Read read = readBoth(dir, "past.tif", file);
-    EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
-    EXPECT_NE(read.result.detail.find("runs to byte " + std::to_string(file.size() + 1) + " of "), std::string::npos)
-        << read.result.detail;
 }
 
 // ---- kinds refused, by name ----
