@@ -752,5 +752,44 @@ TEST(TiffBombs, ShortStripsAreRefusedBeforeThePicture) {
     }
 }
 
+// The best ratio is the bound, to the row: a one-column LZW strip of N bytes
+// may claim N * 4096 rows, and one more is refused unread.
+TEST(TiffBombs, AStripMayClaimUpToItsBestRatio) {
+    TiffImage image;
+    image.width = 1;
+    image.height = 4;
+    image.compression = COMPRESSION_LZW;
+    image.rowsPerStrip = 4;
+    image.data.assign(tiffDataBytes(image), 0);
+    const Bytes small = encodeTiff(image);
+    ASSERT_FALSE(small.empty());
+    const std::size_t ifd = small[4] | small[5] << 8 | small[6] << 16 | std::size_t{small[7]} << 24;
+    const unsigned entries = small[ifd] | small[ifd + 1] << 8;
+    std::size_t stored = 0;
+    for (unsigned i = 0; i < entries; ++i) {
+        const unsigned char* e = &small[ifd + 2 + 12 * i];
+        if ((e[0] | e[1] << 8) == TIFFTAG_STRIPBYTECOUNTS) stored = e[8] | e[9] << 8;
+    }
+    ASSERT_GT(stored, 0u);
+    for (const std::size_t rows : {stored * 4096, stored * 4096 + 1}) {
+        SCOPED_TRACE(rows);
+        ASSERT_LE(rows, 65536u);
+        Bytes file = small;
+        for (unsigned i = 0; i < entries; ++i) {
+            unsigned char* e = &file[ifd + 2 + 12 * i];
+            const unsigned tag = e[0] | e[1] << 8;
+            if (tag != TIFFTAG_IMAGELENGTH && tag != TIFFTAG_ROWSPERSTRIP) continue;
+            const bool isShort = (e[2] | e[3] << 8) == TIFF_SHORT;
+            e[8] = static_cast<unsigned char>(rows & 0xff);
+            e[9] = static_cast<unsigned char>(rows >> 8 & 0xff);
+            if (!isShort) e[10] = static_cast<unsigned char>(rows >> 16);
+        }
+        const Read read = readMemory(file, "ratio.tif");
+        EXPECT_FALSE(read.result);
+        const bool byRatio = read.result.reason.find("too few to code") != std::string::npos;
+        EXPECT_EQ(byRatio, rows > stored * 4096) << read.result.reason;
+    }
+}
+
 }  // namespace
 }  // namespace imagetest
