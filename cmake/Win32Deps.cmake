@@ -70,6 +70,21 @@ _pixeltap_build_dep(libwebp ${PIXELTAP_SOURCES_DIR}/libwebp
 # sources from the source package.
 _pixeltap_build_dep(giflib ${CMAKE_SOURCE_DIR}/cmake/giflib -DGIFLIB_SOURCE_DIR=${PIXELTAP_SOURCES_DIR}/giflib)
 
+# libtiff with the codecs whose libraries are built here: zlib (Deflate,
+# PixarLog), libjpeg-turbo (JPEG, old-style JPEG), libwebp (WebP), and its
+# own (LZW, PackBits, CCITT fax, LogLuv, ThunderScan, NeXT). Not LZMA,
+# Zstandard, JBIG or LERC, whose libraries are not cross-built, nor
+# libdeflate (a faster inflate only). Its libraries named by path, as the
+# tool chain's searches look below the compiler's root only.
+_pixeltap_build_dep(libtiff ${PIXELTAP_SOURCES_DIR}/tiff
+  -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
+  -Dcxx=OFF -Dsphinx=OFF -Dtiff-opengl=OFF
+  -Dzlib=ON -DZLIB_INCLUDE_DIR=${ZLIB_INCLUDE_DIR} -DZLIB_LIBRARY=${ZLIB_LIBRARY}
+  -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -DJPEG_INCLUDE_DIR=${PIXELTAP_DEPS_PREFIX}/include
+  -DJPEG_LIBRARY=${PIXELTAP_DEPS_PREFIX}/lib/libjpeg.a
+  -Dwebp=ON -DWebP_INCLUDE_DIR=${PIXELTAP_DEPS_PREFIX}/include -DWebP_LIBRARY=${PIXELTAP_DEPS_PREFIX}/lib/libwebp.a
+  -Dlibdeflate=OFF -Dlzma=OFF -Dzstd=OFF -Djbig=OFF -Dlerc=OFF)
+
 list(PREPEND CMAKE_PREFIX_PATH ${PIXELTAP_DEPS_PREFIX})
 # The toolchain searches only below its roots; the prefix is one of them.
 list(APPEND CMAKE_FIND_ROOT_PATH ${PIXELTAP_DEPS_PREFIX})

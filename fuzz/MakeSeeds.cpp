@@ -15,6 +15,7 @@
 #include "WebpFiles.h"
 #include "PnmEncoder.h"
 #include "SgiEncoder.h"
+#include "TiffWriter.h"
 
 #include <zlib.h>
 
@@ -320,6 +321,52 @@ bool pnmSgiSeeds(const fs::path& dir) {
     return ok;
 }
 
+// TIFFs through each way the reader reads: uncompressed rows of its own (in
+// either byte order, bits LSB first, planes of several strips), libtiff's
+// codecs in strips and tiles, and YCbCr for libtiff's RGBA reader.
+bool tiffSeeds(const fs::path& dir) {
+    struct Seed {
+        const char* name;
+        unsigned bits, samples, photometric, compression;
+        bool separate, bigEndian;
+        unsigned fillOrder, rowsPerStrip, tile, subsampling;
+    };
+    const Seed seeds[] = {
+        {"rgb8-lzw.tif", 8, 3, 2, 5, false, false, 0, 3, 0, 0},
+        {"rgb16-none-be.tif", 16, 3, 2, 1, false, true, 0, 2, 0, 0},
+        {"grey1-none-lsb.tif", 1, 1, 1, 1, false, false, 2, 3, 0, 0},
+        {"rgba8-none-separate.tif", 8, 4, 2, 1, true, false, 0, 2, 0, 0},
+        {"rgb8-deflate-tiles.tif", 8, 3, 2, 8, false, false, 0, 0, 16, 0},
+        {"palette4-packbits.tif", 4, 1, 3, 32773, false, false, 0, 4, 0, 0},
+        {"ycbcr-jpeg.tif", 8, 3, 6, 7, false, false, 0, 8, 0, 0},
+        {"ycbcr22-none.tif", 8, 3, 6, 1, false, false, 0, 4, 0, 2},
+    };
+    bool ok = true;
+    for (const Seed& s : seeds) {
+        imagetest::TiffImage image;
+        image.width = 9;
+        image.height = 6;
+        image.bits = s.bits;
+        image.samples = s.samples;
+        image.photometric = s.photometric;
+        image.compression = s.compression;
+        image.separate = s.separate;
+        image.bigEndian = s.bigEndian;
+        image.fillOrder = s.fillOrder;
+        image.rowsPerStrip = s.rowsPerStrip;
+        image.tileWidth = image.tileHeight = s.tile;
+        image.ycbcrSubsampling = s.subsampling;
+        image.jpegRgb = s.compression == 7;
+        if (s.samples == 4) image.extraSamples = {2};
+        if (s.photometric == 3)
+            for (int i = 0; i < 3 * 16; ++i) image.colourMap.push_back(static_cast<std::uint16_t>(i * 5));
+        imagetest::fillTiff(&image);
+        const Bytes file = imagetest::encodeTiff(image);
+        ok &= !file.empty() && put(dir, s.name, file);
+    }
+    return ok;
+}
+
 bool imageSeeds(const fs::path& dir) {
     bool ok = pngSeeds(dir);
 
@@ -374,6 +421,7 @@ bool imageSeeds(const fs::path& dir) {
     ok &= hdrSeeds(dir);
     ok &= gifSeeds(dir);
     ok &= pnmSgiSeeds(dir);
+    ok &= tiffSeeds(dir);
     return ok;
 }
 

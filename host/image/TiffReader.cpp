@@ -37,10 +37,15 @@
 // JPEG 16384 decoded bytes a byte; CCITT fax 8 rows a byte; others 2^20),
 // so a file of a few hundred bytes that claims a big picture is refused
 // unread. Memory: the picture, one row (or tile, at most 16 MiB) of raw
-// samples, and libtiff's copy of one strip's compressed bytes (memory too
-// is read through libtiff's calls, not mapped), so 4*W*H + the largest
-// strip + a little. The RGBA-reader kinds (subsampled YCbCr, old-style JPEG) add
-// libtiff's buffer of one raw strip or tile.
+// samples, and libtiff's copy of one compressed strip's or tile's stored
+// bytes (memory too is read through libtiff's calls, not mapped; the rows
+// of uncompressed strips are read here, straight from the file), so
+// 4*W*H + the largest compressed strip + a little. The RGBA-reader kinds
+// (subsampled YCbCr, old-style JPEG) add libtiff's buffer of one decoded
+// strip or tile. What libtiff holds must fit, with the picture, in the
+// memory of the largest picture the pixel limit allows (4 bytes a pixel and
+// 16 MiB), or the file is refused as too large before the picture is
+// allocated.
 //
 // libtiff is loaded on the first TIFF read, by the name the build found it
 // under (on Windows it is linked in). Its error and warning handlers are set
@@ -419,6 +424,60 @@ DecodeResult libraryFailure(const TiffInput& input, const char* what) {
     return failure(ReadError::corrupt, "TIFF", message);
 }
 
+// Uncompressed strips are read here a row at a time, straight from the
+// file: libtiff would first copy the row's whole strip into memory (a whole
+// plane of a picture in separate planes, or one of two halves of it), the
+// strip chopping it does being for single contiguous strips only. The rows
+// come out as libtiff gives them: bits reversed for FillOrder 2, samples
+// put in this machine's byte order.
+struct PlainStrips {
+    std::uint32_t rowsPerStrip = 1;
+    std::uint32_t stripsPerPlane = 1;
+    std::uint32_t strips = 0;
+    bool reverseBits = false;
+    unsigned swapBytes = 0;  // a sample's bytes when they are to be swapped
+};
+
+PlainStrips plainStrips(const Run& run) {
+    const Layout& layout = run.layout;
+    PlainStrips plain;
+    run.lib.getFieldDefaulted(run.tif, TIFFTAG_ROWSPERSTRIP, &plain.rowsPerStrip);
+    plain.rowsPerStrip = std::min(std::max<std::uint32_t>(plain.rowsPerStrip, 1), layout.height);
+    plain.stripsPerPlane = (layout.height - 1) / plain.rowsPerStrip + 1;
+    plain.strips = run.lib.numberOfStrips(run.tif);
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    run.lib.getFieldDefaulted(run.tif, TIFFTAG_FILLORDER, &fillOrder);
+    plain.reverseBits = fillOrder == FILLORDER_LSB2MSB;
+    const std::uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    const bool bigEndianFile = run.input.source->head()[0] == 'M';
+    if (layout.bits >= 16 && bigEndianFile == (first == 1)) plain.swapBytes = layout.bits / 8;
+    return plain;
+}
+
+unsigned char reversed(unsigned char b) {
+    b = static_cast<unsigned char>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<unsigned char>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<unsigned char>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+DecodeResult readPlainRow(const Run& run, const PlainStrips& plain, unsigned plane, std::uint32_t y,
+                          unsigned char* row, std::size_t bytes) {
+    const std::uint64_t strip = std::uint64_t{plane} * plain.stripsPerPlane + y / plain.rowsPerStrip;
+    if (strip >= plain.strips) return failure(ReadError::corrupt, "TIFF", "no strip " + ull(strip));
+    const std::uint64_t at = run.lib.strileOffset(run.tif, static_cast<std::uint32_t>(strip)) +
+                             std::uint64_t{y % plain.rowsPerStrip} * bytes;
+    if (run.input.source->readAt(at, row, bytes) != bytes)
+        return failure(ReadError::truncated, "TIFF", "strip " + ull(strip) + " cut short");
+    if (plain.reverseBits)
+        for (std::size_t i = 0; i < bytes; ++i) row[i] = reversed(row[i]);
+    if (plain.swapBytes != 0)
+        for (std::size_t i = 0; i + plain.swapBytes <= bytes; i += plain.swapBytes)
+            std::reverse(row + i, row + i + plain.swapBytes);
+    return {};
+}
+
 DecodeResult readStrips(const Run& run) {
     const Layout& layout = run.layout;
     const tmsize_t rowBytes = run.lib.scanlineSize(run.tif);
@@ -426,11 +485,17 @@ DecodeResult readStrips(const Run& run) {
     std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
     const unsigned planes = layout.separate ? layout.samples : 1;
     const std::size_t stride = std::size_t{layout.width} * 4;
+    const bool plain = layout.compression == COMPRESSION_NONE;
+    const PlainStrips strips = plain ? plainStrips(run) : PlainStrips{};
     for (unsigned plane = 0; plane < planes; ++plane) {
         if (layout.separate && channelOf(layout, plane) < 0) continue;
         for (std::uint32_t y = 0; y < layout.height; ++y) {
-            if (run.lib.readScanline(run.tif, row.data(), y, static_cast<std::uint16_t>(plane)) < 0)
+            if (plain) {
+                DecodeResult got = readPlainRow(run, strips, plane, y, row.data(), row.size());
+                if (got.error != ReadError::none) return got;
+            } else if (run.lib.readScanline(run.tif, row.data(), y, static_cast<std::uint16_t>(plane)) < 0) {
                 return libraryFailure(run.input, "a row cannot be read");
+            }
             unsigned char* out = run.pixels + (layout.height - 1 - y) * stride;
             if (fastRow(layout, row.data(), layout.width, out)) continue;
             scatterRow(layout, row.data(), plane, layout.width, out);
@@ -551,7 +616,12 @@ std::uint64_t bestRatio(std::uint16_t compression, bool* rows) {
 }
 
 // Every strip or tile inside the file and long enough for its rows.
-DecodeResult checkStriles(const Libtiff& lib, TIFF* tif, const Layout& layout, std::uint64_t fileSize) {
+// `held`: the most libtiff holds at once beside the picture and the reader's
+// row or tile: a strip's or tile's stored bytes where it copies them first
+// (compressed data), and for the kinds its RGBA reader converts, one decoded
+// strip or tile too.
+DecodeResult checkStriles(const Libtiff& lib, TIFF* tif, const Layout& layout, std::uint64_t fileSize,
+                          std::uint64_t* held) {
     const bool tiled = lib.isTiled(tif) != 0;
     const std::uint32_t count = tiled ? lib.numberOfTiles(tif) : lib.numberOfStrips(tif);
     std::uint32_t rowsPer = 0;
@@ -579,11 +649,16 @@ DecodeResult checkStriles(const Libtiff& lib, TIFF* tif, const Layout& layout, s
     bool inRows = false;
     const std::uint64_t ratio = bestRatio(layout.compression, &inRows);
     const std::uint64_t perPlane = layout.separate ? count / layout.samples : count;
+    const bool viaRgba = layout.colour == Colour::viaRgba;
+    std::uint64_t stored = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        // Only what the picture is made of: not the planes it drops.
-        if (layout.separate && perPlane != 0 && channelOf(layout, static_cast<unsigned>(i / perPlane)) < 0) continue;
+        // Only what the picture is made of: not the planes it drops (libtiff's
+        // RGBA reader reads them all).
+        if (!viaRgba && layout.separate && perPlane != 0 && channelOf(layout, static_cast<unsigned>(i / perPlane)) < 0)
+            continue;
         const std::uint64_t offset = lib.strileOffset(tif, i);
         const std::uint64_t bytes = lib.strileByteCount(tif, i);
+        if (layout.compression != COMPRESSION_NONE) stored = std::max(stored, bytes);
         std::uint64_t end = 0;
         if (!checkedAdd(offset, bytes, &end) || end > fileSize)
             return failure(ReadError::truncated, "TIFF",
@@ -606,6 +681,7 @@ DecodeResult checkStriles(const Libtiff& lib, TIFF* tif, const Layout& layout, s
                         compressionName(layout.compression),
                     "strip " + ull(i) + ": " + ull(bytes) + " bytes for " + ull(want)};
     }
+    *held = stored + (viaRgba ? bytesPer : 0);
     return {};
 }
 
@@ -746,12 +822,24 @@ DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* pictu
     if (sized.error != ReadError::none) return sized;
     DecodeResult judged = readLayout(lib, tif.get(), &layout);
     if (judged.error != ReadError::none) return judged;
-    DecodeResult fits = checkStriles(lib, tif.get(), layout, size);
+    std::uint64_t held = 0;
+    DecodeResult fits = checkStriles(lib, tif.get(), layout, size, &held);
     if (fits.error != ReadError::none) return fits;
 
     std::size_t bytes = 0;
     if (!bufferBytes(layout.width, layout.height, 4, &bytes))
         return failure(ReadError::tooLarge, "TIFF", "picture over the address space");
+    // What libtiff holds beside the picture is held to what the largest
+    // picture within the pixel limit may take: 4 bytes a pixel and 16 MiB.
+    std::uint64_t budget = 0;
+    std::uint64_t wanted = 0;
+    if (!checkedMul(limits.maxPixels, 4, &budget) || !checkedAdd(budget, kMaxTileBytes, &budget))
+        budget = std::numeric_limits<std::uint64_t>::max();
+    if (!checkedAdd(bytes, held, &wanted) || wanted > budget)
+        return {ReadError::tooLarge,
+                "the TIFF file's strips or tiles would have libtiff hold " + ull(held) + " bytes beside the " +
+                    ull(bytes) + "-byte picture, more than this reader takes (" + ull(budget) + " in all)",
+                "held " + ull(held) + " + picture " + ull(bytes) + " over " + ull(budget)};
     PixelBuffer pixels(static_cast<unsigned char*>(std::malloc(bytes)));
     if (!pixels) return failure(ReadError::outOfMemory, "TIFF", ull(bytes) + " bytes for the picture");
 

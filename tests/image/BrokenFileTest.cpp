@@ -837,19 +837,6 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
-#ifdef _WIN32
-// The Windows build has no libtiff yet: it names the format it refuses.
-TEST(BrokenFiles, TiffIsRefusedByThisBuildByName) {
-    TempDir dir;
-    for (const std::string& signature : {std::string("II*\0\x08\0\0\0", 8), std::string("MM\0*\0\0\0\x08", 8)}) {
-        const Read read = readBoth(dir, "a.tif", text(signature));
-        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
-        EXPECT_NE(read.result.reason.find("TIFF files are not read by this build"), std::string::npos)
-            << read.result.reason;
-    }
-}
-#endif
-
 // Signatures of formats the reader does not take name the format, alone or
 // followed by the rest of a file; the same bytes with any one of them wrong,
 // or without the last, are no signature at all.
@@ -899,13 +886,30 @@ TEST(BrokenFiles, EmptyIsNotTheSameAsUnknown) {
     const std::string unknown = readBoth(dir, "one", {'x'}).result.reason;
     const std::string known = "cannot read image '" + named("one") + "': the file is not an image in a format this reader knows (it reads ";
     EXPECT_EQ(unknown.compare(0, known.size(), known), 0) << unknown;
-    for (const char* format : {"PNG", "JPEG", "GIF", "WebP", "PSD", "Radiance HDR", "PNM", "SGI", "TGA", "BMP"})
+    for (const char* format : {"PNG", "JPEG", "GIF", "TIFF", "WebP", "PSD", "Radiance HDR", "PNM", "SGI", "TGA", "BMP"})
         EXPECT_NE(unknown.find(format), std::string::npos) << format << " in " << unknown;
-#ifdef _WIN32
-    EXPECT_EQ(unknown.find("TIFF"), std::string::npos) << unknown;
-#else
-    EXPECT_NE(unknown.find("TIFF"), std::string::npos) << unknown;
-#endif
+}
+
+// A signature is whole or it is none: TIFF's first three bytes are no
+// image (the fourth, a NUL in little-endian order, is not taken from the
+// zeroes past the data), and a PNG cut inside its signature says it is one.
+TEST(BrokenFiles, SignaturesCutShortAreJudgedByTheirFormat) {
+    TempDir dir;
+    for (const std::string& start : {std::string("II*"), std::string("II+"), std::string("MM\0", 3)}) {
+        const Read read = readBoth(dir, "start", text(start));
+        EXPECT_EQ(read.result.error, ReadError::notAnImage) << read.result.reason;
+    }
+    // Each whole one alone, classic and BigTIFF in either order, is a TIFF cut short.
+    for (const std::string& whole : {std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
+                                     std::string("MM\0+", 4)}) {
+        const Read read = readBoth(dir, "whole", text(whole));
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        EXPECT_NE(read.result.reason.find("TIFF"), std::string::npos) << read.result.reason;
+    }
+    const Read png = readBoth(dir, "sig3.png", text("\x89PN"));
+    EXPECT_EQ(png.result.error, ReadError::truncated) << png.result.reason;
+    EXPECT_NE(png.result.reason.find("PNG"), std::string::npos) << png.result.reason;
+    EXPECT_EQ(png.result.reason.find("JPEG"), std::string::npos) << png.result.reason;
 }
 
 // TGA has no signature: a header cut by its last byte is no image at all,

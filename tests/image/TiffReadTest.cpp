@@ -15,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 namespace imagetest {
 namespace {
 
@@ -47,9 +45,17 @@ unsigned rawSample(const TiffImage& t, std::uint32_t x, std::uint32_t y, unsigne
 unsigned to8(const TiffImage& t, std::uint32_t x, std::uint32_t y, unsigned s) {
     if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
         const unsigned perRow = t.separate ? 1 : t.samples;
-        const std::size_t rowBytes = std::size_t{t.width} * perRow * 4;
+        const std::size_t size = t.bits / 8;
+        const std::size_t rowBytes = std::size_t{t.width} * perRow * size;
         const std::size_t at = (t.separate ? rowBytes * t.height * s : 0) + rowBytes * y +
-                               4 * (t.separate ? x : std::size_t{x} * t.samples + s);
+                               size * (t.separate ? x : std::size_t{x} * t.samples + s);
+        if (size == 8) {
+            double d;
+            std::memcpy(&d, t.data.data() + at, 8);
+            if (std::isnan(d) || d <= 0) return 0;
+            if (d >= 1) return 255;
+            return static_cast<unsigned>(std::lround(std::floor(d * 255.0 + 0.5)));
+        }
         float f;
         std::memcpy(&f, t.data.data() + at, 4);
         if (std::isnan(f) || f <= 0) return 0;
@@ -196,18 +202,32 @@ const TiffCase kCases[] = {
          t->sampleFormat = SAMPLEFORMAT_IEEEFP;
      },
      own},
+    {"float64_grey_lzw", [](TiffImage* t) { grey(64, COMPRESSION_LZW)(t); t->sampleFormat = SAMPLEFORMAT_IEEEFP; }, own},
+    {"float64_rgb_none_big_endian",
+     [](TiffImage* t) {
+         rgb(64, COMPRESSION_NONE)(t);
+         t->sampleFormat = SAMPLEFORMAT_IEEEFP;
+         t->bigEndian = true;
+     },
+     own},
     {"palette1", palette(1, false, COMPRESSION_NONE), both},
     {"palette2_lzw", palette(2, false, COMPRESSION_LZW), both},
     {"palette4_packbits_tiles", palette(4, false, COMPRESSION_PACKBITS, 16), both},
     {"palette8_deflate", palette(8, false, COMPRESSION_ADOBE_DEFLATE), both},
     {"palette8_wide_map", palette(8, true, COMPRESSION_NONE), own},
     {"palette4_wide_map", palette(4, true, COMPRESSION_LZW), own},
+    // One entry past 255, the last blue one, makes the whole map 16-bit.
+    {"palette8_wide_by_its_last_blue_entry", [](TiffImage* t) {
+         palette(8, false, COMPRESSION_NONE)(t);
+         t->colourMap.back() = 256;
+     }, own},
     {"rgb8_none", rgb(8, COMPRESSION_NONE), both},
     {"rgb8_lzw_predictor", rgb(8, COMPRESSION_LZW, false, 0, PREDICTOR_HORIZONTAL), both},
     {"rgb8_deflate", rgb(8, COMPRESSION_ADOBE_DEFLATE), both},
     {"rgb8_packbits", rgb(8, COMPRESSION_PACKBITS), both},
     {"rgb8_separate_lzw", rgb(8, COMPRESSION_LZW, true), both},
     {"rgb8_tiles_deflate", rgb(8, COMPRESSION_ADOBE_DEFLATE, false, 16), both},
+    {"rgb8_tiles_wider_than_tall", [](TiffImage* t) { rgb(8, COMPRESSION_LZW, false, 32)(t); t->tileHeight = 16; }, both},
     // libtiff's RGBA reader gives up on this one without a word.
     {"rgb8_separate_tiles", rgb(8, COMPRESSION_NONE, true, 16), own},
     {"rgb8_unspecified_extra", rgb(8, COMPRESSION_LZW, false, 0, 1, kUnspecified), own},
@@ -256,6 +276,26 @@ const TiffCase kCases[] = {
          t->ycbcrSubsampling = 2;
          t->rowsPerStrip = 22;
      }, libtiff},
+    // Uncompressed strips are read past libtiff, which must be matched: byte
+    // order, bit order, strips of several rows and planes of several strips.
+    {"rgb16_none_big_endian", [](TiffImage* t) { rgb(16, COMPRESSION_NONE)(t); t->bigEndian = true; }, own},
+    {"float32_rgba_none_separate_big_endian",
+     [](TiffImage* t) {
+         rgb(32, COMPRESSION_NONE, true, 0, 1, kUnassociated)(t);
+         t->sampleFormat = SAMPLEFORMAT_IEEEFP;
+         t->bigEndian = true;
+     },
+     own},
+    {"grey8_none_big_endian", [](TiffImage* t) { grey(8, COMPRESSION_NONE)(t); t->bigEndian = true; t->rowsPerStrip = 4; }, both},
+    {"grey1_none_lsb_first", [](TiffImage* t) { grey(1, COMPRESSION_NONE)(t); t->fillOrder = FILLORDER_LSB2MSB; t->rowsPerStrip = 3; }, both},
+    {"rgb8_none_lsb_first", [](TiffImage* t) { rgb(8, COMPRESSION_NONE)(t); t->fillOrder = FILLORDER_LSB2MSB; }, both},
+    {"palette4_none_lsb_first_big_endian", [](TiffImage* t) {
+         palette(4, false, COMPRESSION_NONE)(t);
+         t->fillOrder = FILLORDER_LSB2MSB;
+         t->bigEndian = true;
+         t->rowsPerStrip = 2;
+     }, both},
+    {"rgb8_none_separate_strips", [](TiffImage* t) { rgb(8, COMPRESSION_NONE, true)(t); t->rowsPerStrip = 4; }, both},
     {"first_of_three_pages", [](TiffImage* t) { rgb(8, COMPRESSION_LZW)(t); t->pages = 3; }, both},
     {"orientation_bottom_left_not_applied", [](TiffImage* t) {
          rgb(8, COMPRESSION_NONE)(t);
@@ -308,14 +348,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TiffKinds, ::testing::ValuesIn(kCases),
 // Whether libtiff's RGBA reader gives the reader's bytes for a file: 8 bits
 // or fewer, unsigned, no alpha, no CMYK, an 8-bit colour map.
 bool rgbaIsExact(const Bytes& file) {
-    const std::string path = "/tmp/pixeltap-kind-" + std::to_string(::getpid()) + ".tif";
-    if (!writeFile(path, file)) return false;
+    const TempDir dir;
+    const std::string path = dir.write("kind.tif", file);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
     TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
     TIFFOpenOptionsFree(options);
-    std::remove(path.c_str());
     if (tif == nullptr) return false;
     std::uint16_t bits = 1, samples = 1, format = 1, photometric = 0, extraCount = 0;
     std::uint16_t* extras = nullptr;
@@ -485,6 +524,79 @@ TEST(TiffDamaged, FlippedBytesAsLibtiffJudges) {
     }
 }
 
+// Too few samples for the colours: corrupt, before the picture is allocated.
+TEST(TiffDamaged, TooFewSamplesForTheColoursAreCorrupt) {
+    TempDir dir;
+    for (unsigned samples : {1u, 2u}) {
+        TiffImage image;
+        image.width = 9;
+        image.height = 5;
+        image.photometric = PHOTOMETRIC_RGB;
+        image.samples = samples;
+        fillTiff(&image);
+        const Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        const Read read = readBoth(dir, "few.tif", file);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_EQ(read.result.detail, std::to_string(samples) + " samples a pixel for its colours");
+    }
+}
+
+// A strip whose byte count runs past the file's end is refused from the
+// counts, even where its rows' bytes are all there; one of a plane the
+// picture drops (an unspecified extra sample) is not looked at.
+TEST(TiffDamaged, AStripPastTheEndIsRefusedFromItsCount) {
+    for (const std::size_t plane : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(plane);
+        TiffImage image;
+        image.width = 37;
+        image.height = 21;
+        rgb(8, COMPRESSION_NONE, true, 0, 1, kUnspecified)(&image);
+        image.rowsPerStrip = image.height;  // a strip a plane, their counts an array
+        fillTiff(&image);
+        Bytes file = encodeTiff(image);
+        ASSERT_FALSE(file.empty());
+        TempDir dir;
+        const Read whole = readBoth(dir, "whole.tif", file);
+        ASSERT_TRUE(whole.result);
+        const auto word = [&](std::size_t at, int bytes) {
+            std::size_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | file[at + static_cast<std::size_t>(i)];
+            return v;
+        };
+        const std::size_t ifd = word(4, 4);
+        bool patched = false;
+        for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * word(ifd, 2); e += 12) {
+            const int size = word(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+            if (word(e, 2) != TIFFTAG_STRIPBYTECOUNTS || word(e + 4, 4) != 4) continue;
+            // The plane's count, to the file's end and one byte more.
+            const std::size_t offsets = [&] {
+                for (std::size_t f = ifd + 2; f < ifd + 2 + 12 * word(ifd, 2); f += 12)
+                    if (word(f, 2) == TIFFTAG_STRIPOFFSETS) {
+                        const int width = word(f + 2, 2) == TIFF_SHORT ? 2 : 4;
+                        return word(word(f + 8, 4) + plane * static_cast<std::size_t>(width), width);
+                    }
+                return std::size_t{0};
+            }();
+            const std::size_t count = file.size() - offsets + 1;
+            const std::size_t at = word(e + 8, 4) + plane * static_cast<std::size_t>(size);
+            for (int i = 0; i < size; ++i)
+                file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(count >> (8 * i));
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        const Read read = readBoth(dir, "past.tif", file);
+        if (plane == 3) {
+            EXPECT_TRUE(read.result) << read.result.reason;
+            EXPECT_TRUE(read.pixels == whole.pixels);
+            continue;
+        }
+        EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason;
+        const std::string runs = "runs to byte " + std::to_string(file.size() + 1) + " of ";
+        EXPECT_NE(read.result.detail.find(runs), std::string::npos) << read.result.detail;
+    }
+}
+
 // ---- kinds refused, by name ----
 
 TEST(TiffRefused, KindsNotTakenAreNamed) {
@@ -520,6 +632,125 @@ TEST(TiffRefused, KindsNotTakenAreNamed) {
     }
 }
 
+#ifdef _WIN32
+// The Windows build's libtiff is compiled without the codecs whose libraries
+// are not built there: their data is refused by name, not judged corrupt.
+TEST(TiffRefused, CodecsThisBuildLacksAreNamed) {
+    TiffImage image;
+    image.width = 9;
+    image.height = 5;
+    fillTiff(&image);
+    const Bytes plain = encodeTiff(image);
+    ASSERT_FALSE(plain.empty());
+    const std::size_t dir = plain[4] | plain[5] << 8 | plain[6] << 16 | std::size_t{plain[7]} << 24;
+    const unsigned entries = plain[dir] | plain[dir + 1] << 8;
+    const struct {
+        unsigned compression;
+        const char* words;
+    } lacking[] = {{COMPRESSION_LZMA, "LZMA data, which this build cannot decode"},
+                   {COMPRESSION_ZSTD, "Zstandard data, which this build cannot decode"},
+                   {COMPRESSION_JBIG, "JBIG data, which this build cannot decode"},
+                   {34887, "compression 34887"}};  // LERC
+    TempDir tmp;
+    for (const auto& c : lacking) {
+        SCOPED_TRACE(c.words);
+        Bytes file = plain;
+        bool patched = false;
+        for (unsigned i = 0; i < entries; ++i) {
+            unsigned char* e = &file[dir + 2 + 12 * i];
+            if ((e[0] | e[1] << 8) != TIFFTAG_COMPRESSION) continue;
+            e[8] = static_cast<unsigned char>(c.compression & 0xff);
+            e[9] = static_cast<unsigned char>(c.compression >> 8);
+            patched = true;
+        }
+        ASSERT_TRUE(patched);
+        const Read read = readBoth(tmp, "lacking.tif", file);
+        EXPECT_EQ(read.result.error, ReadError::unsupported) << read.result.reason;
+        EXPECT_NE(read.result.reason.find(c.words), std::string::npos) << read.result.reason;
+    }
+}
+#endif
+
+// ---- what libtiff holds beside the picture, within the pixel limit's memory ----
+
+// Read from memory at the smallest pixel limit whose memory (4 bytes a pixel
+// and 16 MiB) takes the picture and what libtiff holds of the file, and at
+// one pixel less, which must refuse it before the picture is allocated.
+void expectHeldWithinTheLimit(const TiffImage& image, std::uint64_t held) {
+    const Bytes file = encodeTiff(image);
+    ASSERT_FALSE(file.empty());
+    const std::uint64_t picture = std::uint64_t{image.width} * image.height * 4;
+    ASSERT_GT(held, std::uint64_t{16} << 20) << "the case holds no more than the free 16 MiB";
+    // The smallest limit whose memory takes both: 4 * pixels + 16 MiB >= picture + held.
+    const std::uint64_t pixels = (picture + held - (std::uint64_t{16} << 20) + 3) / 4;
+    for (const std::uint64_t limit : {pixels, pixels - 1}) {
+        SCOPED_TRACE(limit);
+        host::image::Picture read;
+        const host::image::ReadResult result =
+            host::image::readImageMemory(file.data(), file.size(), "held.tif", {limit, 65536}, &read);
+        if (limit == pixels) {
+            EXPECT_TRUE(result) << result.reason;
+        } else {
+            EXPECT_EQ(result.error, ReadError::tooLarge) << result.reason;
+            EXPECT_NE(result.reason.find("would have libtiff hold " + std::to_string(held) + " bytes"),
+                      std::string::npos) << result.reason;
+            EXPECT_EQ(read.pixels, nullptr);
+        }
+        std::free(read.pixels);
+    }
+}
+
+std::uint64_t storedBytes(const Bytes& file, std::uint32_t strip) {
+    const TempDir dir;
+    TIFF* tif = TIFFOpen(dir.write("stored.tif", file).c_str(), "r");
+    if (tif == nullptr) return 0;
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, strip);
+    TIFFClose(tif);
+    return bytes;
+}
+
+// One strip of LZW, its stored bytes copied whole by libtiff: they count.
+TEST(TiffMemory, ACompressedStripCountsWithThePicture) {
+    TiffImage image;
+    image.width = image.height = 2400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.rowsPerStrip = image.height;
+    fillTiff(&image);
+    expectHeldWithinTheLimit(image, storedBytes(encodeTiff(image), 0));
+}
+
+// Subsampled YCbCr goes through libtiff's RGBA reader, which decodes a
+// whole strip first: its stored bytes and the decoded ones count.
+TEST(TiffMemory, TheRgbaReadersDecodedStripCounts) {
+    TiffImage image;
+    image.width = image.height = 2400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.photometric = PHOTOMETRIC_YCBCR;
+    image.ycbcrSubsampling = 2;
+    image.rowsPerStrip = image.height;
+    fillTiff(&image);
+    const std::uint64_t decoded = std::uint64_t{image.width / 2} * 6 * image.height / 2;
+    expectHeldWithinTheLimit(image, storedBytes(encodeTiff(image), 0) + decoded);
+}
+
+// What libtiff allocates at once follows the file's size (8 bytes a byte
+// and 16 MiB): a flat subsampled strip of a few KB decoding to 17 MB is not
+// taken, as it would be from a file of its size.
+TEST(TiffMemory, LibtiffsAllocationsFollowTheFilesSize) {
+    TiffImage image;
+    image.width = image.height = 3400;
+    rgb(8, COMPRESSION_LZW)(&image);
+    image.photometric = PHOTOMETRIC_YCBCR;
+    image.ycbcrSubsampling = 2;
+    image.rowsPerStrip = image.height;
+    image.data.assign(tiffDataBytes(image), 128);
+    const Bytes file = encodeTiff(image);
+    ASSERT_FALSE(file.empty());
+    ASSERT_LT(file.size() * 8 + (16u << 20), tiffDataBytes(image));
+    const Read read = readMemory(file, "flat.tif");
+    EXPECT_EQ(read.result.error, ReadError::outOfMemory) << read.result.reason << " / " << read.result.detail;
+}
+
 // ---- bombs: a few hundred bytes claiming 16384 x 16384 ----
 
 TEST(TiffBombs, ShortStripsAreRefusedBeforeThePicture) {
@@ -535,6 +766,45 @@ TEST(TiffBombs, ShortStripsAreRefusedBeforeThePicture) {
         if (compression != COMPRESSION_NONE) {
             EXPECT_NE(read.result.reason.find("too few to code"), std::string::npos) << read.result.reason;
         }
+    }
+}
+
+// The best ratio is the bound, to the row: a one-column LZW strip of N bytes
+// may claim N * 4096 rows, and one more is refused unread.
+TEST(TiffBombs, AStripMayClaimUpToItsBestRatio) {
+    TiffImage image;
+    image.width = 1;
+    image.height = 4;
+    image.compression = COMPRESSION_LZW;
+    image.rowsPerStrip = 4;
+    image.data.assign(tiffDataBytes(image), 0);
+    const Bytes small = encodeTiff(image);
+    ASSERT_FALSE(small.empty());
+    const std::size_t ifd = small[4] | small[5] << 8 | small[6] << 16 | std::size_t{small[7]} << 24;
+    const unsigned entries = small[ifd] | small[ifd + 1] << 8;
+    std::size_t stored = 0;
+    for (unsigned i = 0; i < entries; ++i) {
+        const unsigned char* e = &small[ifd + 2 + 12 * i];
+        if ((e[0] | e[1] << 8) == TIFFTAG_STRIPBYTECOUNTS) stored = e[8] | e[9] << 8;
+    }
+    ASSERT_GT(stored, 0u);
+    for (const std::size_t rows : {stored * 4096, stored * 4096 + 1}) {
+        SCOPED_TRACE(rows);
+        ASSERT_LE(rows, 65536u);
+        Bytes file = small;
+        for (unsigned i = 0; i < entries; ++i) {
+            unsigned char* e = &file[ifd + 2 + 12 * i];
+            const unsigned tag = e[0] | e[1] << 8;
+            if (tag != TIFFTAG_IMAGELENGTH && tag != TIFFTAG_ROWSPERSTRIP) continue;
+            const bool isShort = (e[2] | e[3] << 8) == TIFF_SHORT;
+            e[8] = static_cast<unsigned char>(rows & 0xff);
+            e[9] = static_cast<unsigned char>(rows >> 8 & 0xff);
+            if (!isShort) e[10] = static_cast<unsigned char>(rows >> 16);
+        }
+        const Read read = readMemory(file, "ratio.tif");
+        EXPECT_FALSE(read.result);
+        const bool byRatio = read.result.reason.find("too few to code") != std::string::npos;
+        EXPECT_EQ(byRatio, rows > stored * 4096) << read.result.reason;
     }
 }
 

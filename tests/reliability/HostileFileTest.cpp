@@ -50,6 +50,7 @@ enum class Make {
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut,
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
+    plainTiffClaimsHuge, separateTiffClaimsHuge, ycbcrTiffClaimsHuge, separateYcbcrTiffClaimsHuge,
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
     webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
     gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
@@ -123,6 +124,13 @@ constexpr HostileCase kCases[] = {
     {"deflate_tiff_claiming_16384x16384", Make::deflateTiffClaimsHuge, "too few to code", 64, 1},
     {"lzw_tiff_claiming_16384x16384", Make::lzwTiffClaimsHuge, "too few to code", 64, 1},
     {"packbits_tiff_claiming_16384x16384", Make::packbitsTiffClaimsHuge, "too few to code", 64, 1},
+    // The same uncompressed (its rows read past libtiff), in separate planes
+    // of a strip each, and as YCbCr that libtiff's RGBA reader converts:
+    // subsampled in one strip, and in separate planes.
+    {"plain_tiff_claiming_16384x16384", Make::plainTiffClaimsHuge, "truncated", 64, 1},
+    {"separate_lzw_tiff_claiming_16384x16384", Make::separateTiffClaimsHuge, "too few to code", 64, 1},
+    {"ycbcr_lzw_tiff_claiming_16384x16384", Make::ycbcrTiffClaimsHuge, "too few to code", 64, 1},
+    {"separate_ycbcr_lzw_tiff_claiming_16384x16384", Make::separateYcbcrTiffClaimsHuge, "too few to code", 64, 1},
     // WebP: a few hundred bytes claiming 16383 x 16383, refused from the
     // header before the picture is allocated (the lossless one would decode:
     // a flat picture); a flat lossless picture just past the size read
@@ -220,6 +228,23 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
     case Make::deflateTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_ADOBE_DEFLATE); break;
     case Make::lzwTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_LZW); break;
     case Make::packbitsTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_PACKBITS); break;
+    case Make::plainTiffClaimsHuge: bytes = tiffClaimingHuge(COMPRESSION_NONE); break;
+    case Make::separateTiffClaimsHuge:
+    case Make::ycbcrTiffClaimsHuge:
+    case Make::separateYcbcrTiffClaimsHuge: {
+        imagetest::TiffImage image;
+        image.width = 64;
+        image.height = 4;
+        image.rowsPerStrip = 4;
+        image.samples = 3;
+        image.compression = COMPRESSION_LZW;
+        image.photometric = c.make == Make::separateTiffClaimsHuge ? PHOTOMETRIC_RGB : PHOTOMETRIC_YCBCR;
+        image.separate = c.make != Make::ycbcrTiffClaimsHuge;
+        if (c.make != Make::separateTiffClaimsHuge) image.ycbcrSubsampling = image.separate ? 1 : 2;
+        image.data.assign(imagetest::tiffDataBytes(image), 0);
+        bytes = tiffClaimingHuge(image);
+        break;
+    }
     case Make::tgaClaimsHuge:
     case Make::rleTgaClaimsHuge:
         bytes = truncated(encodeTga(10, 10, 24, c.make == Make::rleTgaClaimsHuge), 118);

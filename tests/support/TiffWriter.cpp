@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -104,10 +105,15 @@ void fillTiff(TiffImage* image, unsigned seed) {
         // Values inside and outside 0..1, with NaN and the infinities.
         const float special[] = {-1.0f, 0.0f, 1.0f, 2.5f, 0.5f, 1.0f / 510, 0.25f, std::numeric_limits<float>::quiet_NaN(),
                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-        float* f = reinterpret_cast<float*>(image->data.data());
-        const std::size_t count = image->data.size() / 4;
-        for (std::size_t i = 0; i < count; ++i)
-            f[i] = i % 7 == 3 ? special[(i / 7) % 10] : static_cast<float>((i * 37 + seed) % 1000) / 997.0f;
+        const std::size_t bytes = image->bits / 8;
+        const std::size_t count = image->data.size() / bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float f = i % 7 == 3 ? special[(i / 7) % 10] : static_cast<float>((i * 37 + seed) % 1000) / 997.0f;
+            // 64-bit samples: the same values, and one a little off each 8-bit step's half-way point.
+            const double d = i % 11 == 5 ? (static_cast<double>(i % 255) + 0.5) / 255.0 + 1e-12 : f;
+            if (bytes == 8) std::memcpy(image->data.data() + i * 8, &d, 8);
+            else std::memcpy(image->data.data() + i * 4, &f, 4);
+        }
         return;
     }
     std::uint32_t state = seed * 2654435761u + 12345u;
@@ -118,14 +124,15 @@ void fillTiff(TiffImage* image, unsigned seed) {
 }
 
 Bytes encodeTiff(const TiffImage& image) {
-    char path[] = "/tmp/pixeltap-tiff-XXXXXX";
+    std::string name = (std::filesystem::temp_directory_path() / "pixeltap-tiff-XXXXXX").string();
+    char* path = name.data();
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, quietError, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quietWarning, nullptr);
-    TIFF* tif = TIFFOpenExt(path, "w", options);
+    TIFF* tif = TIFFOpenExt(path, image.bigEndian ? "wb" : "w", options);
     TIFFOpenOptionsFree(options);
     bool ok = tif != nullptr;
     for (int page = 0; ok && page < image.pages; ++page) {
@@ -147,6 +154,7 @@ Bytes encodeTiff(const TiffImage& image) {
             TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
         }
         if (image.orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, image.orientation);
+        if (image.fillOrder != 0) TIFFSetField(tif, TIFFTAG_FILLORDER, image.fillOrder);
         if (image.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
         if (image.photometric == PHOTOMETRIC_YCBCR && image.ycbcrSubsampling != 0)
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, image.ycbcrSubsampling, image.ycbcrSubsampling);
@@ -172,8 +180,10 @@ Bytes encodeTiff(const TiffImage& image) {
                 for (std::uint32_t s = 0; ok && s < strips; ++s) {
                     const std::uint32_t rows = std::min(rps, image.height - s * rps);
                     const std::size_t at = p * plane + planeBytes(image, s * rps);
-                    ok = TIFFWriteEncodedStrip(tif, p * strips + s, const_cast<unsigned char*>(image.data.data()) + at,
-                                               static_cast<tmsize_t>(planeBytes(image, rows))) >= 0;
+                    // A copy: libtiff swaps the bytes or bits of what it is given in place.
+                    Bytes strip(image.data.begin() + static_cast<std::ptrdiff_t>(at),
+                                image.data.begin() + static_cast<std::ptrdiff_t>(at + planeBytes(image, rows)));
+                    ok = TIFFWriteEncodedStrip(tif, p * strips + s, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
                 }
         } else {
             const std::size_t row = rowBytes(image, image.separate ? 1 : image.samples);
@@ -229,14 +239,18 @@ bool libtiffRgba(const Bytes& file, Bytes* rgba, std::uint32_t* width, std::uint
 }
 
 Bytes tiffClaimingHuge(unsigned compression) {
-    // Written small by libtiff, then its size and strip length patched.
     TiffImage image;
     image.width = 64;
     image.height = 4;
     image.compression = compression;
     image.rowsPerStrip = 4;
     image.data.assign(tiffDataBytes(image), 0);
-    Bytes file = encodeTiff(image);
+    return tiffClaimingHuge(image);
+}
+
+Bytes tiffClaimingHuge(const TiffImage& small) {
+    // Written small by libtiff, then its size and strip length patched.
+    Bytes file = encodeTiff(small);
     if (file.empty()) return file;
     const std::size_t dir = file[4] | file[5] << 8 | file[6] << 16 | std::size_t{file[7]} << 24;
     const unsigned entries = file[dir] | file[dir + 1] << 8;

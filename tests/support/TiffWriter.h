@@ -28,6 +28,8 @@ struct TiffImage {
     unsigned ycbcrSubsampling = 0;            // 1 or 2, both ways, for YCbCr
     bool jpegRgb = false;                     // JPEG of YCbCr, libjpeg converting from RGB
     int pages = 1;                            // the same picture again as further pages
+    bool bigEndian = false;                   // a Motorola-order file ("MM")
+    unsigned fillOrder = 0;                   // FILLORDER_*, written when not 0
     // The samples exactly as libtiff takes them for the picture (rows of a
     // contiguous picture, or every plane one after the other; 16-bit and
     // float samples in this machine's byte order); made by fillTiff when empty.
@@ -57,5 +59,8 @@ std::vector<std::size_t> tiffBoundaries(const Bytes& file);
 // A few hundred bytes whose one strip claims a 16384 x 16384 grey picture:
 // 8-bit grey, the strip's data a small stream of the compression given.
 Bytes tiffClaimingHuge(unsigned compression);
+// The same of a small picture of any kind written in strips (one a plane):
+// its width, height and rows per strip patched to 16384.
+Bytes tiffClaimingHuge(const TiffImage& small);
 
 }  // namespace imagetest

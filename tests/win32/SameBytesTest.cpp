@@ -1,6 +1,7 @@
 // Every fixture decodes to the same bytes in every build: the hashes below
 // were taken from the native build (Debian's libpng and libjpeg-turbo) and
 // the 32-bit Windows build (the same sources, cross-built) must match them.
+// The TIFF fixtures are PIL's (make_fixtures.py), read by libtiff in both.
 // The lossless ones were also checked against the generator's colours.
 // Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
 // Progressive and baseline 4:2:0 share their coefficients, so their hash.
@@ -41,6 +42,8 @@ constexpr DecodeCase kCases[] = {
     {"ycc444.jpg", 0xbe01e612d43ee221ull},
     {"grey.jpg", 0x13606f9f7a172f52ull},
     {"progressive420.jpg", 0x888e6d0e947413b1ull},
+    {"rgba8_lzw.tif", 0x7c487ef135eb071bull},  // the same colours and alpha as rgba8_interlaced.png
+    {"rgb8_jpeg.tif", 0x3218fb17527c4873ull},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }

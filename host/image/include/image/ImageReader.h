@@ -22,8 +22,8 @@
 //                    planes, 1 to 16-bit and float samples, grey, palette,
 //                    RGB, CMYK, YCbCr, alpha, every compression libtiff
 //                    decodes; the Orientation tag not applied (rows as
-//                    stored); see TiffReader.cpp. The Windows build refuses
-//                    TIFF by name (no libtiff there yet)
+//                    stored); see TiffReader.cpp. The Windows build's
+//                    libtiff decodes no LZMA, Zstandard, JBIG or LERC data
 //   PSD   own code   the merged picture: grey and RGB, 8 or 16 bits, raw or
 //                    RLE; an extra channel is alpha, Photoshop's white matte
 //                    taken out; other modes, 32-bit, ZIP, PSB and files
