@@ -50,24 +50,36 @@ PngHeader parseHeader(const unsigned char* d) {
 }
 
 DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
+    // Fields no PNG can have are named as invalid before the size is judged:
+    // damage that makes a size huge often makes them wrong too.
+    auto invalid = [](const std::string& what) { return failure(ReadError::corrupt, "PNG", "IHDR: invalid " + what); };
     if (h.width > 0x7fffffffu || h.height > 0x7fffffffu)
-        return failure(ReadError::corrupt, "PNG",
-                       "IHDR: size " + std::to_string(h.width) + " x " + std::to_string(h.height) + " over 2^31 - 1");
+        return invalid("size " + std::to_string(h.width) + " x " + std::to_string(h.height) + ", over 2^31 - 1");
     if (!validDepth(h.colour, h.depth))
-        return failure(ReadError::corrupt, "PNG",
-                       "IHDR: colour type " + std::to_string(h.colour) + " with bit depth " + std::to_string(h.depth));
-    if (h.compression != 0)
-        return failure(ReadError::corrupt, "PNG", "IHDR: compression method " + std::to_string(h.compression));
-    if (h.filter != 0) return failure(ReadError::corrupt, "PNG", "IHDR: filter method " + std::to_string(h.filter));
-    if (h.interlace > 1)
-        return failure(ReadError::corrupt, "PNG", "IHDR: interlace method " + std::to_string(h.interlace));
+        return invalid("colour type " + std::to_string(h.colour) + " with bit depth " + std::to_string(h.depth));
+    if (h.compression != 0) return invalid("compression method " + std::to_string(h.compression));
+    if (h.filter != 0) return invalid("filter method " + std::to_string(h.filter));
+    if (h.interlace > 1) return invalid("interlace method " + std::to_string(h.interlace));
     return checkSize("PNG", h.width, h.height, limits);
 }
 
-// The size sits at a fixed place in the first chunk.
+// The size sits at a fixed place in the first chunk. It is judged there only
+// when the rest of IHDR in the head is valid: an IHDR of the wrong length or
+// with an invalid field is refused as invalid by the chunk walk, which reads
+// no more than IHDR's 25 bytes for it.
 DecodeResult checkHeadSize(const ByteSource& source, const Limits& limits) {
-    if (source.headSize() < 24 || std::memcmp(source.head() + 12, "IHDR", 4) != 0) return {};
-    return checkSize("PNG", bigEndian32(source.head() + 16), bigEndian32(source.head() + 20), limits);
+    const unsigned char* head = source.head();
+    if (source.headSize() < 24 || std::memcmp(head + 12, "IHDR", 4) != 0 || bigEndian32(head + 8) != 13) return {};
+    if (source.headSize() >= 8 + 8 + 13) {
+        const PngHeader header = parseHeader(head + 16);
+        const DecodeResult judged = checkHeader(header, limits);
+        if (judged.error != ReadError::tooLarge) return {};
+        return judged;
+    }
+    const std::uint32_t width = bigEndian32(head + 16);
+    const std::uint32_t height = bigEndian32(head + 20);
+    if (width > 0x7fffffffu || height > 0x7fffffffu) return {};
+    return checkSize("PNG", width, height, limits);
 }
 
 Layout layoutOf(const PngHeader& h) {

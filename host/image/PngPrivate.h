@@ -210,7 +210,7 @@ public:
     bool rowsDone() const { return pass_.finished; }
     // The stream's end and Adler-32 read and checked.
     bool streamEnded() const { return stream_.ended; }
-    // More data after the last row, not inflated.
+    // The stream went on past the last row (inflated on, to its end).
     bool streamLeft() const { return stream_.left; }
     // The failure is the stream's (its header or its data), not its rows'.
     bool streamFault() const { return stream_.fault; }

@@ -124,6 +124,8 @@ bool RowPipeline::takeRows() {
 bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
     const std::size_t capacity = block_.capacity;
     for (;;) {
+        // Past the last row the output is only counted into the Adler-32.
+        if (pass_.finished) block_.fill = 0;
         std::size_t produced = 0;
         std::size_t space = capacity - block_.fill;
         if (stream_.inflater.narrow() && !pass_.finished) space = pass_.rowBytes + 1 - block_.fill;
@@ -140,7 +142,6 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
                             (pass_.finished ? " after the last row (" : " (") + stream_.inflater.error() + ")");
         }
         if (pass_.finished && block_.fill != 0) stream_.left = true;
-        if (stream_.left) return true;
         if (step == InflateStep::ended) {
             if (!pass_.finished)
                 return fail(ReadError::corrupt, "the compressed image data ends before the last row");
@@ -153,9 +154,12 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
     }
 }
 
-// The image data's bytes, in order, whatever the chunks they came in.
+// The image data's bytes, in order, whatever the chunks they came in. A
+// stream that goes on past the last row is inflated to its end, its output
+// dropped, so that its Adler-32 is checked: damage that made it run long
+// would otherwise read as a picture.
 bool RowPipeline::feed(const unsigned char* p, std::size_t n) {
-    if (stream_.ended || stream_.left) return true;
+    if (stream_.ended) return true;
     while (stream_.headerBytes < 2 && n != 0) {
         stream_.header[stream_.headerBytes++] = *p++;
         --n;

@@ -374,6 +374,7 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
         std::string name;
         Bytes file;
         ReadError want;
+        bool asLibpng = true;  // libpng's verdict too
     };
     std::vector<Case> cases;
     {
@@ -402,14 +403,16 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
                      ReadError::corrupt});
     cases.push_back({"an unknown ancillary chunk", withChunkAt(plain, firstIdat, chunk("crIt", Bytes(10, 1))),
                      ReadError::none});
-    {
-        // The rows, then more compressed data and a wrong Adler-32: the rest
-        // is not inflated by either reader, so neither sees the check fail.
+    for (const bool wrongCheck : {false, true}) {
+        // The rows, then more compressed data: inflated to the stream's end,
+        // so its Adler-32 is checked. libpng stops at the first byte past the
+        // last row ("Extra compressed data", a warning) and reads either.
         Bytes more = filtered;
         more.insert(more.end(), 5000, 7);
         Bytes s = rowsDeflated(more, 15);
-        s[s.size() - 1] ^= 1;
-        cases.push_back({"more data than rows, then a wrong Adler-32", withStream(plain, s), ReadError::none});
+        if (wrongCheck) s[s.size() - 1] ^= 1;
+        cases.push_back({std::string("more data than rows, then a ") + (wrongCheck ? "wrong" : "right") + " Adler-32",
+                         withStream(plain, s), wrongCheck ? ReadError::corrupt : ReadError::none, !wrongCheck});
     }
     {
         Bytes s = stream;
@@ -420,7 +423,9 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
         SCOPED_TRACE(c.name);
         const Read ours = readMemory(c.file, "damaged.png");
         EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
-        EXPECT_TRUE(sameAsLibpng(c.file));
+        if (c.asLibpng) {
+            EXPECT_TRUE(sameAsLibpng(c.file));
+        }
     }
 }
 
