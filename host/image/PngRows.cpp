@@ -51,8 +51,50 @@ bool RowPipeline::start(const Layout& layout, const Transparency& transparency, 
     std::memset(block_.bytes.get() + block_.capacity, 0, kSlack);
     std::memset(rows_.bytes.get(), 0, 3 * rows_.capacity);
     pass_.index = 0;
+    startPacking();
     startPass();
     return true;
+}
+
+void RowPipeline::startPacking() {
+    const Layout& L = layout_;
+    packing_ = Packing{};
+    if (!L.interlaced || L.height < 2) return;
+    std::uint64_t slots = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const PassSize size = passSize(L, pass);
+        packing_.firstSlot[pass] = static_cast<std::uint32_t>(slots);
+        if (size.width == 0 || size.height == 0) continue;
+        packing_.perSlot[pass] = L.width / size.width;
+        slots += (size.height + packing_.perSlot[pass] - 1) / packing_.perSlot[pass];
+    }
+    packing_.on = slots <= L.height / 2;
+}
+
+unsigned char* RowPipeline::packedRow(int pass, std::uint32_t row) const {
+    const std::uint32_t slot = packing_.firstSlot[pass] + row / packing_.perSlot[pass];
+    const std::uint32_t y = 2 * slot + 1;
+    const std::size_t column = std::size_t{row % packing_.perSlot[pass]} * passSize(layout_, pass).width;
+    return picture_.pixels.get() + std::size_t{layout_.height - 1 - y} * picture_.stride + column * 4;
+}
+
+// The pixels of passes 1 to 5 into their places in the rows above `upTo`.
+void RowPipeline::placePacked(std::uint32_t upTo) {
+    const Layout& L = layout_;
+    upTo = std::min(upTo, L.height);
+    for (std::uint32_t y = packing_.placed; y < upTo; ++y) {
+        unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * picture_.stride;
+        for (int pass = 0; pass < 5 && y % 2 == 0; ++pass) {
+            if (packing_.perSlot[pass] == 0 || y < kPassStartRow[pass] ||
+                (y - kPassStartRow[pass]) % kPassRowStep[pass] != 0)
+                continue;
+            const unsigned char* from = packedRow(pass, (y - kPassStartRow[pass]) / kPassRowStep[pass]);
+            unsigned char* to = pictureRow + std::size_t{kPassStartColumn[pass]} * 4;
+            const std::size_t step = std::size_t{kPassColumnStep[pass]} * 4;
+            for (std::uint32_t i = passSize(L, pass).width; i != 0; --i, from += 4, to += step) std::memcpy(to, from, 4);
+        }
+    }
+    packing_.placed = std::max(packing_.placed, upTo);
 }
 
 void RowPipeline::startPass() {
@@ -96,11 +138,17 @@ bool RowPipeline::takeRows() {
             unsigned char* row = rows_.bytes.get() + rows_.current * rows_.capacity;
             const unsigned char* prev = pass_.row == 0 ? zeros : rows_.bytes.get() + (1 - rows_.current) * rows_.capacity;
             unfilter(type, row, src + 1, prev, pass_.rowBytes, L.bpp);
-            if (L.interlaced)
+            if (packing_.on && pass < 5) {
+                expandRow(L, transparency_, row, pass_.width, packedRow(pass, pass_.row), 4);
+            } else if (L.interlaced) {
+                // Pass 6 writes every even row, pass 7 every odd one: the
+                // packed passes are placed before either reaches them.
+                if (packing_.on) placePacked(pass == 5 ? y + 1 : L.height);
                 expandRow(L, transparency_, row, pass_.width, pictureRow + std::size_t{kPassStartColumn[pass]} * 4,
                           std::size_t{kPassColumnStep[pass]} * 4);
-            else
+            } else {
                 expandRow(L, transparency_, row, pass_.width, pictureRow, 4);
+            }
             rows_.current = 1 - rows_.current;
         }
         at += pass_.rowBytes + 1;
@@ -110,6 +158,7 @@ bool RowPipeline::takeRows() {
             } else {
                 ++pass_.index;
                 startPass();
+                if (pass_.finished && packing_.on) placePacked(L.height);
             }
         }
     }

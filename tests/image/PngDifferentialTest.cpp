@@ -502,7 +502,9 @@ TEST(PngDifferential, StreamAndChunkEdges) {
 
 // A read gives back all it took, with either inflater (zlib's for a
 // narrow window, whose state is freed on its own): the heap in use is the
-// same before and after, once a first read has set up what lives on.
+// same before and after, once the first reads have set up what lives on
+// (glibc's per-thread cache of freed blocks, counted as in use, can take
+// two reads to settle).
 TEST(PngMemory, EachReadFreesWhatItTook) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "needs glibc's own heap and its figures (the address sanitizer finds leaks itself)";
@@ -514,7 +516,7 @@ TEST(PngMemory, EachReadFreesWhatItTook) {
     const Bytes narrow = withStream(plain, rowsDeflated(filtered, 9));
     for (const Bytes* file : {&plain, &narrow}) {
         SCOPED_TRACE(file == &plain ? "a window of 32 KiB" : "a window of 512 bytes");
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const std::size_t before = mallinfo2().uordblks;
             {
                 host::image::Picture picture;
@@ -523,7 +525,7 @@ TEST(PngMemory, EachReadFreesWhatItTook) {
                 EXPECT_TRUE(result) << result.detail;
                 std::free(picture.pixels);
             }
-            if (i == 1) {
+            if (i == 2) {
                 EXPECT_EQ(mallinfo2().uordblks, before);
             }
         }
