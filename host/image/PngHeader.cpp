@@ -49,9 +49,11 @@ PngHeader parseHeader(const unsigned char* d) {
     return header;
 }
 
-DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
-    // Fields no PNG can have are named as invalid before the size is judged:
-    // damage that makes a size huge often makes them wrong too.
+namespace {
+
+// Fields no PNG can have, named as invalid before the size is judged:
+// damage that makes a size huge often makes them wrong too.
+DecodeResult checkFields(const PngHeader& h) {
     auto invalid = [](const std::string& what) { return failure(ReadError::corrupt, "PNG", "IHDR: invalid " + what); };
     if (h.width > 0x7fffffffu || h.height > 0x7fffffffu)
         return invalid("size " + std::to_string(h.width) + " x " + std::to_string(h.height) + ", over 2^31 - 1");
@@ -60,6 +62,14 @@ DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
     if (h.compression != 0) return invalid("compression method " + std::to_string(h.compression));
     if (h.filter != 0) return invalid("filter method " + std::to_string(h.filter));
     if (h.interlace > 1) return invalid("interlace method " + std::to_string(h.interlace));
+    return {};
+}
+
+}  // namespace
+
+DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
+    DecodeResult fields = checkFields(h);
+    if (fields.error != ReadError::none) return fields;
     return checkSize("PNG", h.width, h.height, limits);
 }
 
@@ -70,16 +80,11 @@ DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
 DecodeResult checkHeadSize(const ByteSource& source, const Limits& limits) {
     const unsigned char* head = source.head();
     if (source.headSize() < 24 || std::memcmp(head + 12, "IHDR", 4) != 0 || bigEndian32(head + 8) != 13) return {};
-    if (source.headSize() >= 8 + 8 + 13) {
-        const PngHeader header = parseHeader(head + 16);
-        const DecodeResult judged = checkHeader(header, limits);
-        if (judged.error != ReadError::tooLarge) return {};
-        return judged;
-    }
-    const std::uint32_t width = bigEndian32(head + 16);
-    const std::uint32_t height = bigEndian32(head + 20);
-    if (width > 0x7fffffffu || height > 0x7fffffffu) return {};
-    return checkSize("PNG", width, height, limits);
+    PngHeader header = parseHeader(head + 16);
+    // A head cut inside IHDR's fields is judged by its size alone.
+    if (source.headSize() < 8 + 8 + 13) header = PngHeader{header.width, header.height, 8, 0, 0, 0, 0};
+    if (checkFields(header).error != ReadError::none) return {};
+    return checkSize("PNG", header.width, header.height, limits);
 }
 
 Layout layoutOf(const PngHeader& h) {

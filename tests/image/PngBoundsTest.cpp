@@ -309,6 +309,14 @@ TEST(PngBounds, InvalidIhdrIsNamedInvalidNotTooLarge) {
         const ReferenceRead libpng = readPngWithLibpng(file.data(), file.size(), kLimits);
         EXPECT_EQ(libpng.error, c.want) << libpng.detail;
     }
+    // A zero size is judged from the head still, the file cut inside IHDR.
+    {
+        Bytes file = pngOf({0, 23045, 8, 2, 0}, {});
+        file.resize(29);
+        const Read read = readMemory(file, "ihdr.png");
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.detail;
+        EXPECT_EQ(readPngWithLibpng(file.data(), file.size(), kLimits).error, ReadError::corrupt);
+    }
     // Compression and filter methods too, each named.
     for (int field : {10, 11}) {
         Bytes file = pngOf({big, big, 8, 2, 0}, zlibOf(Bytes(100, 0)));
