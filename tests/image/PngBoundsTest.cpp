@@ -126,6 +126,8 @@ TEST(PngBounds, ImageDataTooShortForItsRowsIsTruncatedBeforeThePicture) {
         // bytes a byte would let it through to the rows.
         {"three quarters of a flat 2048 x 2048 picture's stream", pngOf(kFlatGrey, partFlat), "holds "},
         {"the same over IDAT chunks of 100 bytes", pngOf(kFlatGrey, partFlat, 100), "holds "},
+        // 40 KB of chunk headers: from a file, looked up past the first block read.
+        {"the same over IDAT chunks of one byte", pngOf(kFlatGrey, partFlat, 1), "holds "},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -142,14 +144,16 @@ TEST(PngBounds, ImageDataTooShortForItsRowsIsTruncatedBeforeThePicture) {
     }
 }
 
-// Files at deflate's densest still read, from a file in chunks whose
-// headers lie past the reader's first block of the file, and from memory.
+// Files at deflate's densest still read, from memory and from a file, in
+// chunks whose headers lie past the reader's first block of the file (read
+// ahead there, and the file's reading put back where it was).
 TEST(PngBounds, DensestStreamsRead) {
     const Bytes flat = flatGreyStream();
     ASSERT_GT(flat.size() * 1032, std::size_t{2049} * 2048);
     ASSERT_LT(flat.size() * 1000, std::size_t{2049} * 2048) << "not near deflate's bound";
     const std::pair<const char*, std::size_t> splits[] = {{"one IDAT", 1 << 20}, {"IDATs of 100 bytes", 100},
-                                                          {"IDATs of 5,000 bytes", 5000}};
+                                                          {"IDATs of 5,000 bytes", 5000},
+                                                          {"IDATs of one byte, 50 KB of them", 1}};
     TempDir dir;
     for (const auto& [name, idatBytes] : splits) {
         SCOPED_TRACE(name);
