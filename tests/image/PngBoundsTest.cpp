@@ -226,6 +226,9 @@ long residentGrowthKib(const Bytes& file) {
 // lie on (128 and 256 MiB). Padded with empty stored blocks to pass the
 // image data's length check.
 TEST(PngBounds, Adam7TouchesMemoryAsItsDataFillsIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow of the 1 GiB picture counts in the resident figure";
+#endif
     struct Case {
         const char* name;
         std::size_t rowBytes, rows;
