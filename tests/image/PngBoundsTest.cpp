@@ -120,6 +120,24 @@ TEST(PngBounds, ImageDataTooShortForItsRowsIsTruncatedBeforeThePicture) {
              return f;
          }(),
          "holds 100 bytes"},
+        // A chunk after the first IDAT counts for the image data only if it
+        // is one, and only for the bytes of it the file holds.
+        {"a 2 MiB text chunk after the IDAT",
+         [&] {
+             Bytes f = pngOf(kHugeRgba, tiny, 1 << 20, true);
+             putChunk(&f, "tEXt", Bytes(2 << 20, 'a'));
+             putChunk(&f, "IEND", {});
+             return f;
+         }(),
+         tinyHeld},
+        {"a second IDAT claiming 2 MiB, the file cut after 50 bytes of it",
+         [&] {
+             Bytes f = pngOf(kHugeRgba, tiny, 1 << 20, true);
+             putChunk(&f, "IDAT", Bytes(2 << 20, 0));
+             f.resize(f.size() - (2 << 20) - 4 + 50);
+             return f;
+         }(),
+         "holds " + std::to_string(tiny.size() + 50) + " bytes"},
         {"Adam7 1-bit 16384 x 16384, its first pass in 600 bytes",
          pngOf({16384, 16384, 1, 0, 1}, openStreamOfZeroRows(257, 2048, 0), 1 << 20, true), "holds "},
         // Three quarters of the densest stream zlib makes: a bound of 2,064
