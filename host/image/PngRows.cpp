@@ -158,7 +158,6 @@ bool RowPipeline::takeRows() {
             } else {
                 ++pass_.index;
                 startPass();
-                if (pass_.finished && packing_.on) placePacked(L.height);
             }
         }
     }

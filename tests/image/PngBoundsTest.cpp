@@ -219,8 +219,8 @@ TEST(PngBounds, Adam7ShapesAsLibpng) {
 }
 
 #ifndef _WIN32
-// Peak resident memory, in KiB, that reading `file` adds in a child process.
-long residentGrowthKib(const Bytes& file) {
+// Peak resident memory, in MiB, that reading `file` adds in a child process.
+long residentGrowthMib(const Bytes& file) {
     const pid_t child = fork();
     if (child == 0) {
         struct rusage usage {};
@@ -238,28 +238,33 @@ long residentGrowthKib(const Bytes& file) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A 16384 x 16384 1-bit Adam7 picture (a 1 GiB picture) whose data holds its
-// first passes and is then cut: the rows read touch about as much memory as
-// their pixels take, not the eighth or quarter of the picture's rows they
-// lie on (128 and 256 MiB). Padded with empty stored blocks to pass the
-// image data's length check.
+// 1-bit Adam7 pictures whose data holds their first passes and is then
+// cut: the rows read touch about as much memory as their pixels take, not
+// the eighth or quarter of the picture's rows they lie on (for 16384 x
+// 16384, a 1 GiB picture: 128 and 256 MiB), nor, once pass 6 has begun, all
+// its even rows. Padded with empty stored blocks to pass the image data's
+// length check.
 TEST(PngBounds, Adam7TouchesMemoryAsItsDataFillsIt) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow of the 1 GiB picture counts in the resident figure";
 #endif
     struct Case {
         const char* name;
-        std::size_t rowBytes, rows;
-        long mostMiB;  // the packed pixels (4 bytes each) and the reader's buffers
+        std::uint32_t side;
+        std::size_t bytes;  // of filtered rows, all zeros
+        long mostMiB;       // the packed pixels (4 bytes each) and the reader's buffers
     };
     const Case cases[] = {
-        {"pass 1", 257, 2048, 16 + 8},
-        {"passes 1 to 3", 257, 2048 * 3, 64 + 8},
+        {"16384 x 16384, pass 1", 16384, std::size_t{257} * 2048, 16 + 8},
+        {"16384 x 16384, passes 1 to 3", 16384, std::size_t{257} * 2048 * 3, 64 + 8},
+        // Passes 1 to 5 (a quarter of the pixels, 16 MiB) and pass 6's first
+        // row: half the picture is its even rows, 32 MiB.
+        {"4096 x 4096, passes 1 to 5 and a row of pass 6", 4096, 527872 + 257, 16 + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = pngOf({16384, 16384, 1, 0, 1}, openStreamOfZeroRows(c.rowBytes, c.rows, 7000), 1 << 20, true);
-        const long grown = residentGrowthKib(file);
+        const Bytes file = pngOf({c.side, c.side, 1, 0, 1}, openStreamOfZeroRows(c.bytes, 1, 7000), 1 << 20, true);
+        const long grown = residentGrowthMib(file);
         EXPECT_GE(grown, 0);
         EXPECT_LE(grown, c.mostMiB);
     }
@@ -275,6 +280,9 @@ TEST(PngBounds, StreamGoingOnPastTheLastRow) {
     Bytes wrongCheck = stream;
     wrongCheck.back() ^= 0x40;
     Bytes unended = openStreamOfZeroRows(64 * 3 + 1, 9, 0);
+    // Many times the block the rows are inflated in, past the last row.
+    Bytes longer = raw;
+    longer.resize(raw.size() + 300000, 0);
     struct Case {
         const char* name;
         Bytes file;
@@ -283,6 +291,7 @@ TEST(PngBounds, StreamGoingOnPastTheLastRow) {
     };
     const Case cases[] = {
         {"its Adler-32 right", pngOf(h, stream), ReadError::none, ""},
+        {"300 KB more, its Adler-32 right", pngOf(h, zlibOf(longer)), ReadError::none, ""},
         {"its Adler-32 wrong", pngOf(h, wrongCheck), ReadError::corrupt, "after the last row (Adler-32 mismatch)"},
         {"its Adler-32 wrong, the stream over IDATs of 7 bytes", pngOf(h, wrongCheck, 7), ReadError::corrupt,
          "after the last row (Adler-32 mismatch)"},
