@@ -162,6 +162,29 @@ TEST(PngBounds, ImageDataTooShortForItsRowsIsTruncatedBeforeThePicture) {
     }
 }
 
+// Image data that holds exactly the bytes the rows need at 1,032 a byte
+// (beyond the 64 KiB let through) goes on to the rows; a byte fewer, or
+// rows a byte longer, are refused from its length.
+TEST(PngBounds, ImageDataAtTheBoundGoesOnToTheRows) {
+    // Four grey rows of 16,383 + 258 * 100 pixels: 64 KiB and 103,200 bytes
+    // of filtered rows, the filter bytes counted; or 4 bytes more.
+    struct Case {
+        std::uint32_t width;
+        std::size_t held;
+        bool refused;
+    };
+    const Case cases[] = {{16383 + 258 * 100, 100, false}, {16383 + 258 * 100, 99, true}, {16384 + 258 * 100, 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x 4 from " + std::to_string(c.held) + " bytes");
+        Bytes stream = zlibOf(Bytes(10, 0));
+        stream.resize(c.held, 0);
+        const Read read = readMemory(pngOf({c.width, 4, 8, 0, 0}, stream), "bound.png");
+        EXPECT_NE(read.result.error, ReadError::none);
+        EXPECT_EQ(read.result.detail.find("the image data holds ") != std::string::npos, c.refused)
+            << read.result.detail;
+    }
+}
+
 // Files at deflate's densest still read, from memory and from a file, in
 // chunks whose headers lie past the reader's first block of the file (read
 // ahead there, and the file's reading put back where it was).
