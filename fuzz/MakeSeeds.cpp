@@ -146,9 +146,10 @@ bool differentialSeeds(const fs::path& dir) {
 }
 
 // A PNG whose zlib stream holds its filtered rows in stored blocks and then
-// more data than the rows: neither reader inflates past the last row, so the
-// Adler-32 is never checked, and a mutated row byte (its chunk's CRC made
-// right again by the fuzzer, for inputs of odd length) reaches the filters.
+// more data than the rows: libpng does not inflate past the last row, so it
+// never checks the Adler-32, and a mutated row byte (its chunk's CRC made
+// right again by the fuzzer, for inputs of odd length) reaches its filters;
+// the host's reader inflates on and refuses it by the Adler-32.
 Bytes withOpenStream(const Bytes& png) {
     Bytes rows;
     Bytes out(png.begin(), png.begin() + 8);

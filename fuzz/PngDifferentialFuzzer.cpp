@@ -13,9 +13,9 @@
 //     ends before the last row, and goes on to the cut; and near the cut ISA-L holds the last few bytes back for more
 //     input where zlib inflates them, so either reader may meet the damage
 //     (or a bad filter type) first;
-//   - a wrong Adler-32 (or damage) right after the last row is refused,
-//     where libpng, which stops inflating once it has every row, sees it
-//     only if its last call happened to reach that far;
+//   - a wrong Adler-32 (or damage) after the last row is refused (the
+//     stream is inflated to its end), where libpng, which stops inflating
+//     once it has every row, sees it only if its last call reached that far;
 //   - a stream with more data after the last row reads, where libpng, if the
 //     last row took the chunk's last byte, calls it short at the next chunk
 //     (or truncated, or refuses that chunk's header);
@@ -23,6 +23,9 @@
 //     is "too large" at once, where libpng's caller, which looked for the
 //     size only at IHDR's own place and then at the first IDAT, first met
 //     any fault in between;
+//   - IDAT chunks too short to hold the rows at deflate's best ratio are
+//     truncated before the picture is allocated, where libpng meets
+//     whatever fault the data holds first, or an IEND;
 //   - ISA-L takes a deflate block whose Huffman code set zlib refuses as
 //     incomplete or over-subscribed, so such a picture reads where libpng
 //     refuses it (when the stream ends with the last row its Adler-32 still
@@ -179,11 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
             (ours.error == ReadError::corrupt && libpng.error == ReadError::truncated && (oursInData || libpngInData)) ||
             (ours.error == ReadError::truncated && libpng.error == ReadError::corrupt && libpngInData);
         // libpng stops inflating once it has every row, unless its last call
-        // happened to reach the end; the host's reader checks the end whenever
-        // the stream ends with the last row.
-        const bool adlerChecked = ours.error == ReadError::corrupt && libpng.error == ReadError::none &&
-                                  (ours.detail.find("Adler-32 mismatch") != std::string::npos ||
-                                   ours.detail.find(" after the last row (") != std::string::npos);
+        // happened to reach the end; the host's reader inflates to the end
+        // and checks it, and refuses a stream cut or not ended there.
+        const bool adlerChecked =
+            (ours.error == ReadError::corrupt || ours.error == ReadError::truncated) &&
+            libpng.error == ReadError::none &&
+            (ours.detail.find("Adler-32 mismatch") != std::string::npos ||
+             ours.detail.find(" after the last row (") != std::string::npos ||
+             ours.detail.find("goes on past the last row") != std::string::npos ||
+             ours.detail.find("before the end of the compressed image data") != std::string::npos);
         // More data after the last row reads, as libpng reads it when it asks
         // zlib for more after the last row; it asks only while the chunk
         // has bytes left, and otherwise calls the stream short at the next
@@ -202,9 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         // and then at the first IDAT, so any fault before that came first.
         const bool sizeOutOfPlace = ours.error == ReadError::tooLarge && libpng.error != ReadError::none &&
                                     std::memcmp(data + 12, "IHDR", 4) != 0;
+        // Image data too short for its rows: no reader can take it.
+        const bool shortData = ours.error == ReadError::truncated && libpng.error != ReadError::none &&
+                               ours.detail.rfind("the image data holds ", 0) == 0;
         std::free(picture.pixels);
         if (!cutHeader && !cancelledTrns && !cutAndDamaged && !adlerChecked && !dataAfterLastRow && !zlibOnly &&
-            !sizeOutOfPlace)
+            !sizeOutOfPlace && !shortData)
             fail("verdicts differ", ours, libpng);
         return 0;
     }

@@ -9,14 +9,15 @@
 // PLTE before the image data of a palette picture; the zlib header (method,
 // window of at most 32 KiB, no preset dictionary, its check bits) and that no
 // distance reaches back further than the window it declares; every filter
-// type; that the image data holds every row; and the stream's end and
-// Adler-32 when it ends with the last row. Ancillary chunks are skipped
-// unread, their CRCs unchecked, except tRNS, which is taken when it is
-// valid and ignored when it is not (bad CRC, wrong length, out of place, a
-// second one, or followed by a PLTE); a PLTE in a grey picture is ignored. A
-// stream that goes on past the last row is neither inflated further nor
-// checked: its Adler-32 covers data the picture does not hold. Reading stops
-// with the image data: the first chunk after it is not read, IEND included,
+// type; that the image data holds every row (the IDAT chunks' total length
+// against the rows' at deflate's best ratio, before the picture is
+// allocated, then the rows themselves); and the stream's end and Adler-32,
+// the stream inflated to its end where it goes on past the last row.
+// Ancillary chunks are skipped unread, their CRCs unchecked, except tRNS,
+// which is taken when it is valid and ignored when it is not (bad CRC, wrong
+// length, out of place, a second one, or followed by a PLTE); a PLTE in a
+// grey picture is ignored. Reading stops with the image data: the first
+// chunk after it is not read, IEND included,
 // and a file may end there or inside that chunk's header.
 //
 // The verdicts are libpng's (the tests hold the two readers to the same
@@ -117,6 +118,23 @@ public:
 
     std::uint64_t position() const { return consumed_ + pos_; }
 
+    // Up to `n` bytes from byte `at` on, ahead of the walk, which goes on
+    // where it was: from memory, the block in hand, or the file read there
+    // and then placed back where the blocks' reads go on from.
+    std::size_t copyAhead(std::uint64_t at, unsigned char* out, std::size_t n) {
+        const std::uint64_t inHand = consumed_ + end_;
+        std::size_t done = 0;
+        if (at < inHand && at >= consumed_) {
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(n, inHand - at));
+            std::memcpy(out, (memory_ != nullptr ? memory_ : buffer_.get()) + (at - consumed_), done);
+        }
+        if (done == n || memory_ != nullptr || at + done < inHand) return done;
+        done += source_.readAt(at + done, out + done, n - done);
+        unsigned char none = 0;
+        (void)source_.readAt(inHand, &none, 0);
+        return done;
+    }
+
 private:
     ByteSource& source_;
     const unsigned char* memory_ = nullptr;
@@ -159,6 +177,7 @@ private:
     bool readHeader(std::uint32_t length, std::uint64_t offset);
     bool readPalette(std::uint32_t length, std::uint64_t offset);
     bool readTransparency(std::uint32_t length);
+    bool imageDataHolds(std::uint32_t length);
     bool startImage();
     bool readImageData(std::uint32_t length, std::uint64_t offset);
     bool endOfImageData(const unsigned char* type, bool dataEnded);
@@ -205,7 +224,8 @@ private:
 
 // IHDR: its place and its CRC here, its fields by checkHeader.
 bool ChunkWalk::readHeader(std::uint32_t length, std::uint64_t offset) {
-    if (length != 13) return fail(ReadError::corrupt, "IHDR of " + std::to_string(length) + " bytes, not 13");
+    if (length != 13)
+        return fail(ReadError::corrupt, "IHDR: invalid length " + std::to_string(length) + ", not 13");
     unsigned char data[4 + 13 + 4];
     std::memcpy(data, "IHDR", 4);
     if (!in_.read(data + 4, 17)) return cut("inside IHDR");
@@ -306,6 +326,46 @@ bool ChunkWalk::readTransparency(std::uint32_t length) {
     return true;
 }
 
+// Deflate codes at most 258 bytes in 2 bits (a length and a distance of one
+// bit each), so the image data's bytes, the zlib header included, inflate to
+// at most 1032 times as many. A file whose IDAT chunks cannot hold the rows
+// IHDR claims is refused before the picture is allocated: its chunk headers
+// are looked up ahead, until they hold enough. Rows of up to kFreeFiltered
+// bytes are left to the rows' own verdict, whatever the data.
+constexpr std::uint64_t kMostInflated = 1032;
+constexpr std::uint64_t kFreeFiltered = 64 * 1024;
+
+bool ChunkWalk::imageDataHolds(std::uint32_t length) {
+    const std::uint64_t filtered = filteredBytes(layout_);
+    if (!file_.sized || filtered <= kFreeFiltered) return true;
+    const std::uint64_t need = (filtered - kFreeFiltered + kMostInflated - 1) / kMostInflated;
+    const std::uint64_t start = in_.position();
+    const std::uint64_t end = file_.size;
+    std::uint64_t held = std::min<std::uint64_t>(length, end - std::min(end, start));
+    std::uint64_t at = start + length + 4;
+    unsigned char window[4096];
+    std::uint64_t windowAt = 0;
+    std::size_t windowBytes = 0;
+    while (held < need && at + 8 <= end) {
+        if (at < windowAt || at + 8 > windowAt + windowBytes) {
+            windowAt = at;
+            windowBytes = in_.copyAhead(at, window, sizeof window);
+            if (windowBytes < 8) break;
+        }
+        const unsigned char* header = window + (at - windowAt);
+        const std::uint32_t next = bigEndian32(header);
+        if (!isChunk(header + 4, "IDAT") || next > 0x7fffffffu) break;
+        held += std::min<std::uint64_t>(next, end - (at + 8));
+        at += std::uint64_t{next} + 12;
+    }
+    if (held >= need) return true;
+    return fail(ReadError::truncated,
+                "the image data holds " + std::to_string(held) + " bytes, which inflate to at most " +
+                    std::to_string(held * kMostInflated) + ", and the rows IHDR claims (" +
+                    std::to_string(layout_.width) + " x " + std::to_string(layout_.height) + ") take " +
+                    std::to_string(filtered));
+}
+
 bool ChunkWalk::startImage() {
     const Layout& L = layout_;
     if (L.colour == 3 && !seen_.palette) return fail(ReadError::corrupt, "no PLTE before the image data");
@@ -359,10 +419,11 @@ bool ChunkWalk::endOfImageData(const unsigned char* type, bool dataEnded) {
         if (isChunk(type, "IEND")) return fail(ReadError::corrupt, "IEND before the last row");
         return fail(ReadError::corrupt, "a " + typeName(type) + " chunk among the image data, before the last row");
     }
-    if (rows_.streamEnded() || rows_.streamLeft()) return true;
+    if (rows_.streamEnded()) return true;
     if (dataEnded) return cut("before the end of the compressed image data");
-    return fail(ReadError::corrupt,
-                "the compressed image data does not end before the " + typeName(type) + " chunk");
+    return fail(ReadError::corrupt, std::string("the compressed image data ") +
+                                        (rows_.streamLeft() ? "goes on past the last row and " : "") +
+                                        "does not end before the " + typeName(type) + " chunk");
 }
 
 DecodeResult ChunkWalk::run(Picture* picture) {
@@ -447,7 +508,7 @@ DecodeResult ChunkWalk::run(Picture* picture) {
         } else if (isChunk(type, "IDAT")) {
             if (!seen_.imageData) {
                 seen_.imageData = true;
-                ok = startImage();
+                ok = imageDataHolds(length) && startImage();
             }
             ok = ok && readImageData(length, offset);
         } else {

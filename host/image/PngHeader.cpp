@@ -49,25 +49,42 @@ PngHeader parseHeader(const unsigned char* d) {
     return header;
 }
 
-DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
+namespace {
+
+// Fields no PNG can have, named as invalid before the size is judged:
+// damage that makes a size huge often makes them wrong too.
+DecodeResult checkFields(const PngHeader& h) {
+    auto invalid = [](const std::string& what) { return failure(ReadError::corrupt, "PNG", "IHDR: invalid " + what); };
     if (h.width > 0x7fffffffu || h.height > 0x7fffffffu)
-        return failure(ReadError::corrupt, "PNG",
-                       "IHDR: size " + std::to_string(h.width) + " x " + std::to_string(h.height) + " over 2^31 - 1");
+        return invalid("size " + std::to_string(h.width) + " x " + std::to_string(h.height) + ", over 2^31 - 1");
     if (!validDepth(h.colour, h.depth))
-        return failure(ReadError::corrupt, "PNG",
-                       "IHDR: colour type " + std::to_string(h.colour) + " with bit depth " + std::to_string(h.depth));
-    if (h.compression != 0)
-        return failure(ReadError::corrupt, "PNG", "IHDR: compression method " + std::to_string(h.compression));
-    if (h.filter != 0) return failure(ReadError::corrupt, "PNG", "IHDR: filter method " + std::to_string(h.filter));
-    if (h.interlace > 1)
-        return failure(ReadError::corrupt, "PNG", "IHDR: interlace method " + std::to_string(h.interlace));
+        return invalid("colour type " + std::to_string(h.colour) + " with bit depth " + std::to_string(h.depth));
+    if (h.compression != 0) return invalid("compression method " + std::to_string(h.compression));
+    if (h.filter != 0) return invalid("filter method " + std::to_string(h.filter));
+    if (h.interlace > 1) return invalid("interlace method " + std::to_string(h.interlace));
+    return {};
+}
+
+}  // namespace
+
+DecodeResult checkHeader(const PngHeader& h, const Limits& limits) {
+    DecodeResult fields = checkFields(h);
+    if (fields.error != ReadError::none) return fields;
     return checkSize("PNG", h.width, h.height, limits);
 }
 
-// The size sits at a fixed place in the first chunk.
+// The size sits at a fixed place in the first chunk. It is judged there only
+// when the rest of IHDR in the head is valid: an IHDR of the wrong length or
+// with an invalid field is refused as invalid by the chunk walk, which reads
+// no more than IHDR's 25 bytes for it.
 DecodeResult checkHeadSize(const ByteSource& source, const Limits& limits) {
-    if (source.headSize() < 24 || std::memcmp(source.head() + 12, "IHDR", 4) != 0) return {};
-    return checkSize("PNG", bigEndian32(source.head() + 16), bigEndian32(source.head() + 20), limits);
+    const unsigned char* head = source.head();
+    if (source.headSize() < 24 || std::memcmp(head + 12, "IHDR", 4) != 0 || bigEndian32(head + 8) != 13) return {};
+    PngHeader header = parseHeader(head + 16);
+    // A head cut inside IHDR's fields is judged by its size alone.
+    if (source.headSize() < 8 + 8 + 13) header = PngHeader{header.width, header.height, 8, 0, 0, 0, 0};
+    if (checkFields(header).error != ReadError::none) return {};
+    return checkSize("PNG", header.width, header.height, limits);
 }
 
 Layout layoutOf(const PngHeader& h) {

@@ -229,7 +229,7 @@ public:
     bool rowsDone() const { return pass_.finished; }
     // The stream's end and Adler-32 read and checked.
     bool streamEnded() const { return stream_.ended; }
-    // More data after the last row, not inflated.
+    // The stream went on past the last row (inflated on, to its end).
     bool streamLeft() const { return stream_.left; }
     // The failure is the stream's (its header or its data), not its rows'.
     bool streamFault() const { return stream_.fault; }
@@ -243,6 +243,9 @@ private:
     bool inflateSome(const unsigned char** p, std::size_t* n);
     bool takeRows(bool wait);
     void startPass();
+    void startPacking();
+    unsigned char* packedRow(int pass, std::uint32_t row) const;
+    void placePacked(std::uint32_t upTo);
 
     Layout layout_;
     Transparency transparency_{};
@@ -291,6 +294,19 @@ private:
         std::size_t rowBytes = 0;
         bool finished = false;  // every pass's rows taken
     } pass_;
+
+    // Adam7's passes 1 to 5 hold a quarter of the pixels but reach half the
+    // picture's rows (pass 1 alone an eighth, for a 64th of the pixels). So
+    // they are held packed, each row whole within one of the picture's odd
+    // rows (which only pass 7 writes), and each even row gets its pixels
+    // from them just before pass 6 writes there: the picture is touched as
+    // its data fills it. Off where the odd rows cannot hold them.
+    struct Packing {
+        bool on = false;
+        std::uint32_t firstSlot[5] = {};  // the odd row (counted from the top) of each pass's row 0
+        std::uint32_t perSlot[5] = {};    // the pass's rows an odd row holds
+        std::uint32_t placed = 0;         // the picture's rows placed so far, from the top
+    } packing_;
 };
 
 }  // namespace host::image

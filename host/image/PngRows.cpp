@@ -52,8 +52,50 @@ bool RowPipeline::start(const Layout& layout, const Transparency& transparency, 
     std::memset(block_.bytes.get() + block_.capacity, 0, kSlack);
     std::memset(rows_.bytes.get(), 0, 4 * rows_.capacity);
     pass_.index = 0;
+    startPacking();
     startPass();
     return true;
+}
+
+void RowPipeline::startPacking() {
+    const Layout& L = layout_;
+    packing_ = Packing{};
+    if (!L.interlaced || L.height < 2) return;
+    std::uint64_t slots = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const PassSize size = passSize(L, pass);
+        packing_.firstSlot[pass] = static_cast<std::uint32_t>(slots);
+        if (size.width == 0 || size.height == 0) continue;
+        packing_.perSlot[pass] = L.width / size.width;
+        slots += (size.height + packing_.perSlot[pass] - 1) / packing_.perSlot[pass];
+    }
+    packing_.on = slots <= L.height / 2;
+}
+
+unsigned char* RowPipeline::packedRow(int pass, std::uint32_t row) const {
+    const std::uint32_t slot = packing_.firstSlot[pass] + row / packing_.perSlot[pass];
+    const std::uint32_t y = 2 * slot + 1;
+    const std::size_t column = std::size_t{row % packing_.perSlot[pass]} * passSize(layout_, pass).width;
+    return picture_.pixels.get() + std::size_t{layout_.height - 1 - y} * picture_.stride + column * 4;
+}
+
+// The pixels of passes 1 to 5 into their places in the rows above `upTo`.
+void RowPipeline::placePacked(std::uint32_t upTo) {
+    const Layout& L = layout_;
+    upTo = std::min(upTo, L.height);
+    for (std::uint32_t y = packing_.placed; y < upTo; ++y) {
+        unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * picture_.stride;
+        for (int pass = 0; pass < 5 && y % 2 == 0; ++pass) {
+            if (packing_.perSlot[pass] == 0 || y < kPassStartRow[pass] ||
+                (y - kPassStartRow[pass]) % kPassRowStep[pass] != 0)
+                continue;
+            const unsigned char* from = packedRow(pass, (y - kPassStartRow[pass]) / kPassRowStep[pass]);
+            unsigned char* to = pictureRow + std::size_t{kPassStartColumn[pass]} * 4;
+            const std::size_t step = std::size_t{kPassColumnStep[pass]} * 4;
+            for (std::uint32_t i = passSize(L, pass).width; i != 0; --i, from += 4, to += step) std::memcpy(to, from, 4);
+        }
+    }
+    packing_.placed = std::max(packing_.placed, upTo);
 }
 
 void RowPipeline::startPass() {
@@ -116,10 +158,18 @@ bool RowPipeline::takeRows(bool wait) {
                 unfilterTwo(type, src[rowStep], row, rowB, src + 1, src + rowStep + 1, prev, pass_.rowBytes, L.bpp);
             else
                 unfilter(type, row, src + 1, prev, pass_.rowBytes, L.bpp);
-            const std::size_t column = L.interlaced ? std::size_t{kPassStartColumn[pass]} * 4 : 0;
-            const std::size_t step = L.interlaced ? std::size_t{kPassColumnStep[pass]} * 4 : 4;
-            expandRow(L, transparency_, row, pass_.width, pictureRow + column, step);
-            if (two) expandRow(L, transparency_, rowB, pass_.width, pictureRowB + column, step);
+            if (packing_.on && pass < 5) {
+                expandRow(L, transparency_, row, pass_.width, packedRow(pass, pass_.row), 4);
+                if (two) expandRow(L, transparency_, rowB, pass_.width, packedRow(pass, pass_.row + 1), 4);
+            } else {
+                // Pass 6 writes every even row, pass 7 every odd one: the
+                // packed passes are placed before either reaches them.
+                if (packing_.on) placePacked(pass == 5 ? y + (two ? rowsApart : 0) + 1 : L.height);
+                const std::size_t column = L.interlaced ? std::size_t{kPassStartColumn[pass]} * 4 : 0;
+                const std::size_t step = L.interlaced ? std::size_t{kPassColumnStep[pass]} * 4 : 4;
+                expandRow(L, transparency_, row, pass_.width, pictureRow + column, step);
+                if (two) expandRow(L, transparency_, rowB, pass_.width, pictureRowB + column, step);
+            }
             rows_.above = (rows_.above + (two ? 2 : 1)) % 3;
         }
         at += two ? 2 * rowStep : rowStep;
@@ -144,6 +194,8 @@ bool RowPipeline::takeRows(bool wait) {
 bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
     const std::size_t capacity = block_.capacity;
     for (;;) {
+        // Past the last row the output is only counted into the Adler-32.
+        if (pass_.finished) block_.fill = 0;
         std::size_t produced = 0;
         std::size_t space = capacity - block_.fill;
         if (stream_.inflater.narrow() && !pass_.finished) space = pass_.rowBytes + 1 - block_.fill;
@@ -160,7 +212,6 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
                             (pass_.finished ? " after the last row (" : " (") + stream_.inflater.error() + ")");
         }
         if (pass_.finished && block_.fill != 0) stream_.left = true;
-        if (stream_.left) return true;
         if (step == InflateStep::ended) {
             if (!pass_.finished)
                 return fail(ReadError::corrupt, "the compressed image data ends before the last row");
@@ -173,9 +224,12 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
     }
 }
 
-// The image data's bytes, in order, whatever the chunks they came in.
+// The image data's bytes, in order, whatever the chunks they came in. A
+// stream that goes on past the last row is inflated to its end, its output
+// dropped, so that its Adler-32 is checked: damage that made it run long
+// would otherwise read as a picture.
 bool RowPipeline::feed(const unsigned char* p, std::size_t n) {
-    if (stream_.ended || stream_.left) return true;
+    if (stream_.ended) return true;
     while (stream_.headerBytes < 2 && n != 0) {
         stream_.header[stream_.headerBytes++] = *p++;
         --n;

@@ -374,6 +374,7 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
         std::string name;
         Bytes file;
         ReadError want;
+        bool asLibpng = true;  // libpng's verdict too
     };
     std::vector<Case> cases;
     {
@@ -402,14 +403,16 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
                      ReadError::corrupt});
     cases.push_back({"an unknown ancillary chunk", withChunkAt(plain, firstIdat, chunk("crIt", Bytes(10, 1))),
                      ReadError::none});
-    {
-        // The rows, then more compressed data and a wrong Adler-32: the rest
-        // is not inflated by either reader, so neither sees the check fail.
+    for (const bool wrongCheck : {false, true}) {
+        // The rows, then more compressed data: inflated to the stream's end,
+        // so its Adler-32 is checked. libpng stops at the first byte past the
+        // last row ("Extra compressed data", a warning) and reads either.
         Bytes more = filtered;
         more.insert(more.end(), 5000, 7);
         Bytes s = rowsDeflated(more, 15);
-        s[s.size() - 1] ^= 1;
-        cases.push_back({"more data than rows, then a wrong Adler-32", withStream(plain, s), ReadError::none});
+        if (wrongCheck) s[s.size() - 1] ^= 1;
+        cases.push_back({std::string("more data than rows, then a ") + (wrongCheck ? "wrong" : "right") + " Adler-32",
+                         withStream(plain, s), wrongCheck ? ReadError::corrupt : ReadError::none, !wrongCheck});
     }
     {
         Bytes s = stream;
@@ -420,7 +423,9 @@ TEST(PngDifferential, DamagedStreamsAndChunks) {
         SCOPED_TRACE(c.name);
         const Read ours = readMemory(c.file, "damaged.png");
         EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
-        EXPECT_TRUE(sameAsLibpng(c.file));
+        if (c.asLibpng) {
+            EXPECT_TRUE(sameAsLibpng(c.file));
+        }
     }
 }
 
@@ -497,7 +502,9 @@ TEST(PngDifferential, StreamAndChunkEdges) {
 
 // A read gives back all it took, with either inflater (zlib's for a
 // narrow window, whose state is freed on its own): the heap in use is the
-// same before and after, once a first read has set up what lives on.
+// same before and after, once the first reads have set up what lives on
+// (glibc's per-thread cache of freed blocks, counted as in use, can take
+// two reads to settle).
 TEST(PngMemory, EachReadFreesWhatItTook) {
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "needs glibc's own heap and its figures (the address sanitizer finds leaks itself)";
@@ -509,7 +516,7 @@ TEST(PngMemory, EachReadFreesWhatItTook) {
     const Bytes narrow = withStream(plain, rowsDeflated(filtered, 9));
     for (const Bytes* file : {&plain, &narrow}) {
         SCOPED_TRACE(file == &plain ? "a window of 32 KiB" : "a window of 512 bytes");
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const std::size_t before = mallinfo2().uordblks;
             {
                 host::image::Picture picture;
@@ -518,7 +525,7 @@ TEST(PngMemory, EachReadFreesWhatItTook) {
                 EXPECT_TRUE(result) << result.detail;
                 std::free(picture.pixels);
             }
-            if (i == 1) {
+            if (i == 2) {
                 EXPECT_EQ(mallinfo2().uordblks, before);
             }
         }

@@ -55,6 +55,7 @@ enum class Make {
     webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
     gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
     ppmClaimsHuge, plainPgmClaimsHuge, sgiClaimsHuge, rleSgiTablesCut, rleSgiRowsAtOneRun,
+    pngClaimsHuge,
 };
 
 struct HostileCase {
@@ -158,6 +159,10 @@ constexpr HostileCase kCases[] = {
     // them, and a last row going past its end: each row decoded once, in
     // the picture's memory, before the fault.
     {"rle_sgi_3_kb_of_rows_at_one_run_then_a_bad_one", Make::rleSgiRowsAtOneRun, "SGI file is corrupt", 64, 1},
+    // A 64 x 64 picture's image data under an IHDR claiming 16384 x 16384:
+    // too few bytes for the rows at deflate's best ratio, refused before the
+    // picture is allocated.
+    {"png_64x64_data_claiming_16384x16384", Make::pngClaimsHuge, "PNG file is truncated", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -182,6 +187,7 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
     case Make::corruptZlib: bytes = withCorruptZlib(png); break;
     case Make::badCrc: bytes = withBadCrc(png, "IHDR"); break;
     case Make::huge: bytes = withPngSize(png, 100000, 100000); break;
+    case Make::pngClaimsHuge: bytes = withPngSize(png, 16384, 16384); break;
     case Make::zeroWidth: bytes = withPngSize(png, 0, kSide); break;
     case Make::jpegCutHalf: bytes = truncated(jpeg, jpeg.size() / 2); break;
     case Make::jpegCut200: bytes = truncated(jpeg, 200); break;

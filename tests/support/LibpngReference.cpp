@@ -354,6 +354,16 @@ ReadError classify(const char* message) {
     return ReadError::corrupt;
 }
 
+// IHDR's bit depth, colour type and methods, as libpng takes them.
+bool validIhdrFields(const unsigned char* f) {
+    const int depth = f[0], colour = f[1];
+    const bool depthFits = colour == 0   ? depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                           : colour == 3 ? depth == 1 || depth == 2 || depth == 4 || depth == 8
+                           : colour == 2 || colour == 4 || colour == 6 ? depth == 8 || depth == 16
+                                                                       : false;
+    return depthFits && f[2] == 0 && f[3] == 0 && f[4] <= 1;
+}
+
 std::string withWarning(std::string detail, const PngRun& run) {
     if (run.warning[0] != '\0') detail += std::string(" (last warning: ") + run.warning + ")";
     return detail;
@@ -362,8 +372,11 @@ std::string withWarning(std::string detail, const PngRun& run) {
 DecodeResult decodePng(ByteSource& source, const unsigned char* head, std::size_t headSize, const Limits& limits,
                        ReferenceRead* picture) {
     // The size sits at a fixed place in the first chunk: refuse a bomb from it
-    // before libpng allocates anything.
-    if (headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+    // before libpng allocates anything, unless the rest of IHDR is invalid,
+    // which libpng then names ("Invalid IHDR data", "IHDR: invalid").
+    if (headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0 && bigEndian32(head + 8) == 13 &&
+        bigEndian32(head + 16) <= 0x7fffffffu && bigEndian32(head + 20) <= 0x7fffffffu &&
+        (headSize < 29 || validIhdrFields(head + 24))) {
         DecodeResult sized = checkSize("PNG", bigEndian32(head + 16), bigEndian32(head + 20), limits);
         if (sized.error != ReadError::none) return sized;
     }
