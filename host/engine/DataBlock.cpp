@@ -52,9 +52,35 @@ bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
     return false;
 }
 
+// A request with the handle of a compute that has ended: a module kept its
+// block or a handle past the compute. What they point at may be gone, so
+// nothing is followed; the request is refused and said, and the compute
+// running now, which made it, fails.
+HOST_NOINLINE void ended(const char* op, const pt_object* attribute) noexcept {
+    try {
+        const Attribute* a = Attribute::from(attribute);
+        host::report(host::MessageKind::error,
+                     std::string(op) + " " + (a ? a->longName : std::string("(none)")) +
+                         " refused: its data block is of a compute that has ended (a block or handle kept "
+                         "past its compute)",
+                     Status::kFailure);
+    } catch (...) {
+        // The message is lost; the refusal stands.
+    }
+    if (Evaluation* running = Evaluation::tInnermost)
+        if (running->upstreamFailure == Status::kSuccess) running->upstreamFailure = Status::kFailure;
+}
+
 // The whole way, for what the fast path leaves: the journal or faults on,
-// a foreign attribute, an input that evaluate must see.
-HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+// a foreign attribute, a block of a compute that has ended, an input that
+// evaluate must see.
+HOST_NOINLINE pt_value* input(pt_eval* eval, Evaluation* evaluation, Attribute* a, const pt_object* attribute,
+                              pt_status* status) noexcept {
+    if (eval && !evaluation) {
+        ended("inputValue", attribute);
+        setStatus(status, PT_FAILURE);
+        return nullptr;
+    }
     if (refused("inputValue", a, status)) return nullptr;
     host::Slot& slot = evaluation->node->slot(a);
     // An unconnected, clean input is what evaluate would answer at once:
@@ -74,7 +100,13 @@ HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* s
     return &slot;
 }
 
-HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+HOST_NOINLINE pt_value* output(pt_eval* eval, Evaluation* evaluation, Attribute* a, const pt_object* attribute,
+                               pt_status* status) noexcept {
+    if (eval && !evaluation) {
+        ended("outputValue", attribute);
+        setStatus(status, PT_FAILURE);
+        return nullptr;
+    }
     if (refused("outputValue", a, status)) return nullptr;
     setStatus(status, PT_SUCCESS);
     return &evaluation->node->slot(a);
@@ -111,17 +143,17 @@ extern "C" {
 
 void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                     pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::live(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
     handle->attribute = attribute;
     handle->eval = eval;
     if (host::journal::watching() || !a) {
-        handle->value = input(evaluation, a, status);
+        handle->value = input(eval, evaluation, a, attribute, status);
         return;
     }
     host::Slot& slot = evaluation->node->slot(a);
     if (slot.fed || slot.dirty || slot.busy) {
-        handle->value = input(evaluation, a, status);
+        handle->value = input(eval, evaluation, a, attribute, status);
         return;
     }
     setStatus(status, PT_SUCCESS);
@@ -130,12 +162,12 @@ void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* no
 
 void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                      pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::live(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
     handle->attribute = attribute;
     handle->eval = eval;
     if (host::journal::watching() || !a) {
-        handle->value = output(evaluation, a, status);
+        handle->value = output(eval, evaluation, a, attribute, status);
         return;
     }
     setStatus(status, PT_SUCCESS);
@@ -144,7 +176,11 @@ void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* n
 
 pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
     try {
-        Evaluation* evaluation = Evaluation::from(eval);
+        Evaluation* evaluation = Evaluation::live(eval);
+        if (eval && !evaluation) {
+            ended("setClean", attribute);
+            return PT_FAILURE;
+        }
         Attribute* a = ownAttribute(evaluation, attribute, node);
         Status injected;
         if (watched("setClean", a, &injected)) return injected.statusCode();
@@ -162,8 +198,13 @@ HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute,
     if (host::journal::on()) recordSetNumber(a, number, as);
     if (!value || !a || !a->isNumeric()) return;
     auto* slot = static_cast<host::Slot*>(value);
-    Evaluation* evaluation = Evaluation::from(eval);
-    if (evaluation && !evaluation->remember(*slot, false)) {
+    Evaluation* evaluation = Evaluation::live(eval);
+    if (!evaluation) {
+        if (eval) {
+            ended("set", attribute);
+            return;
+        }
+    } else if (!evaluation->remember(*slot, false)) {
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
     }
@@ -176,8 +217,13 @@ void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* valu
     if (host::journal::on()) recordSetText(a, chars, length);
     if (!value || !a || !a->isString()) return;
     auto* slot = static_cast<host::Slot*>(value);
-    Evaluation* evaluation = Evaluation::from(eval);
-    if (evaluation && !evaluation->remember(*slot, true)) {
+    Evaluation* evaluation = Evaluation::live(eval);
+    if (!evaluation) {
+        if (eval) {
+            ended("set", attribute);
+            return;
+        }
+    } else if (!evaluation->remember(*slot, true)) {
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
     }
@@ -188,7 +234,11 @@ void pt_value_set_clean(pt_eval* eval, const pt_object* attribute) {
     try {
         Attribute* a = Attribute::from(attribute);
         if (host::journal::on()) writeNamed("setClean", a);
-        Evaluation* evaluation = Evaluation::from(eval);
+        Evaluation* evaluation = Evaluation::live(eval);
+        if (eval && !evaluation) {
+            ended("setClean", attribute);
+            return;
+        }
         if (a && evaluation) evaluation->state->setClean(evaluation->node, a, evaluation);
     } catch (...) {
         // Nothing may cross the boundary; the call has no effect.

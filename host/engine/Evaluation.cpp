@@ -41,12 +41,33 @@ thread_local PullState tPull HOST_PROGRAM_TLS;
 // nodes, and a mark left by another walk is never taken for this one's.
 std::atomic<std::uint32_t> gPullWalks{0};
 
-// Past this many computes one inside another a request is refused: they
-// only nest so deep by pulling inputs their types do not declare, and the
-// stack is finite.
-constexpr unsigned kMaxNesting = 256;
+// Handles are handed to threads in batches, so that a compute takes one
+// without touching memory other threads write.
+std::atomic<std::uintptr_t> gTokens{0};
+constexpr std::uintptr_t kTokenBatch = 1 << 12;
+thread_local std::uintptr_t tNextToken HOST_PROGRAM_TLS = 0;
+thread_local std::uintptr_t tTokensLeft HOST_PROGRAM_TLS = 0;
 
 }  // namespace
+
+thread_local pt_eval* Evaluation::tToken HOST_PROGRAM_TLS = nullptr;
+thread_local Evaluation* Evaluation::tInnermost HOST_PROGRAM_TLS = nullptr;
+
+pt_eval* Evaluation::nextToken() {
+    if (tTokensLeft == 0) {
+        // Batch 0 starts at 0, which is no handle: a batch's first number is skipped.
+        tNextToken = gTokens.fetch_add(kTokenBatch, std::memory_order_relaxed) + 1;
+        tTokensLeft = kTokenBatch - 1;
+    }
+    --tTokensLeft;
+    return reinterpret_cast<pt_eval*>(tNextToken++);
+}
+
+Evaluation* Evaluation::liveOuter(pt_eval* eval) {
+    for (Evaluation* e = tInnermost; e; e = e->outer)
+        if (e->token == eval) return e;
+    return nullptr;
+}
 
 Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
     PullState& p = tPull;
@@ -188,7 +209,11 @@ Status SessionState::compute(Node* node, Attribute* attribute) {
     {
         Slot& slot = node->slot(attribute);
         slot.busy = true;
-        status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), evaluation.handle()));
+        evaluation.enter();
+        pt_eval** room = &log.rooms[depth * kRoomsADepth + log.rounds[depth]++ % kRoomsADepth];
+        *room = evaluation.token;
+        status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), room));
+        evaluation.leave();
         node->slot(attribute).busy = false;
     }
     // An input that could not be pulled fails the compute that asked for it.

@@ -4,6 +4,16 @@
 
 namespace host {
 
+std::string& thrown() {
+    static thread_local std::string what;
+    return what;
+}
+
+std::string thrownReason() {
+    const std::string& what = thrown();
+    return what.empty() ? std::string() : ": it threw an exception: " + printable(what);
+}
+
 void report(MessageKind kind, const std::string& text, Status::Code code) {
     if (SessionState* state = currentState()) {
         state->say(kind, text, code);
@@ -56,12 +66,13 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     node->name = name;
     node->type = type;
     pt_status made = PT_SUCCESS;
+    thrown().clear();
     node->impl = gLayer->create(type->creator, node->handle(), &made);
     if (!node->impl) {
         const std::string what = "cannot create a " + type->name + " node: ";
         if (made == PT_INSUFFICIENT_MEMORY)
             return Result::fail(Status::kInsufficientMemory, what + "its creator ran out of memory");
-        if (made != PT_SUCCESS) return Result::fail(Status::kFailure, what + "its creator failed");
+        if (made != PT_SUCCESS) return Result::fail(Status::kFailure, what + "its creator failed" + thrownReason());
         return Result::fail(Status::kFailure, what + "its creator gave nothing");
     }
     std::size_t count = type->attributes.size();

@@ -203,6 +203,12 @@ private:
 // attributes are complete (Propagation.cpp).
 void prepareReach(NodeType& type);
 
+// The what() of the exception module code last let out on this thread
+// (pt_exception_thrown); cleared before each call whose failure names it.
+std::string& thrown();
+// ": it threw an exception: WHAT" when module code let one out, else "".
+std::string thrownReason();
+
 // To the current session's sink, or stderr between sessions.
 void report(MessageKind kind, const std::string& text, Status::Code code = Status::kSuccess);
 
