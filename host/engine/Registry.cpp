@@ -320,6 +320,7 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
                     a->computed = up->affectedBySomething;
             }
             host::prepareReach(*nodeType);
+            host::prepareOrder(*nodeType);
         } catch (...) {
             // A type without its reach would evaluate wrongly: none at all.
             state->removeType(nodeType);

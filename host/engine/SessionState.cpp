@@ -80,6 +80,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     node->sources.resize(count);
     node->destinations.resize(count);
     for (std::size_t i = 0; i < count; ++i) node->slots[i].number = type->attribute(static_cast<unsigned>(i))->defaultValue;
+    node->number = order_.add(type);
     ++type->nodeCount;
     Node* raw = node.get();
     nodes_.push_back(std::move(node));
@@ -92,6 +93,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
 
 void SessionState::deleteNode(Node* node, bool notify) {
     if (notify) breakConnections(node);
+    order_.remove(node->number);
     --node->type->nodeCount;
     nodesByName_.erase(node->name);
     nodes_.erase(node->position);

@@ -4,6 +4,7 @@
 
 #include "Attribute.h"
 #include "Compiler.h"
+#include "ConnectionOrder.h"
 #include "Evaluation.h"
 #include "Layer.h"
 #include "Module.h"
@@ -194,6 +195,10 @@ private:
     // not allocate, and their visit marks.
     std::vector<PlugRef> work_, workBack_;
     std::uint32_t generation_ = 0;
+    // The nodes ranked so that connections go up the ranks: most
+    // connections are then taken without a cycle search, the rest searched
+    // between their ends only.
+    ConnectionOrder order_;
     // What Slot::spread holds when it is valid; moved on to forget every
     // mark at once, from any evaluation thread.
     std::atomic<std::uint32_t> spreadMark_{1};
