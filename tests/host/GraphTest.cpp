@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -706,4 +707,149 @@ TEST_F(GraphTest, AnOutputDisconnectedKeepsWhatItLastReceivedUntilItsInputChange
     ASSERT_TRUE(session.disconnectAttr("a.out", "b.sumA"));
     EXPECT_TRUE(session.isDirty("b.sumA"));
     EXPECT_EQ(number("b.sumA"), 6.0);
+}
+
+namespace {
+
+// The fixture type's attributes as the cycle rule sees them, for a reference
+// written from the rule itself: a connection closes a cycle when a change of
+// its destination comes back to its source's family (the plug, its children,
+// its parents), through what a plug's family affects on its node and through
+// the connections out of the family.
+struct ReferenceGraph {
+    struct Link {
+        std::string from, fromAttribute, to, toAttribute;
+    };
+    std::vector<Link> links;
+
+    static std::vector<std::string> family(const std::string& a) {
+        if (a == "pair") return {"pair", "first", "second"};
+        if (a == "sum") return {"sum", "sumA", "sumB"};
+        if (a == "first" || a == "second") return {a, "pair"};
+        if (a == "sumA" || a == "sumB") return {a, "sum"};
+        return {a};
+    }
+    static std::vector<std::string> affects(const std::string& a) {
+        if (a == "input") return {"out", "sum", "sumA", "sumB", "lazy", "stray"};
+        if (a == "pair") return {"out", "sum", "sumA", "sumB"};
+        if (a == "fail") return {"out"};
+        return {};
+    }
+    bool closesCycle(const std::string& from, const std::string& fromAttribute, const std::string& to,
+                     const std::string& toAttribute) const {
+        const std::vector<std::string> target = family(fromAttribute);
+        std::vector<std::pair<std::string, std::string>> seen{{to, toAttribute}}, pending{{to, toAttribute}};
+        auto visit = [&](const std::string& n, const std::string& a) {
+            if (std::find(seen.begin(), seen.end(), std::make_pair(n, a)) != seen.end()) return;
+            seen.emplace_back(n, a);
+            pending.emplace_back(n, a);
+        };
+        while (!pending.empty()) {
+            const auto [n, a] = pending.back();
+            pending.pop_back();
+            if (n == from && std::find(target.begin(), target.end(), a) != target.end()) return true;
+            for (const std::string& f : family(a)) {
+                for (const std::string& o : affects(f)) visit(n, o);
+                for (const Link& l : links)
+                    if (l.from == n && l.fromAttribute == f) visit(l.to, l.toAttribute);
+            }
+        }
+        return false;
+    }
+};
+
+struct RandomGraphCase {
+    const char* name;
+    int nodes;
+    // Only outputs into inputs: then nodes connect round in a loop only
+    // where plugs do, and the host's order of the nodes is never lost.
+    bool outputsIntoInputs;
+    unsigned seed;
+};
+
+constexpr RandomGraphCase kRandomGraphCases[] = {
+    {"fewNodesAnyPlugs", 5, false, 1},
+    {"manyNodesAnyPlugs", 24, false, 2},
+    {"fewNodesOutputsIntoInputs", 6, true, 3},
+    {"manyNodesOutputsIntoInputs", 40, true, 4},
+};
+
+}  // namespace
+
+// Random connections, disconnections and node deletions, each connection's
+// verdict held to the reference: every cycle refused with the one message,
+// every other connection made.
+TEST_F(GraphTest, RandomConnectionsAreRefusedExactlyWhenTheyCloseACycle) {
+    const std::vector<std::string> numericSources = {"input", "first", "second", "out", "sumA", "sumB", "lazy", "stray"};
+    const std::vector<std::string> numericDestinations = {"input", "first", "second", "sumA", "sumB",
+                                                          "lazy",  "stray", "fail"};
+    const std::vector<std::string> outputSources = {"out", "sumA", "sumB"};
+    const std::vector<std::string> inputDestinations = {"input", "first", "second"};
+    for (const RandomGraphCase& c : kRandomGraphCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        std::mt19937 random(c.seed);
+        ReferenceGraph reference;
+        std::vector<std::string> nodes;
+        int made = 0, created = 0, cycles = 0, compared = 0;
+        auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+        auto fresh = [&] { nodes.push_back(make("r" + std::to_string(created++))); };
+        for (int i = 0; i < c.nodes; ++i) fresh();
+        for (int step = 0; step < 3000; ++step) {
+            sink.clear();
+            const unsigned roll = random() % 100;
+            if (roll < 2) {
+                // A node goes, its connections with it, and another comes.
+                const std::size_t k = random() % nodes.size();
+                ASSERT_TRUE(session.deleteNode(nodes[k]));
+                auto& links = reference.links;
+                links.erase(std::remove_if(links.begin(), links.end(),
+                                           [&](const ReferenceGraph::Link& l) {
+                                               return l.from == nodes[k] || l.to == nodes[k];
+                                           }),
+                            links.end());
+                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(k));
+                fresh();
+                continue;
+            }
+            if (roll < 30 && !reference.links.empty()) {
+                const std::size_t k = random() % reference.links.size();
+                const ReferenceGraph::Link l = reference.links[k];
+                ASSERT_TRUE(session.disconnectAttr(l.from + "." + l.fromAttribute, l.to + "." + l.toAttribute));
+                reference.links.erase(reference.links.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
+            const std::string from = pick(nodes), to = pick(nodes);
+            std::string fromAttribute, toAttribute;
+            const bool compound = random() % 5 == 0;
+            if (c.outputsIntoInputs) {
+                fromAttribute = compound ? "sum" : pick(outputSources);
+                toAttribute = compound ? "pair" : pick(inputDestinations);
+            } else {
+                fromAttribute = compound ? pick({"pair", "sum"}) : pick(numericSources);
+                toAttribute = compound ? pick({"pair", "sum"}) : pick(numericDestinations);
+            }
+            const std::string source = from + "." + fromAttribute, destination = to + "." + toAttribute;
+            const bool cycle = reference.closesCycle(from, fromAttribute, to, toAttribute);
+            const host::Result r = session.connectAttr(source, destination);
+            const std::string refused = "cannot connect " + source + " to " + destination + ": it would make a cycle";
+            if (r) {
+                EXPECT_FALSE(cycle) << step << ": " << source << " -> " << destination << " was made";
+                reference.links.push_back({from, fromAttribute, to, toAttribute});
+                ++made;
+                ++compared;
+            } else if (r.message == refused) {
+                EXPECT_TRUE(cycle) << step << ": " << source << " -> " << destination << " was refused";
+                ++cycles;
+                ++compared;
+            } else {
+                // Refused before the cycle check (a destination fed already): the
+                // reference has nothing to say.
+                EXPECT_EQ(r.message.find("cycle"), std::string::npos) << r.message;
+            }
+        }
+        EXPECT_GT(made, 200);
+        EXPECT_GT(cycles, 50);
+        EXPECT_GT(compared, 1000);
+    }
 }
