@@ -45,22 +45,21 @@ std::atomic<std::uint32_t> gPullWalks{0};
 // without touching memory other threads write.
 std::atomic<std::uintptr_t> gTokens{0};
 constexpr std::uintptr_t kTokenBatch = 1 << 12;
+// The thread's next handle; a multiple of the batch (0 at first) is the end
+// of its batch.
 thread_local std::uintptr_t tNextToken HOST_PROGRAM_TLS = 0;
-thread_local std::uintptr_t tTokensLeft HOST_PROGRAM_TLS = 0;
 
 }  // namespace
 
-thread_local pt_eval* Evaluation::tToken HOST_PROGRAM_TLS = nullptr;
-thread_local Evaluation* Evaluation::tInnermost HOST_PROGRAM_TLS = nullptr;
+HOST_PLAIN_THREAD_LOCAL pt_eval* Evaluation::tToken HOST_PROGRAM_TLS = nullptr;
+HOST_PLAIN_THREAD_LOCAL Evaluation* Evaluation::tInnermost HOST_PROGRAM_TLS = nullptr;
 
 pt_eval* Evaluation::nextToken() {
-    if (tTokensLeft == 0) {
-        // Batch 0 starts at 0, which is no handle: a batch's first number is skipped.
-        tNextToken = gTokens.fetch_add(kTokenBatch, std::memory_order_relaxed) + 1;
-        tTokensLeft = kTokenBatch - 1;
-    }
-    --tTokensLeft;
-    return reinterpret_cast<pt_eval*>(tNextToken++);
+    std::uintptr_t token = tNextToken;
+    // A batch's first number is skipped: batch 0's is 0, which is no handle.
+    if (token % kTokenBatch == 0) token = gTokens.fetch_add(kTokenBatch, std::memory_order_relaxed) + 1;
+    tNextToken = token + 1;
+    return reinterpret_cast<pt_eval*>(token);
 }
 
 Evaluation* Evaluation::liveOuter(pt_eval* eval) {

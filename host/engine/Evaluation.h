@@ -75,18 +75,20 @@ public:
     pt_eval* token = nullptr;
     Evaluation* outer = nullptr;  // the compute this one runs inside, on its thread
 
+    // The innermost running compute when `eval` is its handle, else null.
+    // Inline, one comparison: every data-block request asks it, and nearly
+    // always with that handle; the rest ask live.
+    static Evaluation* innermost(pt_eval* eval) { return eval == tToken ? tInnermost : nullptr; }
     // The running compute whose handle `eval` is, or null: for a null
     // handle, or one of a compute that has ended (or of another thread).
-    // Inline, one comparison: every data-block request asks it, nearly
-    // always with the innermost compute's handle.
     static Evaluation* live(pt_eval* eval) {
         if (eval == tToken) return tInnermost;
         return eval ? liveOuter(eval) : nullptr;
     }
     // The thread's innermost running compute and its handle (null and null
     // outside any compute).
-    static thread_local pt_eval* tToken HOST_PROGRAM_TLS;
-    static thread_local Evaluation* tInnermost HOST_PROGRAM_TLS;
+    static HOST_PLAIN_THREAD_LOCAL pt_eval* tToken HOST_PROGRAM_TLS;
+    static HOST_PLAIN_THREAD_LOCAL Evaluation* tInnermost HOST_PROGRAM_TLS;
     // A fresh handle, never given before on any thread.
     static pt_eval* nextToken();
 
