@@ -3,6 +3,12 @@
 #include "Allocations.h"
 #include "HostTestSupport.h"
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MPxNode.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -853,3 +859,76 @@ TEST_F(GraphTest, RandomConnectionsAreRefusedExactlyWhenTheyCloseACycle) {
         EXPECT_GT(compared, 1000);
     }
 }
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+namespace {
+
+// A type of more attributes than one 64-bit word holds: x0 ... x69, each
+// even one affecting the next odd one, and x63 affecting x64 across the
+// words' border.
+class WideNode : public MPxNode {
+public:
+    static constexpr int kCount = 70;
+    static void* creator() { return new WideNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = "x" + std::to_string(i);
+            attributes[i] = numeric.create(name.c_str(), name.c_str(), MFnNumericData::kDouble, 0.0);
+            MStatus status = addAttribute(attributes[i]);
+            if (!status) return status;
+        }
+        for (int i = 0; i + 1 < kCount; i += 2) attributeAffects(attributes[i], attributes[i + 1]);
+        return attributeAffects(attributes[63], attributes[64]);
+    }
+    static MObject attributes[kCount];
+};
+MObject WideNode::attributes[WideNode::kCount];
+const MTypeId kWideId(0x7f120);
+
+MStatus wideInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1").registerNode("wideNode", kWideId, WideNode::creator, WideNode::initialize);
+}
+MStatus wideUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(kWideId); }
+
+}  // namespace
+
+// Cycles through attributes past the first 64, and past the border between
+// the two words, are found as below it; connections beside them are made.
+TEST(WideGraphTest, CyclesThroughAttributesPastTheSixtyFourthAreRefused) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        bool allowed;
+    };
+    // a, b and c made in that order: a connection into an earlier node goes
+    // against their order and is searched.
+    const Case kCases[] = {
+        {"onward", "a.x69", "b.x68", true},
+        {"backThroughTheSecondWord", "b.x69", "a.x68", false},
+        {"backBesideIt", "b.x67", "a.x66", true},
+        {"acrossTheBorder", "b.x65", "c.x63", true},
+        {"backAcrossTheBorder", "c.x64", "b.x64", false},
+        {"backFromTheFirstWord", "c.x1", "b.x65", true},
+        {"intoTheFirstWordAndBack", "c.x65", "b.x0", true},
+        {"roundThroughBoth", "b.x1", "c.x62", false},
+    };
+    host::CapturingSink sink;
+    host::Session session;
+    session.setMessageSink(&sink);
+    ASSERT_TRUE(session.loadStaticPlugin("wide", wideInitialize, wideUninitialize));
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(session.createNode("wideNode", n));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const host::Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_EQ(static_cast<bool>(r), c.allowed) << r.message;
+        if (!c.allowed) {
+            EXPECT_EQ(r.message, std::string("cannot connect ") + c.source + " to " + c.destination +
+                                     ": it would make a cycle");
+        }
+    }
+    for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+    EXPECT_TRUE(session.unloadPlugin("wide"));
+}
+#endif
