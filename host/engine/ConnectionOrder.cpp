@@ -127,14 +127,15 @@ ConnectionOrder::Verdict ConnectionOrder::check(std::uint32_t from, unsigned fro
         const auto [n, a] = plugs_.back();
         plugs_.pop_back();
         const OrderTable& t = *table_[n];
-        const std::uint64_t* within = t.bits(t.within, a);
-        if (n == from)
+        if (n == from) {
+            const std::uint64_t* within = t.bits(t.within, a);
             for (unsigned w = 0; w < t.words; ++w)
                 if (within[w] & family[w]) return Verdict::cycle;
+        }
         const std::uint64_t* exits = t.bits(t.exits, a);
         for (const Link& l : out_[n]) {
             if (!OrderTable::has(exits, l.fromAttribute) || rank_[l.to] > bound) continue;
-            std::uint32_t& seen = plugSeen_[plugBase_[l.to] + l.toAttribute];
+            std::uint32_t& seen = plugSeen_[l.toPlug];
             if (seen == generation) continue;
             seen = generation;
             plugs_.emplace_back(l.to, l.toAttribute);
@@ -144,7 +145,7 @@ ConnectionOrder::Verdict ConnectionOrder::check(std::uint32_t from, unsigned fro
 }
 
 void ConnectionOrder::link(std::uint32_t from, unsigned fromAttribute, std::uint32_t to, unsigned toAttribute) {
-    out_[from].push_back(Link{fromAttribute, to, toAttribute});
+    out_[from].push_back(Link{fromAttribute, to, toAttribute, plugBase_[to] + toAttribute});
     if (from == to) return;
     try {
         in_[to].push_back(from);

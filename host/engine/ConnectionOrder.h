@@ -45,6 +45,7 @@ public:
 private:
     struct Link {
         std::uint32_t fromAttribute, to, toAttribute;
+        std::uint32_t toPlug;  // the destination's place in plugSeen_
     };
     std::uint32_t nextGeneration();
     void reorder(std::uint32_t from, std::uint32_t to);
