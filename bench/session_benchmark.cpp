@@ -347,6 +347,56 @@ BENCHMARK(BM_scriptMissesANode)
     ->Args({4000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A connection from a chain's tail back to its head, refused as a cycle, again
+// and again: the search between its ends is the whole chain.
+void BM_refusedCycle(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    host::CapturingSink sink;
+    const std::unique_ptr<host::Session> session = sessionWithNodes(sink, length);
+    if (!session || !linkChain(*session, length, 0)) {
+        state.SkipWithError("the chain could not be built");
+        return;
+    }
+    const host::PlugRef tail = session->findPlug(nodeName(length - 1) + ".outAlpha");
+    const host::PlugRef head = session->findPlug(nodeName(0) + ".xCoord");
+    for (auto _ : state) {
+        if (session->connectAttr(tail, head)) {
+            state.SkipWithError("the cycle was not refused");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_refusedCycle)->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Two chains of half the nodes each, the second's tail connected to the
+// first's head and disconnected again, again and again: a pair an iteration.
+void BM_toggleBetweenChains(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    const int half = length / 2;
+    host::CapturingSink sink;
+    const std::unique_ptr<host::Session> session = sessionWithNodes(sink, length);
+    bool ok = session != nullptr;
+    for (int i = 0; ok && i + 1 < length; ++i) {
+        if (i + 1 == half) continue;
+        ok = static_cast<bool>(session->connectAttr(session->findPlug(nodeName(i) + ".outAlpha"),
+                                                    session->findPlug(nodeName(i + 1) + ".xCoord")));
+    }
+    if (!ok) {
+        state.SkipWithError("the chains could not be built");
+        return;
+    }
+    const host::PlugRef from = session->findPlug(nodeName(length - 1) + ".outAlpha");
+    const host::PlugRef to = session->findPlug(nodeName(0) + ".xCoord");
+    for (auto _ : state) {
+        if (!session->connectAttr(from, to) || !session->disconnectAttr(from, to)) {
+            state.SkipWithError("the chains could not be joined");
+            break;
+        }
+        sink.clear();
+    }
+}
+BENCHMARK(BM_toggleBetweenChains)->ArgName("nodes")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

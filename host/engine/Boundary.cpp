@@ -99,6 +99,14 @@ void pt_unimplemented(const char* what) {
     }
 }
 
+void pt_exception_thrown(const char* what) {
+    try {
+        host::thrown() = what ? what : "";
+    } catch (...) {
+        host::thrown().clear();  // the text is lost, the failure still reported
+    }
+}
+
 const volatile int* pt_watching(void) { return &host::journal::gWatchingWord; }
 
 int pt_journal_on(void) { return host::journal::on() ? 1 : 0; }

@@ -23,3 +23,12 @@
 #else
 #define HOST_FLATTEN
 #endif
+
+// A thread-local of plain data read from other files: GCC and Clang then
+// reach it with no call to an initialiser (which `thread_local` would have
+// every other file check for, since it cannot see the definition).
+#if defined(__GNUC__)
+#define HOST_PLAIN_THREAD_LOCAL __thread
+#else
+#define HOST_PLAIN_THREAD_LOCAL thread_local
+#endif

@@ -1,4 +1,4 @@
-// Connections: connecting and disconnecting plugs, their checks and the cycle search.
+// Connections: connecting and disconnecting plugs, their checks, and the cycle search where the order has none.
 #include "SessionState.h"
 
 #include <algorithm>
@@ -117,7 +117,12 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
                             what + plugName(below.node, below.attribute) + " already has an incoming connection");
     const std::string why = mismatch(source.attribute, destination.attribute);
     if (!why.empty()) return Result::fail(Status::kInvalidParameter, what + why);
-    if (wouldCycle(source, destination)) return Result::fail(Status::kInvalidParameter, what + "it would make a cycle");
+    const std::uint32_t fromNode = source.node->number, toNode = destination.node->number;
+    const unsigned fromAttribute = source.attribute->index, toAttribute = destination.attribute->index;
+    const ConnectionOrder::Verdict verdict = order_.check(fromNode, fromAttribute, toNode, toAttribute);
+    const bool cycle = verdict == ConnectionOrder::Verdict::unknown ? wouldCycle(source, destination)
+                                                                     : verdict == ConnectionOrder::Verdict::cycle;
+    if (cycle) return Result::fail(Status::kInvalidParameter, what + "it would make a cycle");
 
     Status refusal;
     int legal = 1;
@@ -133,8 +138,16 @@ Result SessionState::connect(PlugRef source, PlugRef destination) {
     if (!allowed(asked, legal != 0, &refusal))
         return Result::fail(refusal, what + "node " + destination.node->name + " refuses it");
 
+    // Recorded first: where memory runs out, nothing is made.
+    order_.link(fromNode, fromAttribute, toNode, toAttribute);
+    try {
+        source.node->destinations[source.attribute->index].push_back(destination);
+    } catch (...) {
+        order_.unlink(fromNode, fromAttribute, toNode, toAttribute);
+        throw;
+    }
     destination.node->sources[destination.attribute->index] = source;
-    source.node->destinations[source.attribute->index].push_back(destination);
+    if (verdict == ConnectionOrder::Verdict::acyclic) order_.follow(fromNode, toNode);
     ++source.node->outgoing;
     ++destination.node->incoming;
     // A mark left from an earlier connection says nothing of this one.
@@ -162,6 +175,7 @@ Result SessionState::disconnect(PlugRef source, PlugRef destination) {
               out.end());
     source.node->outgoing -= before - out.size();
     --destination.node->incoming;
+    order_.unlink(source.node->number, source.attribute->index, destination.node->number, destination.attribute->index);
     notifyConnection(source, destination, false);
     // The destination keeps the value it last received and is its own again.
     forFamily(destination.attribute, [&](Attribute* c) {

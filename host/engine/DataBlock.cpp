@@ -52,9 +52,49 @@ bool refused(const char* op, const Attribute* a, pt_status* status) noexcept {
     return false;
 }
 
+// A request with the handle of a compute that has ended: a module kept its
+// block or a handle past the compute. What they point at may be gone, so
+// nothing is followed; the request is refused and said, and the compute
+// running now, which made it, fails.
+HOST_NOINLINE void ended(const char* op, const pt_object* attribute) noexcept {
+    try {
+        const Attribute* a = Attribute::from(attribute);
+        host::report(host::MessageKind::error,
+                     std::string(op) + " " + (a ? a->longName : std::string("(none)")) +
+                         " refused: its data block is of a compute that has ended (a block or handle kept "
+                         "past its compute)",
+                     Status::kFailure);
+    } catch (...) {
+        // The message is lost; the refusal stands.
+    }
+    if (Evaluation* running = Evaluation::tInnermost)
+        if (running->upstreamFailure == Status::kSuccess) running->upstreamFailure = Status::kFailure;
+}
+
+// For a request whose handle is not the innermost compute's: the running
+// compute it is of, or null for a null handle; `ok` false when it is of a
+// compute that has ended, refused and said.
+HOST_NOINLINE Evaluation* outer(pt_eval* eval, const char* op, const pt_object* attribute, bool* ok) noexcept {
+    Evaluation* evaluation = Evaluation::live(eval);
+    *ok = evaluation || !eval;
+    if (!*ok) ended(op, attribute);
+    return evaluation;
+}
+
 // The whole way, for what the fast path leaves: the journal or faults on,
-// a foreign attribute, an input that evaluate must see.
-HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+// a foreign attribute, a block not of the innermost compute, an input that
+// evaluate must see.
+HOST_NOINLINE pt_value* input(pt_eval* eval, Evaluation* evaluation, Attribute* a, const pt_object* attribute,
+                              const pt_node* node, pt_status* status) noexcept {
+    if (!evaluation) {
+        bool ok = true;
+        evaluation = outer(eval, "inputValue", attribute, &ok);
+        if (!ok) {
+            setStatus(status, PT_FAILURE);
+            return nullptr;
+        }
+        a = ownAttribute(evaluation, attribute, node);
+    }
     if (refused("inputValue", a, status)) return nullptr;
     host::Slot& slot = evaluation->node->slot(a);
     // An unconnected, clean input is what evaluate would answer at once:
@@ -74,7 +114,17 @@ HOST_NOINLINE pt_value* input(Evaluation* evaluation, Attribute* a, pt_status* s
     return &slot;
 }
 
-HOST_NOINLINE pt_value* output(Evaluation* evaluation, Attribute* a, pt_status* status) noexcept {
+HOST_NOINLINE pt_value* output(pt_eval* eval, Evaluation* evaluation, Attribute* a, const pt_object* attribute,
+                               const pt_node* node, pt_status* status) noexcept {
+    if (!evaluation) {
+        bool ok = true;
+        evaluation = outer(eval, "outputValue", attribute, &ok);
+        if (!ok) {
+            setStatus(status, PT_FAILURE);
+            return nullptr;
+        }
+        a = ownAttribute(evaluation, attribute, node);
+    }
     if (refused("outputValue", a, status)) return nullptr;
     setStatus(status, PT_SUCCESS);
     return &evaluation->node->slot(a);
@@ -111,17 +161,17 @@ extern "C" {
 
 void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                     pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::innermost(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
     handle->attribute = attribute;
     handle->eval = eval;
     if (host::journal::watching() || !a) {
-        handle->value = input(evaluation, a, status);
+        handle->value = input(eval, evaluation, a, attribute, node, status);
         return;
     }
     host::Slot& slot = evaluation->node->slot(a);
     if (slot.fed || slot.dirty || slot.busy) {
-        handle->value = input(evaluation, a, status);
+        handle->value = input(eval, evaluation, a, attribute, node, status);
         return;
     }
     setStatus(status, PT_SUCCESS);
@@ -130,12 +180,12 @@ void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* no
 
 void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                      pt_handle* handle) {
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::innermost(eval);
     Attribute* a = ownAttribute(evaluation, attribute, node);
     handle->attribute = attribute;
     handle->eval = eval;
     if (host::journal::watching() || !a) {
-        handle->value = output(evaluation, a, status);
+        handle->value = output(eval, evaluation, a, attribute, node, status);
         return;
     }
     setStatus(status, PT_SUCCESS);
@@ -144,7 +194,12 @@ void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* n
 
 pt_status pt_block_set_clean(pt_eval* eval, const pt_object* attribute, const pt_node* node) {
     try {
-        Evaluation* evaluation = Evaluation::from(eval);
+        Evaluation* evaluation = Evaluation::innermost(eval);
+        if (!evaluation) {
+            bool ok = true;
+            evaluation = outer(eval, "setClean", attribute, &ok);
+            if (!ok) return PT_FAILURE;
+        }
         Attribute* a = ownAttribute(evaluation, attribute, node);
         Status injected;
         if (watched("setClean", a, &injected)) return injected.statusCode();
@@ -162,7 +217,12 @@ HOST_FLATTEN void pt_value_set_number(pt_eval* eval, const pt_object* attribute,
     if (host::journal::on()) recordSetNumber(a, number, as);
     if (!value || !a || !a->isNumeric()) return;
     auto* slot = static_cast<host::Slot*>(value);
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::innermost(eval);
+    if (!evaluation) {
+        bool ok = true;
+        evaluation = outer(eval, "set", attribute, &ok);
+        if (!ok) return;
+    }
     if (evaluation && !evaluation->remember(*slot, false)) {
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
@@ -176,7 +236,12 @@ void pt_value_set_text(pt_eval* eval, const pt_object* attribute, pt_value* valu
     if (host::journal::on()) recordSetText(a, chars, length);
     if (!value || !a || !a->isString()) return;
     auto* slot = static_cast<host::Slot*>(value);
-    Evaluation* evaluation = Evaluation::from(eval);
+    Evaluation* evaluation = Evaluation::innermost(eval);
+    if (!evaluation) {
+        bool ok = true;
+        evaluation = outer(eval, "set", attribute, &ok);
+        if (!ok) return;
+    }
     if (evaluation && !evaluation->remember(*slot, true)) {
         evaluation->upstreamFailure = Status::kInsufficientMemory;
         return;
@@ -188,7 +253,12 @@ void pt_value_set_clean(pt_eval* eval, const pt_object* attribute) {
     try {
         Attribute* a = Attribute::from(attribute);
         if (host::journal::on()) writeNamed("setClean", a);
-        Evaluation* evaluation = Evaluation::from(eval);
+        Evaluation* evaluation = Evaluation::innermost(eval);
+        if (!evaluation) {
+            bool ok = true;
+            evaluation = outer(eval, "setClean", attribute, &ok);
+            if (!ok) return;
+        }
         if (a && evaluation) evaluation->state->setClean(evaluation->node, a, evaluation);
     } catch (...) {
         // Nothing may cross the boundary; the call has no effect.

@@ -41,12 +41,32 @@ thread_local PullState tPull HOST_PROGRAM_TLS;
 // nodes, and a mark left by another walk is never taken for this one's.
 std::atomic<std::uint32_t> gPullWalks{0};
 
-// Past this many computes one inside another a request is refused: they
-// only nest so deep by pulling inputs their types do not declare, and the
-// stack is finite.
-constexpr unsigned kMaxNesting = 256;
+// Handles are handed to threads in batches, so that a compute takes one
+// without touching memory other threads write.
+std::atomic<std::uintptr_t> gTokens{0};
+constexpr std::uintptr_t kTokenBatch = 1 << 12;
+// The thread's next handle; a multiple of the batch (0 at first) is the end
+// of its batch.
+thread_local std::uintptr_t tNextToken HOST_PROGRAM_TLS = 0;
 
 }  // namespace
+
+HOST_PLAIN_THREAD_LOCAL pt_eval* Evaluation::tToken HOST_PROGRAM_TLS = nullptr;
+HOST_PLAIN_THREAD_LOCAL Evaluation* Evaluation::tInnermost HOST_PROGRAM_TLS = nullptr;
+
+pt_eval* Evaluation::nextToken() {
+    std::uintptr_t token = tNextToken;
+    // A batch's first number is skipped: batch 0's is 0, which is no handle.
+    if (token % kTokenBatch == 0) token = gTokens.fetch_add(kTokenBatch, std::memory_order_relaxed) + 1;
+    tNextToken = token + 1;
+    return reinterpret_cast<pt_eval*>(token);
+}
+
+Evaluation* Evaluation::liveOuter(pt_eval* eval) {
+    for (Evaluation* e = tInnermost; e; e = e->outer)
+        if (e->token == eval) return e;
+    return nullptr;
+}
 
 Status SessionState::pullUpstream(Node* node, Attribute* attribute) {
     PullState& p = tPull;
@@ -188,7 +208,11 @@ Status SessionState::compute(Node* node, Attribute* attribute) {
     {
         Slot& slot = node->slot(attribute);
         slot.busy = true;
-        status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), evaluation.handle()));
+        evaluation.enter();
+        pt_eval** room = &log.rooms[depth * kRoomsADepth + log.rounds[depth]++ % kRoomsADepth];
+        *room = evaluation.token;
+        status = Status::fromInt(gLayer->compute(node->impl, node->handle(), attribute->handle(), room));
+        evaluation.leave();
         node->slot(attribute).busy = false;
     }
     // An input that could not be pulled fails the compute that asked for it.

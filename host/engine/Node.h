@@ -46,6 +46,7 @@ public:
     std::vector<std::vector<PlugRef>> destinations;   // outgoing connections per attribute
     std::size_t outgoing = 0;                          // of all attributes together
     std::size_t incoming = 0;                          // connections into its attributes
+    std::uint32_t number = 0;                          // in the session's ConnectionOrder
     std::list<std::unique_ptr<Node>>::iterator position;  // in the session's list
     Slot& slot(const Attribute* a) { return slots[a->index]; }
     static Node* from(const pt_node* node) { return const_cast<Node*>(reinterpret_cast<const Node*>(node)); }

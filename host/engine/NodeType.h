@@ -2,6 +2,7 @@
 // A registered node type: its attributes in slot order, found by name.
 #include "Attribute.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +10,21 @@
 namespace host {
 
 struct PluginRecord;
+
+// What the connection order's search (ConnectionOrder) reads of a type, as
+// bit sets over its attributes' indices, `words` 64-bit words each, worked
+// out once at registration (prepareOrder): for each attribute, where a
+// change entering a node there goes inside it (what the attribute affects,
+// on and on: the cycle search's hops, closed), whose connections it leaves
+// by (the family of each of those), and its own family.
+struct OrderTable {
+    unsigned words = 0;
+    std::vector<std::uint64_t> within, exits, family;
+    const std::uint64_t* bits(const std::vector<std::uint64_t>& set, unsigned attribute) const {
+        return set.data() + static_cast<std::size_t>(attribute) * words;
+    }
+    static bool has(const std::uint64_t* set, unsigned i) { return (set[i >> 6] >> (i & 63)) & 1; }
+};
 
 class NodeType {
 public:
@@ -21,6 +37,7 @@ public:
     std::unordered_map<std::string, Attribute*> byName;  // long and short names
     unsigned nodeCount = 0;
     unsigned nextSuffix = 1;
+    OrderTable order;
 
     Attribute* attribute(unsigned i) const { return attributes[i]; }
     Attribute* find(const std::string& name) const {

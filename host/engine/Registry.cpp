@@ -85,15 +85,18 @@ Result SessionState::startModule(std::unique_ptr<LoadedModule> module, const std
 
     record->initializing = true;
     if (journal::on()) journal::write("initializePlugin");
+    thrown().clear();
     Status status = Status::fromInt(gLayer->call_entry(m->initialize, record->handle()));
     record->initializing = false;
     if (status) return Result::ok(m->name);
 
     // Nothing of a module that failed to start stays behind.
     std::string name = m->name;
+    const std::string reason = thrownReason();
     s.discardModule(m);
     return Result::fail(status, "initializePlugin of module '" + name + "' failed (" +
-                                    Status::toString(status.statusCode()) + "); the module is not loaded");
+                                    Status::toString(status.statusCode()) + ")" + reason +
+                                    "; the module is not loaded");
 }
 
 Result Session::loadPlugin(const std::string& path) {
@@ -173,10 +176,12 @@ Result Session::unloadPlugin(const std::string& name, bool force) {
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) s.deleteNode(*it, true);
 
     if (journal::on()) journal::write("uninitializePlugin");
+    thrown().clear();
     Status status = Status::fromInt(gLayer->call_entry(m->uninitialize, record->handle()));
     if (!status)
         return Result::fail(status, "uninitializePlugin of module '" + name + "' failed (" +
-                                        Status::toString(status.statusCode()) + "); the module stays loaded");
+                                        Status::toString(status.statusCode()) + ")" + thrownReason() +
+                                        "; the module stays loaded");
     // Types the module left registered go with it: their creators are about to vanish.
     s.discardModule(m);
     return Result::ok(name);
@@ -315,6 +320,7 @@ pt_status pt_register_node(pt_object* plugin, const char* typeName, unsigned id,
                     a->computed = up->affectedBySomething;
             }
             host::prepareReach(*nodeType);
+            host::prepareOrder(*nodeType);
         } catch (...) {
             // A type without its reach would evaluate wrongly: none at all.
             state->removeType(nodeType);

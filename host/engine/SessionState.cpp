@@ -4,6 +4,16 @@
 
 namespace host {
 
+std::string& thrown() {
+    static thread_local std::string what;
+    return what;
+}
+
+std::string thrownReason() {
+    const std::string& what = thrown();
+    return what.empty() ? std::string() : ": it threw an exception: " + printable(what);
+}
+
 void report(MessageKind kind, const std::string& text, Status::Code code) {
     if (SessionState* state = currentState()) {
         state->say(kind, text, code);
@@ -56,12 +66,13 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     node->name = name;
     node->type = type;
     pt_status made = PT_SUCCESS;
+    thrown().clear();
     node->impl = gLayer->create(type->creator, node->handle(), &made);
     if (!node->impl) {
         const std::string what = "cannot create a " + type->name + " node: ";
         if (made == PT_INSUFFICIENT_MEMORY)
             return Result::fail(Status::kInsufficientMemory, what + "its creator ran out of memory");
-        if (made != PT_SUCCESS) return Result::fail(Status::kFailure, what + "its creator failed");
+        if (made != PT_SUCCESS) return Result::fail(Status::kFailure, what + "its creator failed" + thrownReason());
         return Result::fail(Status::kFailure, what + "its creator gave nothing");
     }
     std::size_t count = type->attributes.size();
@@ -69,6 +80,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
     node->sources.resize(count);
     node->destinations.resize(count);
     for (std::size_t i = 0; i < count; ++i) node->slots[i].number = type->attribute(static_cast<unsigned>(i))->defaultValue;
+    node->number = order_.add(type);
     ++type->nodeCount;
     Node* raw = node.get();
     nodes_.push_back(std::move(node));
@@ -81,6 +93,7 @@ Result SessionState::createNode(NodeType* type, const std::string& requested) {
 
 void SessionState::deleteNode(Node* node, bool notify) {
     if (notify) breakConnections(node);
+    order_.remove(node->number);
     --node->type->nodeCount;
     nodesByName_.erase(node->name);
     nodes_.erase(node->position);

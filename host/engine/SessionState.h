@@ -4,6 +4,7 @@
 
 #include "Attribute.h"
 #include "Compiler.h"
+#include "ConnectionOrder.h"
 #include "Evaluation.h"
 #include "Layer.h"
 #include "Module.h"
@@ -194,6 +195,10 @@ private:
     // not allocate, and their visit marks.
     std::vector<PlugRef> work_, workBack_;
     std::uint32_t generation_ = 0;
+    // The nodes ranked so that connections go up the ranks: most
+    // connections are then taken without a cycle search, the rest searched
+    // between their ends only.
+    ConnectionOrder order_;
     // What Slot::spread holds when it is valid; moved on to forget every
     // mark at once, from any evaluation thread.
     std::atomic<std::uint32_t> spreadMark_{1};
@@ -202,6 +207,12 @@ private:
 // Fills in each attribute's graph (AttributeGraph) of a type whose
 // attributes are complete (Propagation.cpp).
 void prepareReach(NodeType& type);
+
+// The what() of the exception module code last let out on this thread
+// (pt_exception_thrown); cleared before each call whose failure names it.
+std::string& thrown();
+// ": it threw an exception: WHAT" when module code let one out, else "".
+std::string thrownReason();
 
 // To the current session's sink, or stderr between sessions.
 void report(MessageKind kind, const std::string& text, Status::Code code = Status::kSuccess);

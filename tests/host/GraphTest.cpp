@@ -3,9 +3,16 @@
 #include "Allocations.h"
 #include "HostTestSupport.h"
 
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+#include <maya/MFnNumericAttribute.h>
+#include <maya/MFnPlugin.h>
+#include <maya/MPxNode.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -707,3 +714,221 @@ TEST_F(GraphTest, AnOutputDisconnectedKeepsWhatItLastReceivedUntilItsInputChange
     EXPECT_TRUE(session.isDirty("b.sumA"));
     EXPECT_EQ(number("b.sumA"), 6.0);
 }
+
+namespace {
+
+// The fixture type's attributes as the cycle rule sees them, for a reference
+// written from the rule itself: a connection closes a cycle when a change of
+// its destination comes back to its source's family (the plug, its children,
+// its parents), through what a plug's family affects on its node and through
+// the connections out of the family.
+struct ReferenceGraph {
+    struct Link {
+        std::string from, fromAttribute, to, toAttribute;
+    };
+    std::vector<Link> links;
+
+    static std::vector<std::string> family(const std::string& a) {
+        if (a == "pair") return {"pair", "first", "second"};
+        if (a == "sum") return {"sum", "sumA", "sumB"};
+        if (a == "first" || a == "second") return {a, "pair"};
+        if (a == "sumA" || a == "sumB") return {a, "sum"};
+        return {a};
+    }
+    static std::vector<std::string> affects(const std::string& a) {
+        if (a == "input") return {"out", "sum", "sumA", "sumB", "lazy", "stray"};
+        if (a == "pair") return {"out", "sum", "sumA", "sumB"};
+        if (a == "fail") return {"out"};
+        return {};
+    }
+    bool closesCycle(const std::string& from, const std::string& fromAttribute, const std::string& to,
+                     const std::string& toAttribute) const {
+        const std::vector<std::string> target = family(fromAttribute);
+        std::vector<std::pair<std::string, std::string>> seen{{to, toAttribute}}, pending{{to, toAttribute}};
+        auto visit = [&](const std::string& n, const std::string& a) {
+            if (std::find(seen.begin(), seen.end(), std::make_pair(n, a)) != seen.end()) return;
+            seen.emplace_back(n, a);
+            pending.emplace_back(n, a);
+        };
+        while (!pending.empty()) {
+            const auto [n, a] = pending.back();
+            pending.pop_back();
+            if (n == from && std::find(target.begin(), target.end(), a) != target.end()) return true;
+            for (const std::string& f : family(a)) {
+                for (const std::string& o : affects(f)) visit(n, o);
+                for (const Link& l : links)
+                    if (l.from == n && l.fromAttribute == f) visit(l.to, l.toAttribute);
+            }
+        }
+        return false;
+    }
+};
+
+struct RandomGraphCase {
+    const char* name;
+    int nodes;
+    // Only outputs into inputs: then nodes connect round in a loop only
+    // where plugs do, and the host's order of the nodes is never lost.
+    bool outputsIntoInputs;
+    unsigned seed;
+};
+
+constexpr RandomGraphCase kRandomGraphCases[] = {
+    {"fewNodesAnyPlugs", 5, false, 1},
+    {"manyNodesAnyPlugs", 24, false, 2},
+    {"fewNodesOutputsIntoInputs", 6, true, 3},
+    {"manyNodesOutputsIntoInputs", 40, true, 4},
+};
+
+}  // namespace
+
+// Random connections, disconnections and node deletions, each connection's
+// verdict held to the reference: every cycle refused with the one message,
+// every other connection made.
+TEST_F(GraphTest, RandomConnectionsAreRefusedExactlyWhenTheyCloseACycle) {
+    const std::vector<std::string> numericSources = {"input", "first", "second", "out", "sumA", "sumB", "lazy", "stray"};
+    const std::vector<std::string> numericDestinations = {"input", "first", "second", "sumA", "sumB",
+                                                          "lazy",  "stray", "fail"};
+    const std::vector<std::string> outputSources = {"out", "sumA", "sumB"};
+    const std::vector<std::string> inputDestinations = {"input", "first", "second"};
+    for (const RandomGraphCase& c : kRandomGraphCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+        std::mt19937 random(c.seed);
+        ReferenceGraph reference;
+        std::vector<std::string> nodes;
+        int made = 0, created = 0, cycles = 0, compared = 0;
+        auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+        auto fresh = [&] { nodes.push_back(make("r" + std::to_string(created++))); };
+        for (int i = 0; i < c.nodes; ++i) fresh();
+        for (int step = 0; step < 3000; ++step) {
+            sink.clear();
+            const unsigned roll = random() % 100;
+            if (roll < 2) {
+                // A node goes, its connections with it, and another comes.
+                const std::size_t k = random() % nodes.size();
+                ASSERT_TRUE(session.deleteNode(nodes[k]));
+                auto& links = reference.links;
+                links.erase(std::remove_if(links.begin(), links.end(),
+                                           [&](const ReferenceGraph::Link& l) {
+                                               return l.from == nodes[k] || l.to == nodes[k];
+                                           }),
+                            links.end());
+                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(k));
+                fresh();
+                continue;
+            }
+            if (roll < 30 && !reference.links.empty()) {
+                const std::size_t k = random() % reference.links.size();
+                const ReferenceGraph::Link l = reference.links[k];
+                ASSERT_TRUE(session.disconnectAttr(l.from + "." + l.fromAttribute, l.to + "." + l.toAttribute));
+                reference.links.erase(reference.links.begin() + static_cast<std::ptrdiff_t>(k));
+                continue;
+            }
+            const std::string from = pick(nodes), to = pick(nodes);
+            std::string fromAttribute, toAttribute;
+            const bool compound = random() % 5 == 0;
+            if (c.outputsIntoInputs) {
+                fromAttribute = compound ? "sum" : pick(outputSources);
+                toAttribute = compound ? "pair" : pick(inputDestinations);
+            } else {
+                fromAttribute = compound ? pick({"pair", "sum"}) : pick(numericSources);
+                toAttribute = compound ? pick({"pair", "sum"}) : pick(numericDestinations);
+            }
+            const std::string source = from + "." + fromAttribute, destination = to + "." + toAttribute;
+            const bool cycle = reference.closesCycle(from, fromAttribute, to, toAttribute);
+            const host::Result r = session.connectAttr(source, destination);
+            const std::string refused = "cannot connect " + source + " to " + destination + ": it would make a cycle";
+            if (r) {
+                EXPECT_FALSE(cycle) << step << ": " << source << " -> " << destination << " was made";
+                reference.links.push_back({from, fromAttribute, to, toAttribute});
+                ++made;
+                ++compared;
+            } else if (r.message == refused) {
+                EXPECT_TRUE(cycle) << step << ": " << source << " -> " << destination << " was refused";
+                ++cycles;
+                ++compared;
+            } else {
+                // Refused before the cycle check (a destination fed already): the
+                // reference has nothing to say.
+                EXPECT_EQ(r.message.find("cycle"), std::string::npos) << r.message;
+            }
+        }
+        EXPECT_GT(made, 200);
+        EXPECT_GT(cycles, 50);
+        EXPECT_GT(compared, 1000);
+    }
+}
+
+#ifdef PIXELTAP_TESTS_CALL_LAYER
+namespace {
+
+// A type of more attributes than one 64-bit word holds: x0 ... x69, each
+// even one affecting the next odd one, and x63 affecting x64 across the
+// words' border.
+class WideNode : public MPxNode {
+public:
+    static constexpr int kCount = 70;
+    static void* creator() { return new WideNode; }
+    static MStatus initialize() {
+        MFnNumericAttribute numeric;
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = "x" + std::to_string(i);
+            attributes[i] = numeric.create(name.c_str(), name.c_str(), MFnNumericData::kDouble, 0.0);
+            MStatus status = addAttribute(attributes[i]);
+            if (!status) return status;
+        }
+        for (int i = 0; i + 1 < kCount; i += 2) attributeAffects(attributes[i], attributes[i + 1]);
+        return attributeAffects(attributes[63], attributes[64]);
+    }
+    static MObject attributes[kCount];
+};
+MObject WideNode::attributes[WideNode::kCount];
+const MTypeId kWideId(0x7f120);
+
+MStatus wideInitialize(MObject plugin) {
+    return MFnPlugin(plugin, "tests", "0.1").registerNode("wideNode", kWideId, WideNode::creator, WideNode::initialize);
+}
+MStatus wideUninitialize(MObject plugin) { return MFnPlugin(plugin).deregisterNode(kWideId); }
+
+}  // namespace
+
+// Cycles through attributes past the first 64, and past the border between
+// the two words, are found as below it; connections beside them are made.
+TEST(WideGraphTest, CyclesThroughAttributesPastTheSixtyFourthAreRefused) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* destination;
+        bool allowed;
+    };
+    // a, b and c made in that order: a connection into an earlier node goes
+    // against their order and is searched.
+    const Case kCases[] = {
+        {"onward", "a.x69", "b.x68", true},
+        {"backThroughTheSecondWord", "b.x69", "a.x68", false},
+        {"backBesideIt", "b.x67", "a.x66", true},
+        {"acrossTheBorder", "b.x65", "c.x63", true},
+        {"backAcrossTheBorder", "c.x64", "b.x64", false},
+        {"backFromTheFirstWord", "c.x1", "b.x65", true},
+        {"intoTheFirstWordAndBack", "c.x65", "b.x0", true},
+        {"roundThroughBoth", "b.x1", "c.x62", false},
+    };
+    host::CapturingSink sink;
+    host::Session session;
+    session.setMessageSink(&sink);
+    ASSERT_TRUE(session.loadStaticPlugin("wide", wideInitialize, wideUninitialize));
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(session.createNode("wideNode", n));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const host::Result r = session.connectAttr(c.source, c.destination);
+        EXPECT_EQ(static_cast<bool>(r), c.allowed) << r.message;
+        if (!c.allowed) {
+            EXPECT_EQ(r.message, std::string("cannot connect ") + c.source + " to " + c.destination +
+                                     ": it would make a cycle");
+        }
+    }
+    for (const std::string& n : session.nodes()) ASSERT_TRUE(session.deleteNode(n));
+    EXPECT_TRUE(session.unloadPlugin("wide"));
+}
+#endif

@@ -785,6 +785,8 @@ TEST_F(HandlesTest, EachWayOfCleaningKeepsTheValueUntilTheSourceChanges) {
         EXPECT_FALSE(session.isDirty(plug));
         host::testing::journalOff();
         EXPECT_EQ(host::testing::journal("compute"), std::vector<std::string>{std::string("compute ") + output});
+        // The block's setClean and the handle's are recorded alike.
+        EXPECT_EQ(host::testing::journal("setClean"), std::vector<std::string>{std::string("setClean ") + output});
         setSource(5);
         EXPECT_TRUE(session.isDirty(plug));
     }

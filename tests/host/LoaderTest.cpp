@@ -574,6 +574,8 @@ MStatus sharingUninitialize(MObject plugin) {
 void* creatorGivingNothing() { return nullptr; }
 void* creatorFailing() { throw std::runtime_error("a creator fails"); }
 void* creatorOutOfMemory() { throw std::bad_alloc(); }
+// Not a standard exception: nothing to name.
+void* creatorThrowingANumber() { throw 7; }
 MStatus gUnattached, gLocator, gNoCreator;
 MString gApiVersion;
 
@@ -589,7 +591,8 @@ MStatus creatorsInitialize(MObject plugin) {
     for (const auto& [name, id, creator] :
          {std::make_tuple("nothingNode", 0x7f112u, &creatorGivingNothing),
           std::make_tuple("failingNode", 0x7f113u, &creatorFailing),
-          std::make_tuple("hungryNode", 0x7f114u, &creatorOutOfMemory)}) {
+          std::make_tuple("hungryNode", 0x7f114u, &creatorOutOfMemory),
+          std::make_tuple("numberNode", 0x7f116u, &creatorThrowingANumber)}) {
         MStatus status = fn.registerNode(name, MTypeId(id), creator, TinyNode::initialize);
         if (!status) return status;
     }
@@ -598,7 +601,7 @@ MStatus creatorsInitialize(MObject plugin) {
 
 MStatus creatorsUninitialize(MObject plugin) {
     MFnPlugin fn(plugin);
-    for (unsigned id : {0x7f112u, 0x7f113u, 0x7f114u}) {
+    for (unsigned id : {0x7f112u, 0x7f113u, 0x7f114u, 0x7f116u}) {
         MStatus status = fn.deregisterNode(MTypeId(id));
         if (!status) return status;
     }
@@ -694,8 +697,10 @@ TEST_F(LoaderTest, RegistrationsTheHostCannotHoldAndCreatorsThatFailAreRefused) 
     };
     const Case kCases[] = {
         {"nothingNode", MStatus::kFailure, "cannot create a nothingNode node: its creator gave nothing"},
-        {"failingNode", MStatus::kFailure, "cannot create a failingNode node: its creator failed"},
+        {"failingNode", MStatus::kFailure,
+         "cannot create a failingNode node: its creator failed: it threw an exception: a creator fails"},
         {"hungryNode", MStatus::kInsufficientMemory, "cannot create a hungryNode node: its creator ran out of memory"},
+        {"numberNode", MStatus::kFailure, "cannot create a numberNode node: its creator failed"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.type);

@@ -82,6 +82,10 @@ enum { PT_ERROR = 0, PT_WARNING, PT_INFO };
 PT_API void pt_say(pt_message_kind kind, const char* text, pt_status code);
 /* A stub's report, once per session. */
 PT_API void pt_unimplemented(const char* what);
+/* The what() of a standard exception that module code let out, which the
+ * layer caught: the engine names it when it reports the failed entry point
+ * or creator. */
+PT_API void pt_exception_thrown(const char* what);
 /* Non-zero while the journal is on or faults are armed: the one test on
  * paths that would record or fail. Read through the pointer, it costs a load. */
 PT_API const volatile int* pt_watching(void);
@@ -200,7 +204,10 @@ typedef struct pt_handle {
 /* Fills `handle` with the value of `attribute` on the node being computed
  * (`node`, when the request names a plug, must be that node), or with
  * nothing (value NULL) and the reason in `status`. An input connected
- * upstream is pulled first. */
+ * upstream is pulled first. A block or handle of a compute that has ended
+ * is refused by these entries and the pt_value_* ones: PT_FAILURE where
+ * there is a status, an error message, and the compute running on the
+ * thread, if any, fails. */
 PT_API void pt_block_input(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
                            pt_handle* handle);
 PT_API void pt_block_output(pt_eval* eval, const pt_object* attribute, const pt_node* node, pt_status* status,
@@ -242,7 +249,11 @@ typedef struct pt_layer {
     void* (*create)(void* creator, pt_node* node, pt_status* status);
     void (*post_constructor)(void* object);
     void (*destroy)(void* object);
-    pt_status (*compute)(void* object, pt_node* node, const pt_object* attribute, pt_eval* eval);
+    /* compute; `block` is where the layer builds the data block: a pointer's
+     * room holding the compute's handle. It stays the engine's after the
+     * compute, so that a block a module kept reads its own compute's handle,
+     * which every pt_block_* and pt_value_* entry then refuses. */
+    pt_status (*compute)(void* object, pt_node* node, const pt_object* attribute, pt_eval** block);
     /* legalConnection; `legal` in and out. */
     pt_status (*legal_connection)(void* object, pt_node* node, const pt_object* attribute, pt_node* other_node,
                                   const pt_object* other_attribute, int as_source, int* legal);

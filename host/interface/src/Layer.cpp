@@ -4,6 +4,7 @@
 #include <maya/MPxNode.h>
 
 #include <cstring>
+#include <exception>
 #include <new>
 
 #ifdef _WIN32
@@ -30,14 +31,24 @@ Function function(void* address) {
 MPxNode* nodeObject(void* object) { return static_cast<MPxNode*>(object); }
 
 // Module code runs inside: whatever it throws ends here as a failure, as
-// nothing may cross into the engine. In the Microsoft-ABI build the catch
-// matches that ABI's std::bad_alloc by its type descriptor's name.
+// nothing may cross into the engine; a standard exception's what() goes to
+// the engine for its message. In the Microsoft-ABI build the catches match
+// that ABI's std::bad_alloc and std::exception by their type descriptors'
+// names, and what() is the second slot of the thrown object's table there
+// as in this declaration.
 template <typename Call>
 pt_status guarded(Call call) {
     try {
         return call();
     } catch (const std::bad_alloc&) {
         return PT_INSUFFICIENT_MEMORY;
+    } catch (const std::exception& e) {
+        try {
+            pt_exception_thrown(e.what());
+        } catch (...) {
+            // A what() that throws leaves the failure unexplained.
+        }
+        return PT_FAILURE;
     } catch (...) {
         return PT_FAILURE;
     }
@@ -79,9 +90,12 @@ void destroy(void* object) {
     });
 }
 
-pt_status compute(void* object, pt_node* node, const pt_object* attribute, pt_eval* eval) {
-    alignas(MDataBlock) unsigned char storage[sizeof(MDataBlock)];
-    MDataBlock& block = *A::block(storage, eval);
+pt_status compute(void* object, pt_node* node, const pt_object* attribute, pt_eval** room) {
+    // In the engine's room, not on this frame: a module that keeps its block
+    // past the compute then reads a handle the engine refuses.
+    static_assert(sizeof(MDataBlock) == sizeof(pt_eval*), "MDataBlock holds nothing but its compute's handle");
+    pt_eval* const eval = *room;
+    MDataBlock& block = *A::block(room, eval);
     const MPlug plug = A::plug(node, attribute);
     // An escaped exception is a failed compute.
     return guarded([&] { return toEngine(nodeObject(object)->compute(plug, block)); });
