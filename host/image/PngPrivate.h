@@ -6,6 +6,7 @@
 // stream to the picture), and the three it calls a block or a row at a time,
 // PngInflate.cpp, PngUnfilter.cpp and PngExpand.cpp.
 #include "Formats.h"
+#include "PageFaulter.h"
 
 #include <zlib.h>
 
@@ -257,6 +258,7 @@ private:
         PixelBuffer pixels;
         std::size_t stride = 0;
     } picture_;
+    PageFaulter faulter_{nullptr, 0};
 
     // The zlib stream.
     struct Stream {

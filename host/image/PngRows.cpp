@@ -49,6 +49,7 @@ bool RowPipeline::start(const Layout& layout, const Transparency& transparency, 
     block_.bytes.reset(new unsigned char[block_.capacity + kSlack]);
     rows_.bytes.reset(new unsigned char[4 * rows_.capacity]);
     if (!picture_.pixels) return fail(ReadError::outOfMemory, "no memory for the picture");
+    faulter_ = PageFaulter(picture_.pixels.get(), bytes);
     std::memset(block_.bytes.get() + block_.capacity, 0, kSlack);
     std::memset(rows_.bytes.get(), 0, 4 * rows_.capacity);
     pass_.index = 0;
@@ -142,6 +143,8 @@ bool RowPipeline::takeRows(bool wait) {
         unsigned char* const pictureRow = picture_.pixels.get() + std::size_t{L.height - 1 - y} * stride;
         const std::size_t rowsApart = L.interlaced ? kPassRowStep[pass] : 1;
         unsigned char* const pictureRowB = two ? pictureRow - rowsApart * stride : nullptr;
+        // Rows run down the picture only without interlacing.
+        if (!L.interlaced) faulter_.before(two ? pictureRowB : pictureRow);
         if (direct) {
             const unsigned char* prev = pass_.row == 0 ? zeros : pictureRow + stride;
             if (two)
