@@ -86,8 +86,27 @@ constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerCall = 16;
 constexpr std::uint64_t kArithmeticPixelsPerByte = 4096;
-constexpr std::uint64_t kBlocksPerByte = 1024;
+constexpr std::uint64_t kBlocksPerByte = 256;
+constexpr std::uint64_t kFreeBlocks = 1 << 20;
 constexpr std::uint64_t kMaxSuppliedZeros = 64;
+// libjpeg's own memory beside the coefficient arrays: sample rows and
+// tables, some 3 MiB at the widest picture.
+constexpr std::uint64_t kLibjpegWorkingBytes = 8 << 20;
+
+// Where the count of entropy-coded bytes stands in the stream.
+enum class EntropyState { outside, marker, length1, length2, segment, data, dataFF };
+
+// The bytes of the file's entropy-coded data seen so far: every byte after a
+// scan header up to the marker that ends the scan, restart markers counted,
+// stuffed zeros and fill bytes not. Marker segments (tables, comments, APPn)
+// do not count: they cost a decoder next to nothing.
+struct EntropyCount {
+    EntropyState state;
+    unsigned char marker;
+    std::uint32_t length;     // of the segment being read
+    std::uint64_t left;       // of its body
+    std::uint64_t bytes;
+};
 
 struct JpegError {
     jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is one to this
@@ -112,13 +131,14 @@ struct JpegInput {
     std::uint64_t fileBytes;  // 0 when unknown
     bool split;               // handing over a marker at a time (arithmetic coding)
     std::uint64_t zeros;      // supplied at the current marker
+    EntropyCount entropy;     // over the bytes taken from the source
 };
 
 // The scans of a file read so far, and the blocks in them.
 struct ScanCount {
     int scan;
-    std::uint64_t blocks;
-    std::uint64_t imageBytes;  // from the first scan on; 0 when unknown
+    std::uint64_t blocks;   // in the scans before the current one
+    std::uint64_t current;  // in the current scan
 };
 
 // Everything the libjpeg callbacks touch; it lives across longjmp.
@@ -243,6 +263,12 @@ std::uint64_t scanBlocks(const jpeg_decompress_struct& info) {
     return across * down * perMcu;
 }
 
+// Called before each row of blocks is decoded, in every scan. The blocks
+// decoded so far, the current scan's counted by its rows done, are held to
+// kBlocksPerByte a byte of the entropy-coded data taken from the source so
+// far, beyond kFreeBlocks (a small flat picture, arithmetic-coded, is a few
+// bytes): all of it for a memory block, up to 64 KiB past the decoder's
+// place for a file, so a file and the same bytes in memory are judged alike.
 void onProgress(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > kMaxScans)
@@ -250,20 +276,26 @@ void onProgress(j_common_ptr common) {
                  "the progressive JPEG file has more than 500 scans, more than this reader takes",
                  "Progressive JPEG image has more than 500 scans");
     // The decompress struct is the run's first member.
-    ScanCount* scans = &reinterpret_cast<JpegRun*>(common)->scans;
-    if (info->input_scan_number == scans->scan) return;
-    scans->scan = info->input_scan_number;
-    scans->blocks += scanBlocks(*info);
-    const std::uint64_t bytes = scans->imageBytes;
-    if (bytes != 0 && scans->blocks > kBlocksPerByte * bytes) {
+    JpegRun* run = reinterpret_cast<JpegRun*>(common);
+    ScanCount* scans = &run->scans;
+    if (info->input_scan_number != scans->scan) {
+        scans->scan = info->input_scan_number;
+        scans->blocks += scans->current;
+        scans->current = scanBlocks(*info);
+    }
+    const std::uint64_t rows = std::max<std::uint64_t>(info->total_iMCU_rows, 1);
+    const std::uint64_t done = std::min<std::uint64_t>(info->input_iMCU_row, rows);
+    const std::uint64_t blocks = scans->blocks + scans->current / rows * done + scans->current % rows * done / rows;
+    const std::uint64_t bytes = run->input.entropy.bytes;
+    if (blocks > kFreeBlocks + kBlocksPerByte * bytes) {
         char why[256];
         char message[JMSG_LENGTH_MAX];
         std::snprintf(why, sizeof why,
-                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of image data "
-                      "can call for (%llu a byte at most)",
-                      scans->scan, ull(scans->blocks), ull(bytes), ull(kBlocksPerByte));
-        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte",
-                      ull(scans->blocks), scans->scan, ull(bytes), ull(kBlocksPerByte));
+                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of entropy-coded "
+                      "data can call for (%llu a byte at most, beyond %llu)",
+                      scans->scan, ull(blocks), ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
+        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte beyond %llu",
+                      ull(blocks), scans->scan, ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
         stopWith(common, ReadError::tooLarge, why, message);
     }
 }
@@ -286,6 +318,73 @@ const unsigned char* nextMarker(const unsigned char* from, const unsigned char* 
     return end;
 }
 
+// Counts the entropy-coded bytes in [from, end), the stream's next bytes.
+void countEntropy(EntropyCount* count, const unsigned char* from, const unsigned char* end) {
+    while (from < end) {
+        const unsigned char byte = *from;
+        switch (count->state) {
+        case EntropyState::outside:
+            if (byte == 0xFF) count->state = EntropyState::marker;
+            ++from;
+            break;
+        case EntropyState::marker:
+            ++from;
+            if (byte == 0xFF) break;  // fill
+            count->marker = byte;
+            // SOI, EOI, TEM and RSTn stand alone; a stray 0xFF 0x00 is no marker.
+            if (byte == 0x00 || byte == JPEG_EOI || byte == 0xD8 || byte == 0x01 ||
+                (byte >= JPEG_RST0 && byte <= JPEG_RST0 + 7))
+                count->state = EntropyState::outside;
+            else
+                count->state = EntropyState::length1;
+            break;
+        case EntropyState::length1:
+            count->length = std::uint32_t{byte} << 8;
+            count->state = EntropyState::length2;
+            ++from;
+            break;
+        case EntropyState::length2:
+            count->length |= byte;
+            count->left = count->length >= 2 ? count->length - 2 : 0;
+            count->state = EntropyState::segment;
+            ++from;
+            break;
+        case EntropyState::segment: {
+            const std::uint64_t skipped = std::min<std::uint64_t>(count->left, std::uint64_t(end - from));
+            from += skipped;
+            count->left -= skipped;
+            if (count->left == 0) count->state = count->marker == 0xDA ? EntropyState::data : EntropyState::outside;
+            break;
+        }
+        case EntropyState::data: {
+            const void* found = std::memchr(from, 0xFF, static_cast<std::size_t>(end - from));
+            const unsigned char* stop = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+            count->bytes += std::uint64_t(stop - from);
+            from = stop;
+            if (found != nullptr) {
+                count->state = EntropyState::dataFF;
+                ++from;
+            }
+            break;
+        }
+        case EntropyState::dataFF:
+            ++from;
+            if (byte == 0xFF) break;  // fill
+            if (byte == 0x00) {
+                ++count->bytes;  // a data byte 0xFF, its stuffed zero not counted
+                count->state = EntropyState::data;
+            } else if (byte >= JPEG_RST0 && byte <= JPEG_RST0 + 7) {
+                count->bytes += 2;
+                count->state = EntropyState::data;
+            } else {
+                --from;  // the marker that ends the scan
+                count->state = EntropyState::marker;
+            }
+            break;
+        }
+    }
+}
+
 // Reads more of a file behind the bytes still held; false at its end.
 bool readMore(j_decompress_ptr info, JpegInput* input) {
     if (input->buffer == nullptr) return false;
@@ -300,6 +399,7 @@ bool readMore(j_decompress_ptr info, JpegInput* input) {
     input->held = input->buffer;
     input->end = input->buffer + kept + got;
     input->delivered += got;
+    countEntropy(&input->entropy, input->end - got, input->end);
     return got != 0;
 }
 
@@ -421,6 +521,44 @@ DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& inpu
                 " bytes or more, " + std::to_string(unread) + " follow the header"};
 }
 
+// The bytes of libjpeg's whole-picture coefficient arrays, which a file of
+// several scans is decoded into before any row comes out: each component's
+// blocks, its grid padded to whole MCUs, 64 coefficients of 2 bytes a block.
+// None for a file of one scan.
+std::uint64_t coefficientBytes(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode && info.comps_in_scan == info.num_components) return 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        const std::uint64_t h = std::uint64_t(c.h_samp_factor);
+        const std::uint64_t v = std::uint64_t(c.v_samp_factor);
+        const std::uint64_t across = (c.width_in_blocks + h - 1) / h * h;
+        const std::uint64_t down = (c.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// A read may use the memory of the largest picture the limit allows (and
+// the 16 MiB every read has beside its picture): a file of several scans
+// must fit its picture and its coefficient arrays in that, or it is refused
+// before either is allocated.
+DecodeResult checkMemory(const jpeg_decompress_struct& info, std::uint64_t pictureBytes, std::uint64_t coefficients,
+                         const Limits& limits) {
+    std::uint64_t budget = 0;
+    if (!checkedMul(limits.maxPixels, 4, &budget)) return {};
+    if (pictureBytes + coefficients <= budget) return {};
+    const std::uint64_t kMiB = 1 << 20;
+    return {ReadError::tooLarge,
+            "the JPEG picture is " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                " pixels in several scans, which need " + std::to_string((pictureBytes + kMiB - 1) / kMiB) +
+                " MiB for the picture and " + std::to_string((coefficients + kMiB - 1) / kMiB) +
+                " MiB for its coefficients, over the " + std::to_string(budget / kMiB) +
+                " MiB the pixel limit allows a picture",
+            std::to_string(pictureBytes) + " + " + std::to_string(coefficients) + " bytes over " +
+                std::to_string(budget)};
+}
+
 // Every libjpeg call of a read. Returns with run->info to be destroyed by the caller.
 RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     const Libjpeg& lib = libjpeg();
@@ -439,7 +577,6 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     if (sized->error != ReadError::none) return RunEnd::done;
     *sized = checkCost(*info, run->input);
     if (sized->error != ReadError::none) return RunEnd::done;
-    run->scans.imageBytes = unreadBytes(run->input);
     if (info->arith_code) {
         // From here the data goes a marker at a time (see the top of the file).
         JpegInput* input = &run->input;
@@ -452,6 +589,13 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
         *sized = failure(ReadError::tooLarge, "JPEG", "picture does not fit the address space");
         return RunEnd::done;
     }
+    const std::uint64_t coefficients = coefficientBytes(*info);
+    *sized = checkMemory(*info, run->pixelBytes, coefficients, *limits);
+    if (sized->error != ReadError::none) return RunEnd::done;
+    // libjpeg held to what was just judged: its arrays and working memory
+    // beyond the picture's share, or it fails ("backing store").
+    info->mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(coefficients + kLibjpegWorkingBytes, std::numeric_limits<long>::max()));
 
     run->cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = run->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -496,6 +640,9 @@ DecodeResult libraryFailure(const JpegRun& run, const Limits& limits) {
                     " pixels, over libjpeg's limit of " + std::to_string(JPEG_MAX_DIMENSION) + " a side",
                 detail};
     }
+    if (failed.code == JERR_NO_BACKING_STORE)
+        return {ReadError::tooLarge, "the JPEG picture needs more memory in libjpeg than the reader allows it",
+                detail};
     if (failed.code == JERR_BAD_PRECISION)
         return {ReadError::unsupported,
                 "the JPEG file has " + std::to_string(info.data_precision) +
@@ -577,6 +724,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
         run->input.held = data;
         run->input.end = data + size;
         run->input.delivered = size;
+        countEntropy(&run->input.entropy, data, data + size);
     } else {
         buffer.resize(kInputBytes);
         run->input.buffer = buffer.data();

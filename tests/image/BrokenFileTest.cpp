@@ -539,7 +539,7 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"arithmetic claim", claimArithmetic,
          {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
          "268435456 pixels"},
-        {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+        {"many scans", manyScansOverFlat(), {"scans decode", "256 a byte"}, "256 a byte"},
         // libjpeg's warnings stop a read too, and are called warnings.
         {"cut", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }(),
          {"truncated"}, "libjpeg-turbo warning: Premature end of JPEG file"},
