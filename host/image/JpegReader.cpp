@@ -131,7 +131,8 @@ struct JpegInput {
     std::uint64_t fileBytes;  // 0 when unknown
     bool split;               // handing over a marker at a time (arithmetic coding)
     std::uint64_t zeros;      // supplied at the current marker
-    EntropyCount entropy;     // over the bytes taken from the source
+    EntropyCount entropy;     // over the bytes libjpeg has taken
+    const unsigned char* counted;  // where the count stands in the bytes at hand
 };
 
 // The scans of a file read so far, and the blocks in them.
@@ -263,61 +264,6 @@ std::uint64_t scanBlocks(const jpeg_decompress_struct& info) {
     return across * down * perMcu;
 }
 
-// Called before each row of blocks is decoded, in every scan. The blocks
-// decoded so far, the current scan's counted by its rows done, are held to
-// kBlocksPerByte a byte of the entropy-coded data taken from the source so
-// far, beyond kFreeBlocks (a small flat picture, arithmetic-coded, is a few
-// bytes): all of it for a memory block, up to 64 KiB past the decoder's
-// place for a file, so a file and the same bytes in memory are judged alike.
-void onProgress(j_common_ptr common) {
-    auto* info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > kMaxScans)
-        stopWith(common, ReadError::unsupported,
-                 "the progressive JPEG file has more than 500 scans, more than this reader takes",
-                 "Progressive JPEG image has more than 500 scans");
-    // The decompress struct is the run's first member.
-    JpegRun* run = reinterpret_cast<JpegRun*>(common);
-    ScanCount* scans = &run->scans;
-    if (info->input_scan_number != scans->scan) {
-        scans->scan = info->input_scan_number;
-        scans->blocks += scans->current;
-        scans->current = scanBlocks(*info);
-    }
-    const std::uint64_t rows = std::max<std::uint64_t>(info->total_iMCU_rows, 1);
-    const std::uint64_t done = std::min<std::uint64_t>(info->input_iMCU_row, rows);
-    const std::uint64_t blocks = scans->blocks + scans->current / rows * done + scans->current % rows * done / rows;
-    const std::uint64_t bytes = run->input.entropy.bytes;
-    if (blocks > kFreeBlocks + kBlocksPerByte * bytes) {
-        char why[256];
-        char message[JMSG_LENGTH_MAX];
-        std::snprintf(why, sizeof why,
-                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of entropy-coded "
-                      "data can call for (%llu a byte at most, beyond %llu)",
-                      scans->scan, ull(blocks), ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
-        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte beyond %llu",
-                      ull(blocks), scans->scan, ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
-        stopWith(common, ReadError::tooLarge, why, message);
-    }
-}
-
-void initSource(j_decompress_ptr) {}
-void termSource(j_decompress_ptr) {}
-
-// Where the next marker starts in [from, end): the first of a run of 0xFF
-// bytes that a byte other than 0 follows (or that reaches `end`).
-const unsigned char* nextMarker(const unsigned char* from, const unsigned char* end) {
-    while (from < end) {
-        const void* found = std::memchr(from, 0xFF, static_cast<std::size_t>(end - from));
-        if (found == nullptr) return end;
-        const unsigned char* p = static_cast<const unsigned char*>(found);
-        const unsigned char* q = p;
-        while (q < end && *q == 0xFF) ++q;
-        if (q == end || *q != 0) return p;
-        from = q + 1;
-    }
-    return end;
-}
-
 // Counts the entropy-coded bytes in [from, end), the stream's next bytes.
 void countEntropy(EntropyCount* count, const unsigned char* from, const unsigned char* end) {
     while (from < end) {
@@ -385,6 +331,71 @@ void countEntropy(EntropyCount* count, const unsigned char* from, const unsigned
     }
 }
 
+// The entropy-coded bytes libjpeg has taken, up to `at` when that lies in
+// the bytes at hand (not in a few bytes supplied at a marker).
+std::uint64_t countedTo(JpegInput* input, const unsigned char* at) {
+    if (at >= input->counted && at <= input->held) {
+        countEntropy(&input->entropy, input->counted, at);
+        input->counted = at;
+    }
+    return input->entropy.bytes;
+}
+
+// Called before each row of blocks is decoded, in every scan. The blocks
+// decoded so far, the current scan's counted by its rows done, are held to
+// kBlocksPerByte a byte of the entropy-coded data taken from the source so
+// far, beyond kFreeBlocks (a small flat picture, arithmetic-coded, is a few
+// bytes): the bytes up to the decoder's place, so a file and the same bytes
+// in memory are judged alike.
+void onProgress(j_common_ptr common) {
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxScans)
+        stopWith(common, ReadError::unsupported,
+                 "the progressive JPEG file has more than 500 scans, more than this reader takes",
+                 "Progressive JPEG image has more than 500 scans");
+    // The decompress struct is the run's first member.
+    JpegRun* run = reinterpret_cast<JpegRun*>(common);
+    ScanCount* scans = &run->scans;
+    if (info->input_scan_number != scans->scan) {
+        scans->scan = info->input_scan_number;
+        scans->blocks += scans->current;
+        scans->current = scanBlocks(*info);
+    }
+    const std::uint64_t rows = std::max<std::uint64_t>(info->total_iMCU_rows, 1);
+    const std::uint64_t done = std::min<std::uint64_t>(info->input_iMCU_row, rows);
+    const std::uint64_t blocks = scans->blocks + scans->current / rows * done + scans->current % rows * done / rows;
+    const std::uint64_t bytes = countedTo(&run->input, info->src->next_input_byte);
+    if (blocks > kFreeBlocks + kBlocksPerByte * bytes) {
+        char why[256];
+        char message[JMSG_LENGTH_MAX];
+        std::snprintf(why, sizeof why,
+                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of entropy-coded "
+                      "data can call for (%llu a byte at most, beyond %llu)",
+                      scans->scan, ull(blocks), ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
+        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte beyond %llu",
+                      ull(blocks), scans->scan, ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
+        stopWith(common, ReadError::tooLarge, why, message);
+    }
+}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+// Where the next marker starts in [from, end): the first of a run of 0xFF
+// bytes that a byte other than 0 follows (or that reaches `end`).
+const unsigned char* nextMarker(const unsigned char* from, const unsigned char* end) {
+    while (from < end) {
+        const void* found = std::memchr(from, 0xFF, static_cast<std::size_t>(end - from));
+        if (found == nullptr) return end;
+        const unsigned char* p = static_cast<const unsigned char*>(found);
+        const unsigned char* q = p;
+        while (q < end && *q == 0xFF) ++q;
+        if (q == end || *q != 0) return p;
+        from = q + 1;
+    }
+    return end;
+}
+
 // Reads more of a file behind the bytes still held; false at its end.
 bool readMore(j_decompress_ptr info, JpegInput* input) {
     if (input->buffer == nullptr) return false;
@@ -393,13 +404,15 @@ bool readMore(j_decompress_ptr info, JpegInput* input) {
         std::snprintf(message, sizeof message, "over %llu compressed bytes", ull(input->cap));
         stopWith(reinterpret_cast<j_common_ptr>(info), ReadError::tooLarge, "", message);
     }
+    // libjpeg has taken every byte before the ones still held.
+    countedTo(input, input->held);
     const std::size_t kept = static_cast<std::size_t>(input->end - input->held);
     std::memmove(input->buffer, input->held, kept);
     const std::size_t got = input->source->read(input->buffer + kept, kInputBytes - kept);
     input->held = input->buffer;
     input->end = input->buffer + kept + got;
     input->delivered += got;
-    countEntropy(&input->entropy, input->end - got, input->end);
+    input->counted = input->buffer;
     return got != 0;
 }
 
@@ -724,12 +737,12 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
         run->input.held = data;
         run->input.end = data + size;
         run->input.delivered = size;
-        countEntropy(&run->input.entropy, data, data + size);
     } else {
         buffer.resize(kInputBytes);
         run->input.buffer = buffer.data();
         run->input.held = run->input.end = run->input.buffer;
     }
+    run->input.counted = run->input.held;
     run->info.err = lib.stdError(&run->error.pub);
     run->error.pub.error_exit = onErrorExit;
     run->error.pub.emit_message = onMessage;
