@@ -331,13 +331,12 @@ void countEntropy(EntropyCount* count, const unsigned char* from, const unsigned
     }
 }
 
-// The entropy-coded bytes libjpeg has taken, up to `at` when that lies in
-// the bytes at hand (not in a few bytes supplied at a marker).
+// The entropy-coded bytes libjpeg has taken, up to its place `at`; when
+// that is in bytes supplied at a marker, it has taken all it was handed.
 std::uint64_t countedTo(JpegInput* input, const unsigned char* at) {
-    if (at >= input->counted && at <= input->held) {
-        countEntropy(&input->entropy, input->counted, at);
-        input->counted = at;
-    }
+    if (at < input->counted || at > input->held) at = input->held;
+    countEntropy(&input->entropy, input->counted, at);
+    input->counted = at;
     return input->entropy.bytes;
 }
 

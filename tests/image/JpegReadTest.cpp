@@ -397,6 +397,20 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
     }
 }
 
+// An arithmetic-coded scan whose picture is flat below a few rows of noise:
+// past the noise the decoder is given zero bytes at the marker for the rest
+// of the scan (1.2 million blocks, more than the free ones), and the bytes
+// it took before them still count.
+TEST(JpegCost, ArithmeticScanEndingInSuppliedZerosReads) {
+    TempDir dir;
+    constexpr int kWidth = 6144;
+    constexpr int kHeight = 4096;
+    const Bytes original = encodeJpeg(noiseThenFlat(kWidth, kHeight, 8), kWidth, kHeight, TJPF_RGB, TJSAMP_444, 90, false);
+    const Read read = readBoth(dir, "flat-tail.jpg", recodeJpeg(original, {true, false, 0, 0}));
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    EXPECT_EQ(read.width, std::uint32_t(kWidth));
+}
+
 // A file of several scans is decoded into libjpeg's coefficient arrays for
 // the whole picture (2 bytes a sample of each component, its grid of blocks
 // padded to whole MCUs), and the picture and those together must fit in the
