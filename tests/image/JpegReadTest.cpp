@@ -397,15 +397,22 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
     }
 }
 
-// An arithmetic-coded scan whose picture is flat below a few rows of noise:
-// past the noise the decoder is given zero bytes at the marker for the rest
-// of the scan (1.2 million blocks, more than the free ones), and the bytes
-// it took before them still count.
+// An arithmetic-coded scan of a flat picture but for noise at the left of
+// its top 8 rows: past the noise the decoder is given zero bytes at the
+// marker for the rest of the scan (1.2 million blocks, more than the free
+// ones), and the bytes it took before them still count.
 TEST(JpegCost, ArithmeticScanEndingInSuppliedZerosReads) {
     TempDir dir;
     constexpr int kWidth = 6144;
     constexpr int kHeight = 4096;
-    const Bytes original = encodeJpeg(noiseThenFlat(kWidth, kHeight, 8), kWidth, kHeight, TJPF_RGB, TJSAMP_444, 90, false);
+    Bytes pixels(std::size_t(kWidth) * kHeight * 3, 128);
+    std::uint32_t state = 1;
+    for (std::size_t row = 0; row < 8; ++row)
+        for (std::size_t i = 0; i < 2500 * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            pixels[row * kWidth * 3 + i] = static_cast<unsigned char>(state >> 24);
+        }
+    const Bytes original = encodeJpeg(pixels, kWidth, kHeight, TJPF_RGB, TJSAMP_444, 90, false);
     const Read read = readBoth(dir, "flat-tail.jpg", recodeJpeg(original, {true, false, 0, 0}));
     ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
     EXPECT_EQ(read.width, std::uint32_t(kWidth));
