@@ -85,7 +85,8 @@ namespace {
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerCall = 16;
-constexpr std::uint64_t kArithmeticPixelsPerByte = 4096;
+constexpr std::uint64_t kArithmeticPixelsPerByte = 1024;
+constexpr std::uint64_t kFreeArithmeticPixels = 1 << 20;
 constexpr std::uint64_t kBlocksPerByte = 256;
 constexpr std::uint64_t kFreeBlocks = 1 << 20;
 constexpr std::uint64_t kMaxSuppliedZeros = 64;
@@ -516,12 +517,14 @@ DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& inpu
                               std::to_string(input.fileBytes) + " bytes";
     if (info.arith_code) {
         const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
-        if (pixels <= kArithmeticPixelsPerByte * unread) return {};
+        if (pixels <= kFreeArithmeticPixels + kArithmeticPixelsPerByte * unread) return {};
         return {ReadError::tooLarge,
                 "the JPEG file " + claim + ", more than arithmetic-coded data is taken to hold (" +
-                    std::to_string(kArithmeticPixelsPerByte) + " pixels a byte)",
+                    std::to_string(kArithmeticPixelsPerByte) + " pixels a byte beyond " +
+                    std::to_string(kFreeArithmeticPixels) + ")",
                 std::to_string(pixels) + " pixels from " + std::to_string(unread) +
-                    " bytes of arithmetic-coded data, over " + std::to_string(kArithmeticPixelsPerByte) + " a byte"};
+                    " bytes of arithmetic-coded data, over " + std::to_string(kArithmeticPixelsPerByte) +
+                    " a byte beyond " + std::to_string(kFreeArithmeticPixels)};
     }
     const std::uint64_t blocks = scanBlocks(info);
     const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);

@@ -537,7 +537,7 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"progressive huffman claim", claimingHuge({false, true, 0, 0}), {"truncated", "524288 bytes"},
          "4194304 blocks in the first scan need 524288 bytes"},
         {"arithmetic claim", claimArithmetic,
-         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
+         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "1024 pixels a byte beyond 1048576"},
          "268435456 pixels"},
         {"many scans", manyScansOverFlat(), {"scans decode", "256 a byte"}, "256 a byte"},
         // libjpeg's warnings stop a read too, and are called warnings.
