@@ -21,11 +21,24 @@
 // and an end-of-block code), so a file too short for that is truncated
 // whatever it holds. Arithmetic coding has no such floor (a flat picture
 // costs next to nothing), so it is given one of the same order: at most
-// 4096 pixels a byte. While a file of several scans is read, the blocks
-// decoded in all its scans together are held to 1024 a byte of its image
-// data, from the first scan on (a real progressive file decodes well under
-// 100), so that many scans over a flat picture cannot make a small file
-// slow, nor padding before the image data a big one.
+// 1024 pixels a byte, beyond a free 2^20. Then, row by row of every scan,
+// the blocks decoded so far are held to 256 a byte of the entropy-coded
+// data taken so far (the scans' own bytes: not the tables, comments and APPn
+// segments, which cost a decoder nothing), beyond a free 2^20: a scan of
+// end-of-block runs costs a few bytes however large the picture, and each
+// block visited some 10 ns. Encoders' usual progressions decode at most 24
+// blocks a byte of a flat picture (72 arithmetic-coded), so no real file
+// comes near it; scripts of hundreds of scans over flat pictures do.
+//
+// A file of several scans (progressive, or sequential with a scan a
+// component) is decoded into libjpeg's coefficient arrays for the whole
+// picture before a row comes out: 2 bytes a sample of each component, its
+// grid of blocks padded to whole MCUs (grey 2 bytes a pixel, 4:2:0 colour
+// 3, 4:4:4 colour 6, CMYK 8). The picture and those arrays together must
+// fit in the memory of the largest picture the limit allows (4 bytes a
+// pixel of it), or the file is refused before either is allocated; and
+// libjpeg's memory manager is held to the arrays and 8 MiB of working
+// memory, so it cannot take more than was judged.
 //
 // A cut arithmetic-coded scan is refused as truncated. libjpeg's arithmetic
 // decoder, on reaching a marker, goes on as if zero bytes followed, without
@@ -47,8 +60,8 @@
 // Memory: a file is streamed through a fixed input buffer and a memory block
 // is used in place. The compressed bytes read are capped from the pixel
 // limit (a file that says its size is refused before reading), so a stream
-// that never ends costs time up to the cap, never memory. Progressive files
-// also need libjpeg's coefficient buffer for the whole picture.
+// that never ends costs time up to the cap, never memory. Files of several
+// scans also need the coefficient arrays (above).
 //
 // libjpeg itself is loaded on the first JPEG read (on Windows it is linked
 // in): most runs read none, and every library a process maps at start costs
