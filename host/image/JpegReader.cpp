@@ -98,8 +98,8 @@ namespace {
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerCall = 16;
-constexpr std::uint64_t kArithmeticPixelsPerByte = 1024;
-constexpr std::uint64_t kFreeArithmeticPixels = 1 << 20;
+constexpr std::uint64_t kMemoryPerByte = 4096;
+constexpr std::uint64_t kFreeMemory = 16 << 20;
 constexpr std::uint64_t kBlocksPerByte = 256;
 constexpr std::uint64_t kFreeBlocks = 1 << 20;
 constexpr std::uint64_t kMaxSuppliedZeros = 64;
@@ -520,35 +520,6 @@ std::uint64_t unreadBytes(const JpegInput& input) {
     return input.pub.bytes_in_buffer + std::uint64_t(input.end - input.held) + (input.fileBytes - input.delivered);
 }
 
-// Refuses a first scan that the bytes after the header cannot code (see the
-// top of the file).
-DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& input) {
-    if (input.fileBytes == 0) return {};
-    const std::uint64_t unread = unreadBytes(input);
-    const std::string claim = "claims a " + std::to_string(info.image_width) + " x " +
-                              std::to_string(info.image_height) + " picture from " +
-                              std::to_string(input.fileBytes) + " bytes";
-    if (info.arith_code) {
-        const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
-        if (pixels <= kFreeArithmeticPixels + kArithmeticPixelsPerByte * unread) return {};
-        return {ReadError::tooLarge,
-                "the JPEG file " + claim + ", more than arithmetic-coded data is taken to hold (" +
-                    std::to_string(kArithmeticPixelsPerByte) + " pixels a byte beyond " +
-                    std::to_string(kFreeArithmeticPixels) + ")",
-                std::to_string(pixels) + " pixels from " + std::to_string(unread) +
-                    " bytes of arithmetic-coded data, over " + std::to_string(kArithmeticPixelsPerByte) +
-                    " a byte beyond " + std::to_string(kFreeArithmeticPixels)};
-    }
-    const std::uint64_t blocks = scanBlocks(info);
-    const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);
-    if (bits <= 8 * unread) return {};
-    return {ReadError::truncated,
-            "the JPEG file is truncated: it " + claim + ", and its first scan alone needs at least " +
-                std::to_string((bits + 7) / 8) + " bytes",
-            std::to_string(blocks) + " blocks in the first scan need " + std::to_string((bits + 7) / 8) +
-                " bytes or more, " + std::to_string(unread) + " follow the header"};
-}
-
 // The bytes of libjpeg's whole-picture coefficient arrays, which a file of
 // several scans is decoded into before any row comes out: each component's
 // blocks, its grid padded to whole MCUs, 64 coefficients of 2 bytes a block.
@@ -565,6 +536,37 @@ std::uint64_t coefficientBytes(const jpeg_decompress_struct& info) {
         bytes += across * down * sizeof(JBLOCK);
     }
     return bytes;
+}
+
+// Refuses a first scan that the bytes after the header cannot code (see the
+// top of the file).
+DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& input) {
+    if (input.fileBytes == 0) return {};
+    const std::uint64_t unread = unreadBytes(input);
+    const std::string claim = "claims a " + std::to_string(info.image_width) + " x " +
+                              std::to_string(info.image_height) + " picture from " +
+                              std::to_string(input.fileBytes) + " bytes";
+    if (!info.arith_code) {
+        const std::uint64_t blocks = scanBlocks(info);
+        const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);
+        if (bits > 8 * unread)
+            return {ReadError::truncated,
+                    "the JPEG file is truncated: it " + claim + ", and its first scan alone needs at least " +
+                        std::to_string((bits + 7) / 8) + " bytes",
+                    std::to_string(blocks) + " blocks in the first scan need " + std::to_string((bits + 7) / 8) +
+                        " bytes or more, " + std::to_string(unread) + " follow the header"};
+    }
+    // What the picture and the coefficient arrays cost to fill, whatever the
+    // scans code: arithmetic-coded data, and a first scan of one small
+    // component beside large ones no scan codes, have no floor of their own.
+    const std::uint64_t memory = std::uint64_t{info.image_width} * info.image_height * 4 + coefficientBytes(info);
+    if (memory <= kFreeMemory + kMemoryPerByte * unread) return {};
+    return {ReadError::tooLarge,
+            "the JPEG file " + claim + ", more than its data is taken to hold (" + std::to_string(kMemoryPerByte) +
+                " bytes of picture and coefficients a byte, beyond 16 MiB)",
+            std::to_string(memory) + " bytes of picture and coefficients from " + std::to_string(unread) +
+                " bytes of data, over " + std::to_string(kMemoryPerByte) + " a byte beyond " +
+                std::to_string(kFreeMemory)};
 }
 
 // A read may use the memory of the largest picture the limit allows (and

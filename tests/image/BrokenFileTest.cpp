@@ -1,6 +1,7 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
 #include "GifFiles.h"
+#include "JpegScans.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
 #include "SgiEncoder.h"
@@ -192,6 +193,15 @@ Bytes manyScansBehindPadding() {
     segment.resize(2 + 0xffff, 0x20);
     for (int i = 0; i < 16; ++i) f = inserted(f, 2, segment);
     return f;
+}
+// A progressive 8192 x 8192 picture of three components whose only scan
+// codes the first, at one sample to the others' 4 x 4.
+Bytes smallComponentAlone() {
+    EobRunJpeg how;
+    how.width = how.height = 8192;
+    how.acScans = 0;
+    how.sampling = 4;
+    return encodeEobRunJpeg(how);
 }
 // 694 scans, each a legal step of the progression.
 Bytes tooManyScans() { return recodeJpeg(flatGrey(16), {false, false, 11, 0}); }
@@ -537,8 +547,15 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"progressive huffman claim", claimingHuge({false, true, 0, 0}), {"truncated", "524288 bytes"},
          "4194304 blocks in the first scan need 524288 bytes"},
         {"arithmetic claim", claimArithmetic,
-         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "1024 pixels a byte beyond 1048576"},
-         "268435456 pixels"},
+         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes",
+          "4096 bytes of picture and coefficients a byte, beyond 16 MiB"},
+         "1073741824 bytes of picture and coefficients from"},
+        // A first scan of one component at a sixteenth of the picture's size,
+        // the two others coded by no scan: 256 MiB of picture and 264 of
+        // coefficients to fill from 8 KB.
+        {"small component scanned alone", smallComponentAlone(),
+         {"8192 x 8192 picture from", "4096 bytes of picture and coefficients a byte"},
+         "545259520 bytes of picture and coefficients from"},
         {"many scans", manyScansOverFlat(), {"scans decode", "256 a byte"}, "256 a byte"},
         // libjpeg's warnings stop a read too, and are called warnings.
         {"cut", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }(),

@@ -50,6 +50,7 @@ enum class Make {
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
     arithmeticJpegCut, progressiveArithmeticJpegCut, eobRunScans, eobRunScansPadded, progressiveOverMemory,
+    smallComponentAlone,
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
     webpCutHalf, webpLossyClaimsHuge, webpLosslessClaimsHuge, webpCanvasClaimsHuge, webpFlatLosslessOverFree,
@@ -130,6 +131,12 @@ constexpr HostileCase kCases[] = {
     // refused before either is allocated.
     {"progressive_jpeg_16384x16384_over_the_memory_budget", Make::progressiveOverMemory, "for its coefficients", 64,
      1},
+    // 8 KB of a progressive 8192 x 8192 picture whose one scan codes a
+    // component at a sixteenth of the others' size, which no scan codes: the
+    // picture and coefficients to fill are more than its bytes are taken to
+    // hold, refused before they are allocated.
+    {"progressive_jpeg_coding_a_small_component_alone", Make::smallComponentAlone, "more than its data is taken to hold",
+     64, 1},
     {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
     {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
     // A few hundred bytes whose one strip claims 16384 x 16384 grey: the
@@ -279,10 +286,13 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         break;
     case Make::eobRunScans:
     case Make::eobRunScansPadded:
-    case Make::progressiveOverMemory: {
+    case Make::progressiveOverMemory:
+    case Make::smallComponentAlone: {
         imagetest::EobRunJpeg how;
-        how.width = how.height = c.make == Make::progressiveOverMemory ? 16384 : 4096;
-        how.acScans = c.make == Make::progressiveOverMemory ? 5 : 496;
+        const bool small = c.make == Make::smallComponentAlone;
+        how.width = how.height = c.make == Make::progressiveOverMemory ? 16384 : small ? 8192 : 4096;
+        how.acScans = c.make == Make::progressiveOverMemory ? 5 : small ? 0 : 496;
+        how.sampling = small ? 4 : 1;
         how.paddingPerScan = c.make == Make::eobRunScansPadded ? 4096 : 0;
         bytes = imagetest::encodeEobRunJpeg(how);
         break;

@@ -63,9 +63,18 @@ Bytes encodeEobRunJpeg(const EobRunJpeg& how) {
     Bytes quant = {0x00};
     quant.resize(65, 1);
     segment(&out, 0xdb, quant);
-    segment(&out, 0xc2,
-            {8, static_cast<unsigned char>(how.height >> 8), static_cast<unsigned char>(how.height),
-             static_cast<unsigned char>(how.width >> 8), static_cast<unsigned char>(how.width), 1, 1, 0x11, 0});
+    Bytes frame = {8, static_cast<unsigned char>(how.height >> 8), static_cast<unsigned char>(how.height),
+                   static_cast<unsigned char>(how.width >> 8), static_cast<unsigned char>(how.width), 1, 1, 0x11, 0};
+    if (how.sampling != 1) {
+        frame[5] = 3;
+        const auto factors = static_cast<unsigned char>(how.sampling << 4 | how.sampling);
+        for (unsigned char id = 2; id <= 3; ++id) {
+            frame.push_back(id);
+            frame.push_back(factors);
+            frame.push_back(0);
+        }
+    }
+    segment(&out, 0xc2, frame);
     // DC: category 0 (no difference) as the one-bit code 0. AC: EOB14 (a run
     // of 16384 + 14 bits) as 0, EOB0 to EOB13 as the 5-bit codes 10000 on.
     Bytes dc = {0x00, 1};
@@ -78,7 +87,9 @@ Bytes encodeEobRunJpeg(const EobRunJpeg& how) {
     segment(&out, 0xc4, dc);
     segment(&out, 0xc4, ac);
 
-    const std::uint64_t blocks = std::uint64_t((how.width + 7) / 8) * ((how.height + 7) / 8);
+    // The first component's blocks, at 1 / sampling of the picture's size.
+    const int side = 8 * how.sampling;
+    const std::uint64_t blocks = std::uint64_t((how.width + side - 1) / side) * ((how.height + side - 1) / side);
     scanHeader(&out, 0, 0, 0, 0);
     {
         BitWriter bits(&out);

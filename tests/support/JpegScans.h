@@ -16,6 +16,10 @@ struct EobRunJpeg {
     int acScans = 1;
     // Bytes of comment segments before each AC scan's header.
     std::size_t paddingPerScan = 0;
+    // When not 1, the frame is of three components, the first at one
+    // sample and the other two at `sampling` x `sampling` (2 to 4): all the
+    // scans code the first alone, and the others, coded by none, stay flat.
+    int sampling = 1;
 };
 
 Bytes encodeEobRunJpeg(const EobRunJpeg& how);
