@@ -20,8 +20,11 @@
 // progressive DC scan and two on each block of a sequential scan (a DC code
 // and an end-of-block code), so a file too short for that is truncated
 // whatever it holds. Arithmetic coding has no such floor (a flat picture
-// costs next to nothing), so it is given one of the same order: at most
-// 1024 pixels a byte, beyond a free 2^20. Then, row by row of every scan,
+// costs next to nothing), nor has a first scan of one small component beside
+// large ones that no scan codes, so every file is also given one of the same
+// order: at most 4096 bytes of picture and coefficient arrays (below) a
+// byte after the header, beyond a free 16 MiB (a progressive grey file's
+// floor of a bit a block is 3072). Then, row by row of every scan,
 // the blocks decoded so far are held to 256 a byte of the entropy-coded
 // data taken so far (the scans' own bytes: not the tables, comments and APPn
 // segments, which cost a decoder nothing), beyond a free 2^20: a scan of
