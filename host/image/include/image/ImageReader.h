@@ -76,8 +76,9 @@
 // A TGA or BMP file too short for the pixels its header claims is refused
 // before the picture is allocated, and so is a JPEG whose first scan claims
 // more than its bytes can code (Huffman) or whose picture and coefficients
-// come to more than 4096 bytes a byte beyond 16 MiB; the scans of a JPEG decode at most 256 blocks a
-// byte of its entropy-coded data beyond 2^20. A JPEG stream is read up to a cap of 4
+// come to more than 4096 bytes a byte beyond 16 MiB; the scans of a JPEG
+// decode at most 256 blocks a byte of its entropy-coded data beyond 2^20.
+// A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB. A WebP file is held whole in
 // memory (capped the same way), and its picture may hold at most 4096
 // pixels a byte of the file beyond a free 2048 x 2048, checked before it is
