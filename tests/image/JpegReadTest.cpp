@@ -368,13 +368,17 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
         const char* name;
         int acScans;
         std::size_t padding;  // of comments before each AC scan
+        int badLength;        // of an APP1 segment after SOI, which libjpeg lets pass; -1 for none
         bool reads;
     };
     const Case cases[] = {
-        {"40 scans", 40, 0, true},
-        {"40 scans, padded", 40, 3000, true},
-        {"60 scans", 60, 0, false},
-        {"60 scans, 64 KiB of comments before each", 60, 65536, false},
+        {"40 scans", 40, 0, -1, true},
+        {"40 scans, padded", 40, 3000, -1, true},
+        // The length counts itself: 0 and 1 are too short, and the next marker follows.
+        {"40 scans after a segment of length 1", 40, 0, 1, true},
+        {"40 scans after a segment of length 0", 40, 0, 0, true},
+        {"60 scans", 60, 0, -1, false},
+        {"60 scans, 64 KiB of comments before each", 60, 65536, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +386,9 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
         how.width = how.height = 2048;
         how.acScans = c.acScans;
         how.paddingPerScan = c.padding;
-        const Read read = readBoth(dir, "eob.jpg", encodeEobRunJpeg(how));
+        Bytes file = encodeEobRunJpeg(how);
+        if (c.badLength >= 0) file = inserted(file, 2, {0xff, 0xe1, 0, static_cast<unsigned char>(c.badLength)});
+        const Read read = readBoth(dir, "eob.jpg", file);
         if (c.reads) {
             ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
             EXPECT_EQ(read.width, 2048u);
