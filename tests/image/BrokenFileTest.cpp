@@ -543,6 +543,10 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"huffman claim", claim,
          {"truncated", "16384 x 16384 picture from " + std::to_string(claim.size()) + " bytes", "1048576 bytes"},
          "1048576 bytes"},
+        // Two bits a block of a sequential scan: 600 KB after the end (which
+        // count as bytes that follow) are half of what it needs.
+        {"huffman claim, 600 KB after its end", [&claim] { Bytes f = claim; f.resize(f.size() + 600000, 0); return f; }(),
+         {"truncated", "1048576 bytes"}, "need 1048576 bytes or more"},
         // A progressive file's first scan is of DC only, at least a bit a block.
         {"progressive huffman claim", claimingHuge({false, true, 0, 0}), {"truncated", "524288 bytes"},
          "4194304 blocks in the first scan need 524288 bytes"},

@@ -424,6 +424,36 @@ TEST(JpegCost, ArithmeticScanEndingInSuppliedZerosReads) {
     EXPECT_EQ(read.width, std::uint32_t(kWidth));
 }
 
+// Whatever its scans code, a file's picture and coefficients may take at
+// most 4096 bytes a byte of what follows its header, beyond 16 MiB: a flat
+// 3072 x 3072 grey picture (36 MiB), arithmetic-coded in some 100 bytes,
+// reads with 5,120 bytes after its header (zeros past its end), not with
+// one fewer.
+TEST(JpegCost, PictureAndCoefficientsAtMost4096BytesAByte) {
+    TempDir dir;
+    const Bytes flat = recodeJpeg(encodeJpeg(Bytes(3072 * 3072, 100), 3072, 3072, TJPF_GRAY, TJSAMP_GRAY, 90, false),
+                                  {true, false, 0, 0});
+    const std::size_t sos = jpegMarker(flat, 0xda);
+    ASSERT_NE(sos, 0u);
+    const std::size_t header = sos + 2 + (std::size_t{flat[sos + 2]} << 8 | flat[sos + 3]);
+    const std::size_t follow = (std::size_t{36} << 20) / 4096 - (std::size_t{16} << 20) / 4096;  // 5,120
+    ASSERT_LT(flat.size(), header + follow);
+    for (const std::size_t bytes : {follow, follow - 1}) {
+        SCOPED_TRACE(bytes);
+        Bytes file = flat;
+        file.resize(header + bytes, 0);
+        const Read read = readBoth(dir, "flat.jpg", file);
+        if (bytes == follow) {
+            EXPECT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        } else {
+            EXPECT_EQ(read.result.error, host::image::ReadError::tooLarge) << read.result.reason;
+            EXPECT_NE(read.result.detail.find("37748736 bytes of picture and coefficients from 5119 bytes"),
+                      std::string::npos)
+                << read.result.detail;
+        }
+    }
+}
+
 // A file of several scans is decoded into libjpeg's coefficient arrays for
 // the whole picture (2 bytes a sample of each component, its grid of blocks
 // padded to whole MCUs), and the picture and those together must fit in the

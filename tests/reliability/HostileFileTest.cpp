@@ -129,8 +129,8 @@ constexpr HostileCase kCases[] = {
     // 700 KB of a valid progressive 16384 x 16384 grey picture, whose 1 GiB
     // and 512 MiB of coefficients are over the largest picture's memory:
     // refused before either is allocated.
-    {"progressive_jpeg_16384x16384_over_the_memory_budget", Make::progressiveOverMemory, "for its coefficients", 64,
-     1},
+    {"progressive_jpeg_16384x16384_over_the_memory_budget", Make::progressiveOverMemory,
+     "which need 1024 MiB for the picture and 512 MiB for its coefficients, over the 1024 MiB", 64, 1},
     // 8 KB of a progressive 8192 x 8192 picture whose one scan codes a
     // component at a sixteenth of the others' size, which no scan codes: the
     // picture and coefficients to fill are more than its bytes are taken to
