@@ -571,6 +571,10 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
          "6291456 blocks in the first scan need 1572864 bytes"},
         {"colour claim, a side one more than whole MCUs", jpegSized(16385, 16000), {"1537500 bytes"},
          "6150000 blocks"},
+        // 4:2:2: MCUs of 16 x 8 pixels and 4 blocks, 1024 across and 2048 down.
+        {"4:2:2 colour claim", withJpegSize(encodeJpeg(Bytes(64 * 48 * 3, 90), 64, 48, TJPF_RGB, TJSAMP_422, 90, false),
+                                            16384, 16384),
+         {"truncated", "2097152 bytes"}, "8388608 blocks in the first scan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
