@@ -48,10 +48,15 @@ void scanHeader(Bytes* out, int ss, int se, int ah, int al) {
                         static_cast<unsigned char>(ah << 4 | al)});
 }
 
+// Comment segments whose text starts as a scan header would, so that a
+// reader that looked inside them would take what follows for scan data.
 void comments(Bytes* out, std::size_t bytes) {
     while (bytes >= 4) {
         const std::size_t body = std::min<std::size_t>(bytes - 4, 65533);
-        segment(out, 0xfe, Bytes(body, 'c'));
+        Bytes text(body, 'c');
+        const unsigned char sos[] = {0xff, 0xda, 0x00, 0x02};
+        std::copy(sos, sos + std::min<std::size_t>(body, sizeof sos), text.begin());
+        segment(out, 0xfe, text);
         bytes -= body + 4;
     }
 }

@@ -14,7 +14,8 @@ struct EobRunJpeg {
     // AC scans after the DC scan: each coefficient's first scan (top bit 13),
     // then each one's refinements, one bit a scan; at most 63 * 14.
     int acScans = 1;
-    // Bytes of comment segments before each AC scan's header.
+    // Bytes of comment segments before each AC scan's header; their text
+    // starts as a scan header's would.
     std::size_t paddingPerScan = 0;
     // When not 1, the frame is of three components, the first at one
     // sample and the other two at `sampling` x `sampling` (2 to 4): all the
