@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace imagetest {
@@ -397,6 +398,19 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
             EXPECT_EQ(read.result.error, host::image::ReadError::tooLarge) << read.result.reason;
             EXPECT_NE(read.result.reason.find("bytes of entropy-coded data can call for (256 a byte at most, beyond "
                                               "1048576)"),
+                      std::string::npos)
+                << read.result.reason;
+            // The sentence's figures are the detail's.
+            unsigned long long blocks = 0, bytes = 0;
+            int scans = 0;
+            ASSERT_EQ(std::sscanf(read.result.detail.c_str(), "%llu blocks in %d scans from %llu bytes", &blocks, &scans,
+                                  &bytes),
+                      3)
+                << read.result.detail;
+            EXPECT_GT(blocks, 1048576 + 256 * bytes);
+            EXPECT_NE(read.result.reason.find("first " + std::to_string(scans) + " scans decode " +
+                                              std::to_string(blocks) + " blocks, more than its " +
+                                              std::to_string(bytes) + " bytes"),
                       std::string::npos)
                 << read.result.reason;
         }
