@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 namespace imagetest {
 namespace {
@@ -401,12 +402,12 @@ TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
                       std::string::npos)
                 << read.result.reason;
             // The sentence's figures are the detail's.
-            unsigned long long blocks = 0, bytes = 0;
+            std::istringstream detail(read.result.detail);
+            std::uint64_t blocks = 0, bytes = 0;
             int scans = 0;
-            ASSERT_EQ(std::sscanf(read.result.detail.c_str(), "%llu blocks in %d scans from %llu bytes", &blocks, &scans,
-                                  &bytes),
-                      3)
-                << read.result.detail;
+            std::string word[3];
+            detail >> blocks >> word[0] >> word[1] >> scans >> word[2] >> word[2] >> bytes;
+            ASSERT_TRUE(detail) << read.result.detail;
             EXPECT_GT(blocks, 1048576 + 256 * bytes);
             EXPECT_NE(read.result.reason.find("first " + std::to_string(scans) + " scans decode " +
                                               std::to_string(blocks) + " blocks, more than its " +
