@@ -20,12 +20,28 @@
 // progressive DC scan and two on each block of a sequential scan (a DC code
 // and an end-of-block code), so a file too short for that is truncated
 // whatever it holds. Arithmetic coding has no such floor (a flat picture
-// costs next to nothing), so it is given one of the same order: at most
-// 4096 pixels a byte. While a file of several scans is read, the blocks
-// decoded in all its scans together are held to 1024 a byte of its image
-// data, from the first scan on (a real progressive file decodes well under
-// 100), so that many scans over a flat picture cannot make a small file
-// slow, nor padding before the image data a big one.
+// costs next to nothing), nor has a first scan of one small component beside
+// large ones that no scan codes, so every file is also given one of the same
+// order: at most 4096 bytes of picture and coefficient arrays (below) a
+// byte after the header, beyond a free 16 MiB (a progressive grey file's
+// floor of a bit a block is 3072). Then, row by row of every scan,
+// the blocks decoded so far are held to 256 a byte of the entropy-coded
+// data taken so far (the scans' own bytes: not the tables, comments and APPn
+// segments, which cost a decoder nothing), beyond a free 2^20: a scan of
+// end-of-block runs costs a few bytes however large the picture, and each
+// block visited some 10 ns. Encoders' usual progressions decode at most 24
+// blocks a byte of a flat picture (72 arithmetic-coded), so no real file
+// comes near it; scripts of hundreds of scans over flat pictures do.
+//
+// A file of several scans (progressive, or sequential with a scan a
+// component) is decoded into libjpeg's coefficient arrays for the whole
+// picture before a row comes out: 2 bytes a sample of each component, its
+// grid of blocks padded to whole MCUs (grey 2 bytes a pixel, 4:2:0 colour
+// 3, 4:4:4 colour 6, CMYK 8). The picture and those arrays together must
+// fit in the memory of the largest picture the limit allows (4 bytes a
+// pixel of it), or the file is refused before either is allocated; and
+// libjpeg's memory manager is held to the arrays and 8 MiB of working
+// memory, so it cannot take more than was judged.
 //
 // A cut arithmetic-coded scan is refused as truncated. libjpeg's arithmetic
 // decoder, on reaching a marker, goes on as if zero bytes followed, without
@@ -47,8 +63,8 @@
 // Memory: a file is streamed through a fixed input buffer and a memory block
 // is used in place. The compressed bytes read are capped from the pixel
 // limit (a file that says its size is refused before reading), so a stream
-// that never ends costs time up to the cap, never memory. Progressive files
-// also need libjpeg's coefficient buffer for the whole picture.
+// that never ends costs time up to the cap, never memory. Files of several
+// scans also need the coefficient arrays (above).
 //
 // libjpeg itself is loaded on the first JPEG read (on Windows it is linked
 // in): most runs read none, and every library a process maps at start costs
@@ -85,9 +101,29 @@ namespace {
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr int kMaxScans = 500;
 constexpr int kRowsPerCall = 16;
-constexpr std::uint64_t kArithmeticPixelsPerByte = 4096;
-constexpr std::uint64_t kBlocksPerByte = 1024;
+constexpr std::uint64_t kMemoryPerByte = 4096;
+constexpr std::uint64_t kFreeMemory = 16 << 20;
+constexpr std::uint64_t kBlocksPerByte = 256;
+constexpr std::uint64_t kFreeBlocks = 1 << 20;
 constexpr std::uint64_t kMaxSuppliedZeros = 64;
+// libjpeg's own memory beside the coefficient arrays: sample rows and
+// tables, some 3 MiB at the widest picture.
+constexpr std::uint64_t kLibjpegWorkingBytes = 8 << 20;
+
+// Where the count of entropy-coded bytes stands in the stream.
+enum class EntropyState { outside, marker, length1, length2, segment, data, dataFF };
+
+// The bytes of the file's entropy-coded data seen so far: every byte after a
+// scan header up to the marker that ends the scan, restart markers counted,
+// stuffed zeros and fill bytes not. Marker segments (tables, comments, APPn)
+// do not count: they cost a decoder next to nothing.
+struct EntropyCount {
+    EntropyState state;
+    unsigned char marker;
+    std::uint32_t length;     // of the segment being read
+    std::uint64_t left;       // of its body
+    std::uint64_t bytes;
+};
 
 struct JpegError {
     jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is one to this
@@ -112,13 +148,15 @@ struct JpegInput {
     std::uint64_t fileBytes;  // 0 when unknown
     bool split;               // handing over a marker at a time (arithmetic coding)
     std::uint64_t zeros;      // supplied at the current marker
+    EntropyCount entropy;     // over the bytes libjpeg has taken
+    const unsigned char* counted;  // where the count stands in the bytes at hand
 };
 
 // The scans of a file read so far, and the blocks in them.
 struct ScanCount {
     int scan;
-    std::uint64_t blocks;
-    std::uint64_t imageBytes;  // from the first scan on; 0 when unknown
+    std::uint64_t blocks;   // in the scans before the current one
+    std::uint64_t current;  // in the current scan
 };
 
 // Everything the libjpeg callbacks touch; it lives across longjmp.
@@ -243,6 +281,88 @@ std::uint64_t scanBlocks(const jpeg_decompress_struct& info) {
     return across * down * perMcu;
 }
 
+// Counts the entropy-coded bytes in [from, end), the stream's next bytes.
+void countEntropy(EntropyCount* count, const unsigned char* from, const unsigned char* end) {
+    while (from < end) {
+        const unsigned char byte = *from;
+        switch (count->state) {
+        case EntropyState::outside:
+            if (byte == 0xFF) count->state = EntropyState::marker;
+            ++from;
+            break;
+        case EntropyState::marker:
+            ++from;
+            if (byte == 0xFF) break;  // fill
+            count->marker = byte;
+            // SOI, EOI, TEM and RSTn stand alone; a stray 0xFF 0x00 is no marker.
+            if (byte == 0x00 || byte == JPEG_EOI || byte == 0xD8 || byte == 0x01 ||
+                (byte >= JPEG_RST0 && byte <= JPEG_RST0 + 7))
+                count->state = EntropyState::outside;
+            else
+                count->state = EntropyState::length1;
+            break;
+        case EntropyState::length1:
+            count->length = std::uint32_t{byte} << 8;
+            count->state = EntropyState::length2;
+            ++from;
+            break;
+        case EntropyState::length2:
+            count->length |= byte;
+            count->left = count->length >= 2 ? count->length - 2 : 0;
+            count->state = EntropyState::segment;
+            ++from;
+            break;
+        case EntropyState::segment: {
+            const std::uint64_t skipped = std::min<std::uint64_t>(count->left, std::uint64_t(end - from));
+            from += skipped;
+            count->left -= skipped;
+            if (count->left == 0) count->state = count->marker == 0xDA ? EntropyState::data : EntropyState::outside;
+            break;
+        }
+        case EntropyState::data: {
+            const void* found = std::memchr(from, 0xFF, static_cast<std::size_t>(end - from));
+            const unsigned char* stop = found != nullptr ? static_cast<const unsigned char*>(found) : end;
+            count->bytes += std::uint64_t(stop - from);
+            from = stop;
+            if (found != nullptr) {
+                count->state = EntropyState::dataFF;
+                ++from;
+            }
+            break;
+        }
+        case EntropyState::dataFF:
+            ++from;
+            if (byte == 0xFF) break;  // fill
+            if (byte == 0x00) {
+                ++count->bytes;  // a data byte 0xFF, its stuffed zero not counted
+                count->state = EntropyState::data;
+            } else if (byte >= JPEG_RST0 && byte <= JPEG_RST0 + 7) {
+                count->bytes += 2;
+                count->state = EntropyState::data;
+            } else {
+                --from;  // the marker that ends the scan
+                count->state = EntropyState::marker;
+            }
+            break;
+        }
+    }
+}
+
+// The entropy-coded bytes libjpeg has taken, up to its place `at`; when
+// that is in bytes supplied at a marker, it has taken all it was handed.
+std::uint64_t countedTo(JpegInput* input, const unsigned char* at) {
+    if (at < input->counted || at > input->held) at = input->held;
+    countEntropy(&input->entropy, input->counted, at);
+    input->counted = at;
+    return input->entropy.bytes;
+}
+
+// Called before each row of blocks is decoded, in every scan. The blocks
+// decoded so far, the current scan's counted by its rows done, are held to
+// kBlocksPerByte a byte of the entropy-coded data taken from the source so
+// far, beyond kFreeBlocks (a small flat picture, arithmetic-coded, is a few
+// bytes): the bytes up to the decoder's place, so a file and the same bytes
+// in memory are judged alike.
 void onProgress(j_common_ptr common) {
     auto* info = reinterpret_cast<j_decompress_ptr>(common);
     if (info->input_scan_number > kMaxScans)
@@ -250,20 +370,26 @@ void onProgress(j_common_ptr common) {
                  "the progressive JPEG file has more than 500 scans, more than this reader takes",
                  "Progressive JPEG image has more than 500 scans");
     // The decompress struct is the run's first member.
-    ScanCount* scans = &reinterpret_cast<JpegRun*>(common)->scans;
-    if (info->input_scan_number == scans->scan) return;
-    scans->scan = info->input_scan_number;
-    scans->blocks += scanBlocks(*info);
-    const std::uint64_t bytes = scans->imageBytes;
-    if (bytes != 0 && scans->blocks > kBlocksPerByte * bytes) {
+    JpegRun* run = reinterpret_cast<JpegRun*>(common);
+    ScanCount* scans = &run->scans;
+    if (info->input_scan_number != scans->scan) {
+        scans->scan = info->input_scan_number;
+        scans->blocks += scans->current;
+        scans->current = scanBlocks(*info);
+    }
+    const std::uint64_t rows = std::max<std::uint64_t>(info->total_iMCU_rows, 1);
+    const std::uint64_t done = std::min<std::uint64_t>(info->input_iMCU_row, rows);
+    const std::uint64_t blocks = scans->blocks + scans->current / rows * done + scans->current % rows * done / rows;
+    const std::uint64_t bytes = countedTo(&run->input, info->src->next_input_byte);
+    if (blocks > kFreeBlocks + kBlocksPerByte * bytes) {
         char why[256];
         char message[JMSG_LENGTH_MAX];
         std::snprintf(why, sizeof why,
-                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of image data "
-                      "can call for (%llu a byte at most)",
-                      scans->scan, ull(scans->blocks), ull(bytes), ull(kBlocksPerByte));
-        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte",
-                      ull(scans->blocks), scans->scan, ull(bytes), ull(kBlocksPerByte));
+                      "the JPEG file's first %d scans decode %llu blocks, more than its %llu bytes of entropy-coded "
+                      "data can call for (%llu a byte at most, beyond %llu)",
+                      scans->scan, ull(blocks), ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
+        std::snprintf(message, sizeof message, "%llu blocks in %d scans from %llu bytes, over %llu a byte beyond %llu",
+                      ull(blocks), scans->scan, ull(bytes), ull(kBlocksPerByte), ull(kFreeBlocks));
         stopWith(common, ReadError::tooLarge, why, message);
     }
 }
@@ -294,12 +420,15 @@ bool readMore(j_decompress_ptr info, JpegInput* input) {
         std::snprintf(message, sizeof message, "over %llu compressed bytes", ull(input->cap));
         stopWith(reinterpret_cast<j_common_ptr>(info), ReadError::tooLarge, "", message);
     }
+    // libjpeg has taken every byte before the ones still held.
+    countedTo(input, input->held);
     const std::size_t kept = static_cast<std::size_t>(input->end - input->held);
     std::memmove(input->buffer, input->held, kept);
     const std::size_t got = input->source->read(input->buffer + kept, kInputBytes - kept);
     input->held = input->buffer;
     input->end = input->buffer + kept + got;
     input->delivered += got;
+    input->counted = input->buffer;
     return got != 0;
 }
 
@@ -394,6 +523,24 @@ std::uint64_t unreadBytes(const JpegInput& input) {
     return input.pub.bytes_in_buffer + std::uint64_t(input.end - input.held) + (input.fileBytes - input.delivered);
 }
 
+// The bytes of libjpeg's whole-picture coefficient arrays, which a file of
+// several scans is decoded into before any row comes out: each component's
+// blocks, its grid padded to whole MCUs, 64 coefficients of 2 bytes a block.
+// None for a file of one scan.
+std::uint64_t coefficientBytes(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode && info.comps_in_scan == info.num_components) return 0;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        const std::uint64_t h = std::uint64_t(c.h_samp_factor);
+        const std::uint64_t v = std::uint64_t(c.v_samp_factor);
+        const std::uint64_t across = (c.width_in_blocks + h - 1) / h * h;
+        const std::uint64_t down = (c.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 // Refuses a first scan that the bytes after the header cannot code (see the
 // top of the file).
 DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& input) {
@@ -402,23 +549,47 @@ DecodeResult checkCost(const jpeg_decompress_struct& info, const JpegInput& inpu
     const std::string claim = "claims a " + std::to_string(info.image_width) + " x " +
                               std::to_string(info.image_height) + " picture from " +
                               std::to_string(input.fileBytes) + " bytes";
-    if (info.arith_code) {
-        const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
-        if (pixels <= kArithmeticPixelsPerByte * unread) return {};
-        return {ReadError::tooLarge,
-                "the JPEG file " + claim + ", more than arithmetic-coded data is taken to hold (" +
-                    std::to_string(kArithmeticPixelsPerByte) + " pixels a byte)",
-                std::to_string(pixels) + " pixels from " + std::to_string(unread) +
-                    " bytes of arithmetic-coded data, over " + std::to_string(kArithmeticPixelsPerByte) + " a byte"};
+    if (!info.arith_code) {
+        const std::uint64_t blocks = scanBlocks(info);
+        const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);
+        if (bits > 8 * unread)
+            return {ReadError::truncated,
+                    "the JPEG file is truncated: it " + claim + ", and its first scan alone needs at least " +
+                        std::to_string((bits + 7) / 8) + " bytes",
+                    std::to_string(blocks) + " blocks in the first scan need " + std::to_string((bits + 7) / 8) +
+                        " bytes or more, " + std::to_string(unread) + " follow the header"};
     }
-    const std::uint64_t blocks = scanBlocks(info);
-    const std::uint64_t bits = blocks * (info.progressive_mode ? 1 : 2);
-    if (bits <= 8 * unread) return {};
-    return {ReadError::truncated,
-            "the JPEG file is truncated: it " + claim + ", and its first scan alone needs at least " +
-                std::to_string((bits + 7) / 8) + " bytes",
-            std::to_string(blocks) + " blocks in the first scan need " + std::to_string((bits + 7) / 8) +
-                " bytes or more, " + std::to_string(unread) + " follow the header"};
+    // What the picture and the coefficient arrays cost to fill, whatever the
+    // scans code: arithmetic-coded data, and a first scan of one small
+    // component beside large ones no scan codes, have no floor of their own.
+    const std::uint64_t memory = std::uint64_t{info.image_width} * info.image_height * 4 + coefficientBytes(info);
+    if (memory <= kFreeMemory + kMemoryPerByte * unread) return {};
+    return {ReadError::tooLarge,
+            "the JPEG file " + claim + ", more than its data is taken to hold (" + std::to_string(kMemoryPerByte) +
+                " bytes of picture and coefficients a byte, beyond 16 MiB)",
+            std::to_string(memory) + " bytes of picture and coefficients from " + std::to_string(unread) +
+                " bytes of data, over " + std::to_string(kMemoryPerByte) + " a byte beyond " +
+                std::to_string(kFreeMemory)};
+}
+
+// A read may use the memory of the largest picture the limit allows (and
+// the 16 MiB every read has beside its picture): a file of several scans
+// must fit its picture and its coefficient arrays in that, or it is refused
+// before either is allocated.
+DecodeResult checkMemory(const jpeg_decompress_struct& info, std::uint64_t pictureBytes, std::uint64_t coefficients,
+                         const Limits& limits) {
+    std::uint64_t budget = 0;
+    if (!checkedMul(limits.maxPixels, 4, &budget)) return {};
+    if (pictureBytes + coefficients <= budget) return {};
+    const std::uint64_t kMiB = 1 << 20;
+    return {ReadError::tooLarge,
+            "the JPEG picture is " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                " pixels in several scans, which need " + std::to_string((pictureBytes + kMiB - 1) / kMiB) +
+                " MiB for the picture and " + std::to_string((coefficients + kMiB - 1) / kMiB) +
+                " MiB for its coefficients, over the " + std::to_string(budget / kMiB) +
+                " MiB the pixel limit allows a picture",
+            std::to_string(pictureBytes) + " + " + std::to_string(coefficients) + " bytes over " +
+                std::to_string(budget)};
 }
 
 // Every libjpeg call of a read. Returns with run->info to be destroyed by the caller.
@@ -439,7 +610,6 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     if (sized->error != ReadError::none) return RunEnd::done;
     *sized = checkCost(*info, run->input);
     if (sized->error != ReadError::none) return RunEnd::done;
-    run->scans.imageBytes = unreadBytes(run->input);
     if (info->arith_code) {
         // From here the data goes a marker at a time (see the top of the file).
         JpegInput* input = &run->input;
@@ -452,6 +622,13 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
         *sized = failure(ReadError::tooLarge, "JPEG", "picture does not fit the address space");
         return RunEnd::done;
     }
+    const std::uint64_t coefficients = coefficientBytes(*info);
+    *sized = checkMemory(*info, run->pixelBytes, coefficients, *limits);
+    if (sized->error != ReadError::none) return RunEnd::done;
+    // libjpeg held to what was just judged: its arrays and working memory
+    // beyond the picture's share, or it fails ("backing store").
+    info->mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(coefficients + kLibjpegWorkingBytes, std::numeric_limits<long>::max()));
 
     run->cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = run->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -496,6 +673,9 @@ DecodeResult libraryFailure(const JpegRun& run, const Limits& limits) {
                     " pixels, over libjpeg's limit of " + std::to_string(JPEG_MAX_DIMENSION) + " a side",
                 detail};
     }
+    if (failed.code == JERR_NO_BACKING_STORE)
+        return {ReadError::tooLarge, "the JPEG picture needs more memory in libjpeg than the reader allows it",
+                detail};
     if (failed.code == JERR_BAD_PRECISION)
         return {ReadError::unsupported,
                 "the JPEG file has " + std::to_string(info.data_precision) +
@@ -582,6 +762,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
         run->input.buffer = buffer.data();
         run->input.held = run->input.end = run->input.buffer;
     }
+    run->input.counted = run->input.held;
     run->info.err = lib.stdError(&run->error.pub);
     run->error.pub.error_exit = onErrorExit;
     run->error.pub.emit_message = onMessage;

@@ -1,6 +1,7 @@
 // Files the reader must refuse, each with the right error and a reason that
 // names the file; and paths that are no file at all.
 #include "GifFiles.h"
+#include "JpegScans.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
 #include "SgiEncoder.h"
@@ -192,6 +193,15 @@ Bytes manyScansBehindPadding() {
     segment.resize(2 + 0xffff, 0x20);
     for (int i = 0; i < 16; ++i) f = inserted(f, 2, segment);
     return f;
+}
+// A progressive 8192 x 8192 picture of three components whose only scan
+// codes the first, at one sample to the others' 4 x 4.
+Bytes smallComponentAlone() {
+    EobRunJpeg how;
+    how.width = how.height = 8192;
+    how.acScans = 0;
+    how.sampling = 4;
+    return encodeEobRunJpeg(how);
 }
 // 694 scans, each a legal step of the progression.
 Bytes tooManyScans() { return recodeJpeg(flatGrey(16), {false, false, 11, 0}); }
@@ -533,13 +543,24 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
         {"huffman claim", claim,
          {"truncated", "16384 x 16384 picture from " + std::to_string(claim.size()) + " bytes", "1048576 bytes"},
          "1048576 bytes"},
+        // Two bits a block of a sequential scan: 600 KB after the end (which
+        // count as bytes that follow) are half of what it needs.
+        {"huffman claim, 600 KB after its end", [&claim] { Bytes f = claim; f.resize(f.size() + 600000, 0); return f; }(),
+         {"truncated", "1048576 bytes"}, "need 1048576 bytes or more"},
         // A progressive file's first scan is of DC only, at least a bit a block.
         {"progressive huffman claim", claimingHuge({false, true, 0, 0}), {"truncated", "524288 bytes"},
          "4194304 blocks in the first scan need 524288 bytes"},
         {"arithmetic claim", claimArithmetic,
-         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes", "4096 pixels a byte"},
-         "268435456 pixels"},
-        {"many scans", manyScansOverFlat(), {"scans decode", "1024 a byte"}, "1024 a byte"},
+         {"16384 x 16384 picture from " + std::to_string(claimArithmetic.size()) + " bytes",
+          "4096 bytes of picture and coefficients a byte, beyond 16 MiB"},
+         "1073741824 bytes of picture and coefficients from"},
+        // A first scan of one component at a sixteenth of the picture's size,
+        // the two others coded by no scan: 256 MiB of picture and 264 of
+        // coefficients to fill from 8 KB.
+        {"small component scanned alone", smallComponentAlone(),
+         {"8192 x 8192 picture from", "4096 bytes of picture and coefficients a byte"},
+         "545259520 bytes of picture and coefficients from"},
+        {"many scans", manyScansOverFlat(), {"scans decode", "256 a byte"}, "256 a byte"},
         // libjpeg's warnings stop a read too, and are called warnings.
         {"cut", [] { const Bytes f = jpeg(); return cut(f, f.size() * 2 / 3); }(),
          {"truncated"}, "libjpeg-turbo warning: Premature end of JPEG file"},
@@ -550,6 +571,10 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
          "6291456 blocks in the first scan need 1572864 bytes"},
         {"colour claim, a side one more than whole MCUs", jpegSized(16385, 16000), {"1537500 bytes"},
          "6150000 blocks"},
+        // 4:2:2: MCUs of 16 x 8 pixels and 4 blocks, 1024 across and 2048 down.
+        {"4:2:2 colour claim", withJpegSize(encodeJpeg(Bytes(64 * 48 * 3, 90), 64, 48, TJPF_RGB, TJSAMP_422, 90, false),
+                                            16384, 16384),
+         {"truncated", "2097152 bytes"}, "8388608 blocks in the first scan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // JPEG: the reader's bytes are TurboJPEG's own accurate-DCT decode, bottom-up,
 // and close to what was compressed, also when the markers before the image
 // data are damaged; CMYK comes out as Adobe-inverted RGB.
+#include "JpegScans.h"
 #include "PatternImages.h"
 #include "ReadBack.h"
 
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 
 namespace imagetest {
 namespace {
@@ -354,6 +357,178 @@ TEST(JpegCmyk, EveryProductRoundsToTheNearest) {
         }
     }
     EXPECT_GT(halves, 0);
+}
+
+// Scans of end-of-block runs over a flat 2048 x 2048 grey picture (65,536
+// blocks a scan, 8 KB of DC data, some 5 bytes an AC scan): the scans may
+// decode 256 blocks a byte of entropy-coded data beyond a free 2^20, which
+// 40 AC scans stay within and 60 do not. Comment segments between the
+// scans buy no decoding: they cost the decoder nothing.
+TEST(JpegCost, OnlyEntropyCodedBytesBuyDecoding) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int acScans;
+        std::size_t padding;  // of comments before each AC scan
+        int badLength;        // of an APP1 segment after SOI, which libjpeg lets pass; -1 for none
+        bool reads;
+    };
+    const Case cases[] = {
+        {"40 scans", 40, 0, -1, true},
+        {"40 scans, padded", 40, 3000, -1, true},
+        // The length counts itself: 0 and 1 are too short, and the next marker follows.
+        {"40 scans after a segment of length 1", 40, 0, 1, true},
+        {"40 scans after a segment of length 0", 40, 0, 0, true},
+        {"60 scans", 60, 0, -1, false},
+        {"60 scans, 64 KiB of comments before each", 60, 65536, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EobRunJpeg how;
+        how.width = how.height = 2048;
+        how.acScans = c.acScans;
+        how.paddingPerScan = c.padding;
+        Bytes file = encodeEobRunJpeg(how);
+        if (c.badLength >= 0) file = inserted(file, 2, {0xff, 0xe1, 0, static_cast<unsigned char>(c.badLength)});
+        const Read read = readBoth(dir, "eob.jpg", file);
+        if (c.reads) {
+            ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+            EXPECT_EQ(read.width, 2048u);
+            EXPECT_EQ(pixelAt(read, 2047, 2047)[0], 128);
+        } else {
+            EXPECT_EQ(read.result.error, host::image::ReadError::tooLarge) << read.result.reason;
+            EXPECT_NE(read.result.reason.find("bytes of entropy-coded data can call for (256 a byte at most, beyond "
+                                              "1048576)"),
+                      std::string::npos)
+                << read.result.reason;
+            // The sentence's figures are the detail's.
+            std::istringstream detail(read.result.detail);
+            std::uint64_t blocks = 0, bytes = 0;
+            int scans = 0;
+            std::string word[3];
+            detail >> blocks >> word[0] >> word[1] >> scans >> word[2] >> word[2] >> bytes;
+            ASSERT_TRUE(detail) << read.result.detail;
+            EXPECT_GT(blocks, 1048576 + 256 * bytes);
+            EXPECT_NE(read.result.reason.find("first " + std::to_string(scans) + " scans decode " +
+                                              std::to_string(blocks) + " blocks, more than its " +
+                                              std::to_string(bytes) + " bytes"),
+                      std::string::npos)
+                << read.result.reason;
+        }
+    }
+}
+
+// An arithmetic-coded scan of a flat picture but for noise at the left of
+// its top 8 rows: past the noise the decoder is given zero bytes at the
+// marker for the rest of the scan (1.2 million blocks, more than the free
+// ones), and the bytes it took before them still count.
+TEST(JpegCost, ArithmeticScanEndingInSuppliedZerosReads) {
+    TempDir dir;
+    constexpr int kWidth = 6144;
+    constexpr int kHeight = 4096;
+    Bytes pixels(std::size_t(kWidth) * kHeight * 3, 128);
+    std::uint32_t state = 1;
+    for (std::size_t row = 0; row < 8; ++row)
+        for (std::size_t i = 0; i < 2500 * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            pixels[row * kWidth * 3 + i] = static_cast<unsigned char>(state >> 24);
+        }
+    const Bytes original = encodeJpeg(pixels, kWidth, kHeight, TJPF_RGB, TJSAMP_444, 90, false);
+    const Read read = readBoth(dir, "flat-tail.jpg", recodeJpeg(original, {true, false, 0, 0}));
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    EXPECT_EQ(read.width, std::uint32_t(kWidth));
+}
+
+// Whatever its scans code, a file's picture and coefficients may take at
+// most 4096 bytes a byte of what follows its header, beyond 16 MiB: a flat
+// 3072 x 3072 grey picture (36 MiB), arithmetic-coded in some 100 bytes,
+// reads with 5,120 bytes after its header (zeros past its end), not with
+// one fewer.
+TEST(JpegCost, PictureAndCoefficientsAtMost4096BytesAByte) {
+    TempDir dir;
+    const Bytes flat = recodeJpeg(encodeJpeg(Bytes(3072 * 3072, 100), 3072, 3072, TJPF_GRAY, TJSAMP_GRAY, 90, false),
+                                  {true, false, 0, 0});
+    const std::size_t sos = jpegMarker(flat, 0xda);
+    ASSERT_NE(sos, 0u);
+    const std::size_t header = sos + 2 + (std::size_t{flat[sos + 2]} << 8 | flat[sos + 3]);
+    const std::size_t follow = (std::size_t{36} << 20) / 4096 - (std::size_t{16} << 20) / 4096;  // 5,120
+    ASSERT_LT(flat.size(), header + follow);
+    for (const std::size_t bytes : {follow, follow - 1}) {
+        SCOPED_TRACE(bytes);
+        Bytes file = flat;
+        file.resize(header + bytes, 0);
+        const Read read = readBoth(dir, "flat.jpg", file);
+        if (bytes == follow) {
+            EXPECT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+        } else {
+            EXPECT_EQ(read.result.error, host::image::ReadError::tooLarge) << read.result.reason;
+            EXPECT_NE(read.result.detail.find("37748736 bytes of picture and coefficients from 5119 bytes"),
+                      std::string::npos)
+                << read.result.detail;
+        }
+    }
+}
+
+// A file of several scans is decoded into libjpeg's coefficient arrays for
+// the whole picture (2 bytes a sample of each component, its grid of blocks
+// padded to whole MCUs), and the picture and those together must fit in the
+// memory of the largest picture the limit allows (4 bytes a pixel): at the
+// bound it reads, a pixel of limit less and it is refused before either is
+// allocated. A file of one scan needs no coefficient arrays.
+TEST(JpegMemory, PictureAndCoefficientsWithinTheLargestPicture) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int format;
+        int subsampling;
+        int side;
+        bool progressive;
+        std::uint64_t bytes;  // picture and coefficients
+    };
+    const Case cases[] = {
+        // 4 + 2 bytes a pixel.
+        {"grey 64", TJPF_GRAY, TJSAMP_GRAY, 64, true, 64 * 64 * 6},
+        // 10 x 10 luma blocks (9 padded to 2 x 2 MCUs), 5 x 5 of each chroma.
+        {"4:2:0 65", TJPF_RGB, TJSAMP_420, 65, true, 65 * 65 * 4 + (100 + 25 + 25) * 128},
+        // 3 components of 9 x 9 blocks.
+        {"4:4:4 65", TJPF_RGB, TJSAMP_444, 65, true, 65 * 65 * 4 + 3 * 81 * 128},
+        {"cmyk 40", TJPF_CMYK, TJSAMP_444, 40, true, 40 * 40 * 4 + 4 * 25 * 128},
+        {"sequential 4:2:0 65", TJPF_RGB, TJSAMP_420, 65, false, 65 * 65 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes pixels(std::size_t(c.side) * c.side * tjPixelSize[c.format], 90);
+        const Bytes jpeg = encodeJpeg(pixels, c.side, c.side, c.format, c.subsampling, 90, c.progressive);
+        ASSERT_EQ(c.bytes % 4, 0u);
+        for (const std::uint64_t maxPixels : {c.bytes / 4, c.bytes / 4 - 1}) {
+            SCOPED_TRACE(maxPixels);
+            if (!c.progressive && maxPixels != c.bytes / 4) continue;  // the pixel limit's own refusal
+            host::image::Picture picture;
+            const host::image::ReadResult result =
+                host::image::readImageMemory(jpeg.data(), jpeg.size(), "m.jpg", {maxPixels, 65536}, &picture);
+            std::free(picture.pixels);
+            if (maxPixels == c.bytes / 4) {
+                EXPECT_TRUE(result) << result.reason << " / " << result.detail;
+            } else {
+                EXPECT_EQ(result.error, host::image::ReadError::tooLarge) << result.reason;
+                EXPECT_NE(result.reason.find("for its coefficients"), std::string::npos) << result.reason;
+                EXPECT_NE(result.detail.find(" + " + std::to_string(c.bytes - 4 * std::uint64_t(c.side) * c.side) +
+                                             " bytes"),
+                          std::string::npos)
+                    << result.detail;
+            }
+        }
+    }
+}
+
+// Coefficient arrays larger than libjpeg's working allowance (18 MiB against
+// 8): libjpeg is given its arrays' share too, and the file reads.
+TEST(JpegMemory, LargeCoefficientArraysRead) {
+    TempDir dir;
+    const Bytes jpeg = encodeJpeg(Bytes(3072 * 3072, 77), 3072, 3072, TJPF_GRAY, TJSAMP_GRAY, 90, true);
+    const Read read = readBoth(dir, "big.jpg", jpeg);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    EXPECT_EQ(read.height, 3072u);
 }
 
 }  // namespace

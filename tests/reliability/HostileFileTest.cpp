@@ -8,6 +8,7 @@
 #include "HdrFiles.h"
 #include "PsdFiles.h"
 #include "GifFiles.h"
+#include "JpegScans.h"
 #include "ReliabilityFixture.h"
 #include "TiffWriter.h"
 #include "WebpFiles.h"
@@ -48,7 +49,8 @@ enum class Make {
     bigTextCut, badLastIdatCrc, badAdler, cutBeforeAdler, fifo, socket, device, symlinkLoop, nameTooLong,
     tgaClaimsHuge, rleTgaClaimsHuge, bmpClaimsHuge,
     jpegClaimsHuge, arithmeticJpegClaimsHuge, progressiveArithmeticJpegClaimsHuge, arithmeticScansOverFlat,
-    arithmeticJpegCut, progressiveArithmeticJpegCut,
+    arithmeticJpegCut, progressiveArithmeticJpegCut, eobRunScans, eobRunScansPadded, progressiveOverMemory,
+    smallComponentAlone,
     deflateTiffClaimsHuge, lzwTiffClaimsHuge, packbitsTiffClaimsHuge,
     plainTiffClaimsHuge, separateTiffClaimsHuge, ycbcrTiffClaimsHuge, separateYcbcrTiffClaimsHuge,
     psdClaimsHuge, rlePsdClaimsHuge, hdrClaimsHuge,
@@ -118,6 +120,25 @@ constexpr HostileCase kCases[] = {
     // 11 KB of 442 arithmetic-coded scans over a flat 2048 x 2048 picture:
     // stopped once its scans have decoded 1024 blocks a byte.
     {"arithmetic_jpeg_442_scans_over_a_flat_picture", Make::arithmeticScansOverFlat, "scans decode", 64, 1},
+    // 40 KB of 496 progressive scans of end-of-block runs over a flat 4096 x
+    // 4096 picture, bare or with 4 KB of comments before each scan (2 MB):
+    // stopped once the scans have decoded 256 blocks a byte of the
+    // entropy-coded data, comments not counted, in the picture's 64 MiB and
+    // its coefficients' 32.
+    {"progressive_jpeg_496_scans_of_eob_runs", Make::eobRunScans, "bytes of entropy-coded data can call for", 120, 1},
+    {"progressive_jpeg_496_scans_of_eob_runs_between_comments", Make::eobRunScansPadded,
+     "bytes of entropy-coded data can call for", 120, 1},
+    // 700 KB of a valid progressive 16384 x 16384 grey picture, whose 1 GiB
+    // and 512 MiB of coefficients are over the largest picture's memory:
+    // refused before either is allocated.
+    {"progressive_jpeg_16384x16384_over_the_memory_budget", Make::progressiveOverMemory,
+     "which need 1024 MiB for the picture and 512 MiB for its coefficients, over the 1024 MiB", 64, 1},
+    // 8 KB of a progressive 8192 x 8192 picture whose one scan codes a
+    // component at a sixteenth of the others' size, which no scan codes: the
+    // picture and coefficients to fill are more than its bytes are taken to
+    // hold, refused before they are allocated.
+    {"progressive_jpeg_coding_a_small_component_alone", Make::smallComponentAlone, "more than its data is taken to hold",
+     64, 1},
     {"arithmetic_jpeg_cut_at_60_percent", Make::arithmeticJpegCut, "truncated", 64, 1},
     {"progressive_arithmetic_jpeg_cut_at_60_percent", Make::progressiveArithmeticJpegCut, "truncated", 64, 1},
     // A few hundred bytes whose one strip claims 16384 x 16384 grey: the
@@ -294,6 +315,19 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         bytes = recodeJpeg(encodeJpeg(Bytes(2048 * 2048, 128), 2048, 2048, TJPF_GRAY, TJSAMP_GRAY, 90, false),
                            {true, false, 7, 0});
         break;
+    case Make::eobRunScans:
+    case Make::eobRunScansPadded:
+    case Make::progressiveOverMemory:
+    case Make::smallComponentAlone: {
+        imagetest::EobRunJpeg how;
+        const bool small = c.make == Make::smallComponentAlone;
+        how.width = how.height = c.make == Make::progressiveOverMemory ? 16384 : small ? 8192 : 4096;
+        how.acScans = c.make == Make::progressiveOverMemory ? 5 : small ? 0 : 496;
+        how.sampling = small ? 4 : 1;
+        how.paddingPerScan = c.make == Make::eobRunScansPadded ? 4096 : 0;
+        bytes = imagetest::encodeEobRunJpeg(how);
+        break;
+    }
     case Make::arithmeticJpegCut:
     case Make::progressiveArithmeticJpegCut:
         // Large enough that what the cut leaves out cannot pass for an encoder's dropped zero bytes.
@@ -631,6 +665,21 @@ TEST(HostileCommandLine, PicturesTheAddressSpaceCannotHoldAreOutOfMemory) {
         EXPECT_EQ(occurrences(run.err, std::string("there is not enough memory to decode the ") + format + " picture"), 1)
             << run.err;
     }
+}
+
+// 30 progressive scans of end-of-block runs over a flat 4096 x 4096 picture,
+// within what its 33 KB of entropy-coded data allow: read in the memory of
+// the picture and its coefficients, within a second.
+TEST(HostileCommandLine, EobRunScansWithinTheBoundRead) {
+    const std::string dir = scratchFolder();
+    const std::string path = dir + "/eob-runs.jpg";
+    imagetest::EobRunJpeg how;
+    how.width = how.height = 4096;
+    how.acScans = 30;
+    ASSERT_TRUE(writeFile(path, imagetest::encodeEobRunJpeg(how)));
+    const HostRun run = runHost({"sample", path, "0", "0", "--plugin", PIXELTAP_MODULE_PATH}, dir, 120, 1);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("dimensions 4096 4096"), std::string::npos) << run.out;
 }
 
 // A good picture behind 40 MB of text: the text is skipped, not held.

@@ -69,13 +69,16 @@
 // refused at once, without blocking.
 // No exception leaves the reader: running out of memory is a failed read.
 // Memory: the returned buffer plus a small constant, files streamed; except
-// that a progressive JPEG also needs libjpeg's coefficients, and a TGA that
+// that a JPEG of several scans also needs libjpeg's coefficients (2 to 8
+// bytes a pixel by its components; picture and coefficients together at
+// most 4 bytes a pixel of the limit, judged from the header), and a TGA that
 // is not 32-bit is briefly held twice while stb_image converts it to RGBA.
 // A TGA or BMP file too short for the pixels its header claims is refused
 // before the picture is allocated, and so is a JPEG whose first scan claims
-// more than its bytes can code (Huffman) or than 4096 pixels a byte
-// (arithmetic coding); the scans of a JPEG decode at most 1024 blocks a
-// byte of its image data. A JPEG stream is read up to a cap of 4
+// more than its bytes can code (Huffman) or whose picture and coefficients
+// come to more than 4096 bytes a byte beyond 16 MiB; the scans of a JPEG
+// decode at most 256 blocks a byte of its entropy-coded data beyond 2^20.
+// A JPEG stream is read up to a cap of 4
 // bytes a pixel of the limit, plus 1 MiB. A WebP file is held whole in
 // memory (capped the same way), and its picture may hold at most 4096
 // pixels a byte of the file beyond a free 2048 x 2048, checked before it is
