@@ -75,6 +75,7 @@
 // failure is built only after control is back in ordinary C++.
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "PageFaulter.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
@@ -639,11 +640,13 @@ RunEnd runDecode(JpegRun* run, const Limits* limits, DecodeResult* sized) {
     lib.startDecompress(info);
     const std::size_t stride = std::size_t{info->output_width} * 4;
     JSAMPROW rows[kRowsPerCall];
+    PageFaulter faulter(run->pixels, run->pixelBytes);
     while (info->output_scanline < info->output_height) {
         const JDIMENSION first = info->output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = run->pixels + std::size_t{info->output_height - 1 - first - i} * stride;
+        faulter.before(rows[count - 1]);
         lib.readScanlines(info, rows, count);
     }
     lib.finishDecompress(info);
