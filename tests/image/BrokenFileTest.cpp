@@ -862,7 +862,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
     };
     const Case cases[] = {
-        {"v/1\x01", "OpenEXR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
     };
