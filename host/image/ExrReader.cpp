@@ -32,7 +32,7 @@
 // held to the pixel limit, and past a free 2048 x 2048 to at most 4096
 // pixels a byte of the file, before anything large is allocated. Chunks are
 // decoded one at a time into a buffer of that chunk's floats. Memory: the
-// picture, the chunk's float buffer (16 bytes a pixel of a chunk: a chunk
+// picture, the chunk's float buffer (20 bytes a pixel of a chunk: a chunk
 // holds at most 256 rows, or one tile) and the library's own buffers for
 // the chunk (its packed and unpacked bytes and decompression scratch),
 // which it allocates through this reader, held to 16 MiB plus four times
@@ -231,7 +231,8 @@ DecodeResult libraryFailure(const Input& input, exr_result_t code, const std::st
     if (input.overCap)
         return {ReadError::tooLarge, "the OpenEXR file asks for more memory than its picture can need",
                 detail + "; over " + std::to_string(input.allocationCap) + " bytes of the library's"};
-    if (input.outOfMemory || code == EXR_ERR_OUT_OF_MEMORY) return failure(ReadError::outOfMemory, kName, detail);
+    // Worded as any other allocation that fails in a read (ImageReader.cpp).
+    if (input.outOfMemory || code == EXR_ERR_OUT_OF_MEMORY) throw std::bad_alloc();
     if (input.readPastEnd) return failure(ReadError::truncated, kName, detail);
     if (code == EXR_ERR_FEATURE_NOT_IMPLEMENTED) return failure(ReadError::unsupported, kName, detail);
     return failure(ReadError::corrupt, kName, detail);
@@ -518,18 +519,25 @@ struct Decoder {
         started = true;
         // A plane a channel: the core's routines for interleaved halves
         // assume an order of their own.
+        // The channels not wanted go to a fifth plane, each over the one
+        // before: the core (3.1) fails on a channel left without a place.
         const std::size_t count = static_cast<std::size_t>(area.width() * area.height());
-        floats.assign(count * 4, 0.0f);
-        std::fill(floats.begin() + static_cast<std::ptrdiff_t>(count * 3), floats.end(), 1.0f);
-        for (int i = 0; i < pipeline.channel_count; ++i) pipeline.channels[i].decode_to_ptr = nullptr;
-        for (int k = 0; k < 4; ++k) {
-            if (layout.slot[k] < 0) continue;
-            exr_coding_channel_info_t& channel = pipeline.channels[layout.slot[k]];
-            channel.decode_to_ptr = reinterpret_cast<std::uint8_t*>(floats.data() + count * static_cast<std::size_t>(k));
-            channel.user_pixel_stride = sizeof(float);
-            channel.user_line_stride = static_cast<std::int32_t>(area.width() * sizeof(float));
-            channel.user_data_type = EXR_PIXEL_FLOAT;
-            channel.user_bytes_per_element = sizeof(float);
+        floats.assign(count * 5, 0.0f);
+        std::fill(floats.begin() + static_cast<std::ptrdiff_t>(count * 3),
+                  floats.begin() + static_cast<std::ptrdiff_t>(count * 4), 1.0f);
+        for (int i = 0; i < pipeline.channel_count; ++i) {
+            std::size_t plane = 4;
+            for (int k = 0; k < 4; ++k)
+                if (layout.slot[k] == i) plane = static_cast<std::size_t>(k);
+            exr_coding_channel_info_t& channel = pipeline.channels[i];
+            channel.decode_to_ptr = reinterpret_cast<std::uint8_t*>(floats.data() + count * plane);
+            // Those as stored (4 bytes at most), the picture's as floats.
+            const bool wanted = plane < 4;
+            const std::int16_t bytes = wanted ? std::int16_t{sizeof(float)} : channel.bytes_per_element;
+            channel.user_pixel_stride = bytes;
+            channel.user_line_stride = static_cast<std::int32_t>(area.width()) * bytes;
+            channel.user_data_type = wanted ? std::uint16_t{EXR_PIXEL_FLOAT} : channel.data_type;
+            channel.user_bytes_per_element = bytes;
         }
         code = lib.decodingRoutines(context, 0, &pipeline);
         if (code == EXR_ERR_SUCCESS) code = lib.decodingRun(context, 0, &pipeline);
@@ -587,9 +595,7 @@ DecodeResult readTiles(Decoder& decoder, const Box& data) {
     return {};
 }
 
-}  // namespace
-
-DecodeResult decodeExr(ByteSource& source, const Limits& limits, Picture* picture) {
+DecodeResult decodeWith(Input& input, ByteSource& source, const Limits& limits, Picture* picture) {
     std::uint64_t size = 0;
     if (!source.remaining(&size)) return failure(ReadError::cannotOpen, kName, "the file's size is unknown");
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -599,7 +605,6 @@ DecodeResult decodeExr(ByteSource& source, const Limits& limits, Picture* pictur
         return {ReadError::unsupported,
                 "OpenEXR pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
 
-    Input input;
     input.source = &source;
     input.size = size;
     // The header's attributes are in the file: what the library holds of them
@@ -698,6 +703,21 @@ DecodeResult decodeExr(ByteSource& source, const Limits& limits, Picture* pictur
     picture->width = static_cast<std::uint32_t>(display.width());
     picture->height = static_cast<std::uint32_t>(display.height());
     return {};
+}
+
+}  // namespace
+
+DecodeResult decodeExr(ByteSource& source, const Limits& limits, Picture* picture) {
+    Input input;
+    DecodeResult result = decodeWith(input, source, limits, picture);
+    // The core may go on past an allocation that failed, or word it as
+    // something else: the read fails as out of memory all the same.
+    if (input.outOfMemory) {
+        std::free(picture->pixels);
+        *picture = Picture{};
+        throw std::bad_alloc();
+    }
+    return result;
 }
 
 }  // namespace host::image

@@ -97,6 +97,15 @@ std::vector<ExrCase> exrCases() {
     add("greyAlphaFloatZip", basic(33, 17, "YA", ExrType::floating, 3, ExrLayout::scanline), 11);
     add("rgOnly", basic(8, 8, "RG", ExrType::half, 0, ExrLayout::scanline), 12);
     add("alphaAndBlueWithOthers", basic(8, 8, "A B Z depth.R", ExrType::half, 2, ExrLayout::scanline), 13);
+    {
+        // An object id beside the colour, of a type the picture does not take.
+        ExrImage image = basic(23, 19, "R G B id", ExrType::floating, 4, ExrLayout::tiled);
+        image.uintChannel = "id";
+        add("uintIdBesideFloats", image, 15);
+        image.type = ExrType::half;
+        image.compression = 3;
+        add("uintIdBesideHalves", image, 16);
+    }
     return cases;
 }
 
@@ -164,6 +173,41 @@ TEST(ExrRefused, KindsNotTakenAreNamed) {
         EXPECT_NE(read.result.reason.find("a variant this reader does not take"), std::string::npos)
             << read.result.reason;
     }
+}
+
+// A header's windows are held to the limits and, past a free size, to the
+// file's size; a chunk table to the room the file has for it.
+TEST(ExrLimits, WindowsAndChunksAreWeighedBeforeTheyAreRead) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int width, height, dataWidth, dataHeight;
+        ReadError error;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"overTheLimit", 100000, 100000, 4, 4, ReadError::tooLarge, "100000 x 100000 pixels, over the limit"},
+        {"displayFromAFewBytes", 16384, 16384, 4, 4, ReadError::tooLarge,
+         "claims a display window of 16384 x 16384 from"},
+        {"dataFromAFewBytes", 4, 4, 16384, 16384, ReadError::tooLarge, "claims a data window of 16384 x 16384 from"},
+        {"displayJustOverTheFreeSize", 2049, 2048, 4, 4, ReadError::tooLarge, "display window of 2049 x 2048"},
+        {"dataAtTheFreeSize", 2048, 2048, 2048, 2048, ReadError::truncated, "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = exrClaiming(c.width, c.height, c.dataWidth, c.dataHeight, 3);
+        ASSERT_LT(file.size(), 1024u);
+        const Read read = readBoth(dir, "claims.exr", file);
+        EXPECT_EQ(read.result.error, c.error) << read.result.reason << " / " << read.result.detail;
+        EXPECT_NE(read.result.reason.find(c.words), std::string::npos) << read.result.reason;
+    }
+    // At the free size a display window needs no more bytes: what the data
+    // window leaves is transparent black.
+    const Read free = readBoth(dir, "free.exr", exrClaiming(2048, 2048, 4, 4, 3));
+    ASSERT_TRUE(free.result) << free.result.reason;
+    EXPECT_EQ(free.width, 2048u);
+    EXPECT_EQ(pixelAt(free, 0, 0)[3], 0);
+    EXPECT_NE(pixelAt(free, 0, 2047)[3], 0);
 }
 
 // The layout of a single-part file, to cut and damage it where its

@@ -16,6 +16,7 @@
 
 #include <half.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -73,6 +74,10 @@ Imf::PixelType pixelType(ExrType type) {
     return Imf::FLOAT;
 }
 
+ExrType typeOf(const ExrImage& image, const std::string& channel) {
+    return channel == image.uintChannel ? ExrType::uint : image.type;
+}
+
 Imf::Header headerOf(const ExrImage& image, const std::string& name) {
     Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(image.displayWidth - 1, image.displayHeight - 1));
     Imath::Box2i data = display;
@@ -82,7 +87,7 @@ Imf::Header headerOf(const ExrImage& image, const std::string& name) {
                        image.decreasingY ? Imf::DECREASING_Y : Imf::INCREASING_Y,
                        static_cast<Imf::Compression>(image.compression));
     for (const std::string& channel : exrChannelNames(image))
-        header.channels().insert(channel, Imf::Channel(pixelType(image.type), channel == image.sampled ? 2 : 1,
+        header.channels().insert(channel, Imf::Channel(pixelType(typeOf(image, channel)), channel == image.sampled ? 2 : 1,
                                                        channel == image.sampled ? 2 : 1));
     header.setName(name);
     switch (image.layout) {
@@ -115,27 +120,30 @@ Imf::FrameBuffer frameBufferOf(const ExrImage& image, Planes* planes, int width,
     for (std::size_t c = 0; c < names.size(); ++c) {
         char* base = nullptr;
         std::size_t size = 0;
-        if (image.type == ExrType::half) {
+        const ExrType type = typeOf(image, names[c]);
+        if (type == ExrType::half) {
             planes->halves[c].resize(pixels);
             for (std::size_t i = 0; i < pixels; ++i) planes->halves[c][i] = half(image.values[i * names.size() + c]);
             base = reinterpret_cast<char*>(planes->halves[c].data());
             size = sizeof(half);
-        } else if (image.type == ExrType::floating) {
+        } else if (type == ExrType::floating) {
             planes->floats[c].resize(pixels);
             for (std::size_t i = 0; i < pixels; ++i) planes->floats[c][i] = image.values[i * names.size() + c];
             base = reinterpret_cast<char*>(planes->floats[c].data());
             size = sizeof(float);
         } else {
             planes->uints[c].resize(pixels);
-            for (std::size_t i = 0; i < pixels; ++i)
-                planes->uints[c][i] = static_cast<unsigned>(image.values[i * names.size() + c]);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const float v = image.values[i * names.size() + c];
+                planes->uints[c][i] = v > 0.0f && v < 1e6f ? static_cast<unsigned>(v * 1000.0f) : 7u;
+            }
             base = reinterpret_cast<char*>(planes->uints[c].data());
             size = sizeof(unsigned);
         }
         // The slice's origin is the window's (0, 0).
         base -= (std::ptrdiff_t(y0) * width + x0) * std::ptrdiff_t(size);
         const int sampling = names[c] == image.sampled ? 2 : 1;
-        buffer.insert(names[c], Imf::Slice(pixelType(image.type), base, size, size * width, sampling, sampling));
+        buffer.insert(names[c], Imf::Slice(pixelType(type), base, size, size * width, sampling, sampling));
     }
     return buffer;
 }
@@ -200,6 +208,31 @@ Bytes encodeExr(const ExrImage& image) {
     }
     const std::string s = stream.str();
     return Bytes(s.begin(), s.end());
+}
+
+namespace {
+
+void putBox(Bytes* file, const std::string& name, int width, int height) {
+    const std::string key = name + '\0' + "box2i" + '\0';
+    const auto found = std::search(file->begin(), file->end(), key.begin(), key.end());
+    if (found == file->end()) return;
+    const std::size_t at = std::size_t(found - file->begin()) + key.size() + 4;
+    const std::int32_t box[4] = {0, 0, width - 1, height - 1};
+    for (int i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b) (*file)[at + std::size_t(i) * 4 + std::size_t(b)] = static_cast<unsigned char>(std::uint32_t(box[i]) >> (8 * b));
+}
+
+}  // namespace
+
+Bytes exrClaiming(int width, int height, int dataWidth, int dataHeight, int compression) {
+    ExrImage image;
+    image.displayWidth = image.displayHeight = 4;
+    image.compression = compression;
+    fillExrPattern(&image, 1, false);
+    Bytes file = encodeExr(image);
+    putBox(&file, "displayWindow", width, height);
+    putBox(&file, "dataWindow", dataWidth, dataHeight);
+    return file;
 }
 
 void exrToRgba8(double r, double g, double b, double a, unsigned char* out) {

@@ -26,6 +26,7 @@ struct ExrImage {
     bool decreasingY = false;
     int extraParts = 0;  // further parts after the first, for a multi-part file
     std::string sampled;  // a channel sampled every second pixel and line
+    std::string uintChannel;  // a channel stored as 32-bit unsigned integers whatever `type` says
     // Per data-window pixel, top row first, the channels in the order given.
     std::vector<float> values;
 };
@@ -39,6 +40,12 @@ int exrDataHeight(const ExrImage& image);
 void fillExrPattern(ExrImage* image, unsigned seed, bool specials);
 
 Bytes encodeExr(const ExrImage& image);
+
+// A small picture (4 x 4, half RGBA, compressed as given) whose header then
+// has its display and data windows made width x height from (0, 0), and its
+// data window alone dataWidth x dataHeight: a few hundred bytes claiming a
+// large picture.
+Bytes exrClaiming(int width, int height, int dataWidth, int dataHeight, int compression);
 
 // The library's read through its RGBA interface (Imf::RgbaInputFile) when
 // the colour channels are half, else through Imf::InputFile into floats (an
