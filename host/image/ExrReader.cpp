@@ -517,10 +517,10 @@ struct Decoder {
                                     : lib.decodingInitialize(context, 0, &info, &pipeline);
         if (code != EXR_ERR_SUCCESS) return chunkFailure(input, code, table, index, what);
         started = true;
-        // A plane a channel: the core's routines for interleaved halves
-        // assume an order of their own.
-        // The channels not wanted go to a fifth plane, each over the one
-        // before: the core (3.1) fails on a channel left without a place.
+        // A plane a channel, since the core's routines for interleaved
+        // halves assume an order of their own; the channels not wanted go to
+        // a fifth plane, each over the one before, since the core (3.1)
+        // fails on a channel left without a place.
         const std::size_t count = static_cast<std::size_t>(area.width() * area.height());
         floats.assign(count * 5, 0.0f);
         std::fill(floats.begin() + static_cast<std::ptrdiff_t>(count * 3),
