@@ -96,6 +96,7 @@ std::vector<ExrCase> exrCases() {
     }
     add("greyAlphaFloatZip", basic(33, 17, "YA", ExrType::floating, 3, ExrLayout::scanline), 11);
     add("rgOnly", basic(8, 8, "RG", ExrType::half, 0, ExrLayout::scanline), 12);
+    add("greyBesideColourIsNotRead", basic(8, 8, "R G B Y", ExrType::floating, 3, ExrLayout::scanline), 17);
     add("alphaAndBlueWithOthers", basic(8, 8, "A B Z depth.R", ExrType::half, 2, ExrLayout::scanline), 13);
     {
         // An object id beside the colour, of a type the picture does not take.
