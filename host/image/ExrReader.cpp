@@ -152,7 +152,6 @@ const Core& core() {
 struct Input {
     ByteSource* source = nullptr;
     std::uint64_t size = 0;
-    bool readPastEnd = false;       // the library asked for bytes the data does not have
     std::uint64_t allocated = 0;    // the library's bytes in use
     std::uint64_t allocationCap = 0;
     bool overCap = false;
@@ -198,7 +197,6 @@ void onError(exr_const_context_t, exr_result_t, const char* message) {
 std::int64_t readBytes(exr_const_context_t, void* user, void* out, std::uint64_t n, std::uint64_t offset,
                        exr_stream_error_func_ptr_t) {
     auto* input = static_cast<Input*>(user);
-    if (offset >= input->size || n > input->size - offset) input->readPastEnd = true;
     if (offset >= input->size) return 0;
     const std::uint64_t want = std::min<std::uint64_t>(n, input->size - offset);
     std::size_t count = 0;
@@ -233,7 +231,6 @@ DecodeResult libraryFailure(const Input& input, exr_result_t code, const std::st
                 detail + "; over " + std::to_string(input.allocationCap) + " bytes of the library's"};
     // Worded as any other allocation that fails in a read (ImageReader.cpp).
     if (input.outOfMemory || code == EXR_ERR_OUT_OF_MEMORY) throw std::bad_alloc();
-    if (input.readPastEnd) return failure(ReadError::truncated, kName, detail);
     if (code == EXR_ERR_FEATURE_NOT_IMPLEMENTED) return failure(ReadError::unsupported, kName, detail);
     return failure(ReadError::corrupt, kName, detail);
 }
@@ -400,8 +397,7 @@ private:
 };
 
 // Past the headers: one, or for a multi-part file each ending in a NUL and
-// all of them in another; zero when the walk fails (the core has read them
-// already, so it does not).
+// all of them in another; zero when the data ends first.
 std::uint64_t headersEnd(FileBytes& bytes, bool multiPart) {
     std::uint64_t at = 8;
     for (;;) {
@@ -425,9 +421,6 @@ std::uint64_t headersEnd(FileBytes& bytes, bool multiPart) {
     }
 }
 
-// The first part's chunk table: every offset past the tables and with room
-// for a chunk's leader before the end of the file. An offset past the end
-// after in-order ones is a file cut short; any other a damaged table.
 struct ChunkTable {
     std::vector<std::uint64_t> offsets;  // in the table's order
     std::vector<std::uint64_t> sorted;   // in the file's
@@ -435,6 +428,10 @@ struct ChunkTable {
     bool tiled = false;
 };
 
+// The first part's chunk table: every offset past the tables and with room
+// for a chunk's leader before the end of the file. Offsets past the end with
+// none but such offsets after them are a file cut short; any other a
+// damaged table.
 DecodeResult checkChunkTable(ByteSource& source, std::uint64_t size, std::int32_t chunks, ChunkTable* table) {
     FileBytes bytes(source, size);
     std::uint64_t flags = 0;
@@ -447,23 +444,26 @@ DecodeResult checkChunkTable(ByteSource& source, std::uint64_t size, std::int32_
     const std::uint64_t leader = (multiPart ? 4 : 0) + (table->tiled ? 20 : 8);
     std::vector<std::uint64_t>& offsets = table->offsets;
     offsets.clear();
-    std::uint64_t last = 0;
-    bool inOrder = true;
+    std::int32_t pastEnd = -1;  // the first chunk past the end
     for (std::int32_t i = 0; i < chunks; ++i) {
         std::uint64_t offset = 0;
         if (!bytes.le(tableStart + static_cast<std::uint64_t>(i) * 8, 8, &offset))
             return failure(ReadError::truncated, kName, "chunk table cut short at entry " + std::to_string(i));
-        inOrder = inOrder && offset > last;
-        last = offset;
         if (offset < tableEnd)
             return failure(ReadError::corrupt, kName,
                            "chunk " + std::to_string(i) + " at " + std::to_string(offset) + ", inside the headers");
-        if (offset > size || size - offset < leader)
-            return failure(inOrder ? ReadError::truncated : ReadError::corrupt, kName,
-                           "chunk " + std::to_string(i) + " at " + std::to_string(offset) + ", past the end at " +
-                               std::to_string(size));
+        const bool past = offset > size || size - offset < leader;
+        if (past && pastEnd < 0) pastEnd = i;
+        if (!past && pastEnd >= 0)
+            return failure(ReadError::corrupt, kName,
+                           "chunk " + std::to_string(pastEnd) + " past the end at " + std::to_string(size) +
+                               ", chunk " + std::to_string(i) + " within it");
         offsets.push_back(offset);
     }
+    if (pastEnd >= 0)
+        return failure(ReadError::truncated, kName,
+                       "chunk " + std::to_string(pastEnd) + " at " + std::to_string(offsets[std::size_t(pastEnd)]) +
+                           ", past the end at " + std::to_string(size));
     table->sorted = offsets;
     std::sort(table->sorted.begin(), table->sorted.end());
     if (std::adjacent_find(table->sorted.begin(), table->sorted.end()) != table->sorted.end())
@@ -629,9 +629,14 @@ DecodeResult decodeWith(Input& input, ByteSource& source, const Limits& limits, 
     init.flags = EXR_CONTEXT_FLAG_SILENT_HEADER_PARSE | EXR_CONTEXT_FLAG_DISABLE_CHUNK_RECONSTRUCTION;
     exr_result_t code = lib.startRead(&context.handle, kName, &init);
     if (code != EXR_ERR_SUCCESS) {
-        if (context.handle == nullptr && code != EXR_ERR_OUT_OF_MEMORY && !input.overCap && !input.outOfMemory &&
-            !input.readPastEnd && size < 8)
-            return failure(ReadError::truncated, kName, "header cut short");
+        // The core reads ahead in blocks, so its asking past the end says
+        // nothing; the headers' own walk does.
+        FileBytes bytes(source, size);
+        std::uint64_t flags = 0;
+        if (code != EXR_ERR_OUT_OF_MEMORY && !input.overCap && !input.outOfMemory &&
+            (!bytes.le(4, 4, &flags) || headersEnd(bytes, (flags & 0x1000) != 0) == 0))
+            return failure(ReadError::truncated, kName,
+                           "the data ends inside the header; " + libraryFailure(input, code, "header").detail);
         return libraryFailure(input, code, "header");
     }
 

@@ -85,6 +85,12 @@ std::vector<ExrCase> exrCases() {
         image.tileWidth = 64;
         image.tileHeight = 64;
         add("oneBigTile", image, 8);
+        // One chunk of 16 MiB unpacked: the library's buffers are let grow
+        // with the largest chunk.
+        image.displayWidth = image.displayHeight = 1024;
+        image.tileWidth = image.tileHeight = 1024;
+        image.type = ExrType::floating;
+        add("hugeTile", image, 18);
     }
     {
         // Past the display window on every side, and one beside it.
@@ -297,10 +303,22 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
         const std::size_t entry = map.headerEnd + i * 8;
         damages.push_back({entry, static_cast<unsigned char>(file[entry] ^ 0x55)});
         damages.push_back({entry + 5, 0x40});
+        damages.push_back({entry + 1, 0x00});  // into the header
         damages.push_back({map.chunks[i], static_cast<unsigned char>(file[map.chunks[i]] ^ 0x10)});
         damages.push_back({map.chunks[i] + 4, static_cast<unsigned char>(file[map.chunks[i] + 4] ^ 0x20)});
         damages.push_back({map.chunks[i] + 7, 0x10});
         damages.push_back({map.chunks[i] + 12, static_cast<unsigned char>(file[map.chunks[i] + 12] ^ 0xff)});
+    }
+    // An offset past the end with others after it within the file is a
+    // damaged table, not a cut file; its top byte is read too.
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("chunk " + std::to_string(i) + " sent past the end");
+        Bytes damaged = file;
+        damaged[map.headerEnd + i * 8 + 7] = 0x01;
+        const Read read = readBoth(dir, "damaged.exr", damaged);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_EQ(read.result.detail, "chunk " + std::to_string(i) + " past the end at " + std::to_string(file.size()) +
+                                          ", chunk " + std::to_string(i + 1) + " within it");
     }
     for (const Damage& d : damages) {
         SCOPED_TRACE("byte " + std::to_string(d.at) + " made " + std::to_string(d.with));
@@ -312,6 +330,29 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
         EXPECT_TRUE(read.result.error == ReadError::corrupt || read.result.error == ReadError::truncated ||
                     read.result.error == ReadError::unsupported)
             << toString(read.result.error) << ": " << read.result.reason << " / " << read.result.detail;
+    }
+}
+
+// A tile whose data does not decode fails the read, wherever it is.
+TEST(ExrBroken, ADamagedTileFailsTheRead) {
+    TempDir dir;
+    ExrImage image = basic(20, 12, "RGB", ExrType::half, 3, ExrLayout::tiled);
+    image.tileWidth = image.tileHeight = 8;  // 3 x 2 tiles
+    fillExrPattern(&image, 6, false);
+    // Smooth, so that each tile is stored deflated, not as it is.
+    for (std::size_t i = 0; i < image.values.size(); ++i) image.values[i] = float(i % 60) / 64.0f;
+    const Bytes file = encodeExr(image);
+    ASSERT_TRUE(readBoth(dir, "tiles.exr", file).result);
+    // Each tile's leader is 20 bytes, its zlib stream's header right after.
+    const ExrMap map = mapExr(file, 6);
+    for (std::size_t tile = 0; tile < 6; ++tile) {
+        SCOPED_TRACE("tile " + std::to_string(tile));
+        const std::size_t offset = map.chunks[tile];
+        ASSERT_LT(offset + 21, file.size());
+        Bytes damaged = file;
+        damaged[offset + 20] ^= 0xff;
+        const Read read = readBoth(dir, "damaged.exr", damaged);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason << " / " << read.result.detail;
     }
 }
 
