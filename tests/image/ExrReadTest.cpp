@@ -91,6 +91,9 @@ std::vector<ExrCase> exrCases() {
         image.tileWidth = image.tileHeight = 1024;
         image.type = ExrType::floating;
         add("hugeTile", image, 18);
+        // Smooth, so that the file is small beside the chunk.
+        std::vector<float>& values = cases.back().image.values;
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(i % 1000) / 999.0f;
     }
     {
         // Past the display window on every side, and one beside it.
@@ -275,6 +278,22 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
     for (std::size_t b : map.boundaries) cuts.push_back(b - 1);
     for (std::size_t i = 1; i < 8; ++i) cuts.push_back(i);
     cuts.push_back(file.size() - 1);
+    {
+        // A multi-part file's chunks lead with their part's number.
+        ExrImage parts = image;
+        parts.extraParts = 1;
+        const Bytes multi = encodeExr(parts);
+        // Cut inside the first part's last chunk, somewhere in the middle of
+        // the file (the second part's chunks after it).
+        int insideLast = 0;
+        for (std::size_t cut = multi.size() * 2 / 5; cut < multi.size() * 3 / 5; cut += 61) {
+            const Read read = readBoth(dir, "cut.exr", Bytes(multi.begin(), multi.begin() + std::ptrdiff_t(cut)));
+            if (read.result.detail.rfind("chunk at line 32:", 0) != 0) continue;
+            ++insideLast;
+            EXPECT_EQ(read.result.error, ReadError::truncated) << read.result.reason << " / " << read.result.detail;
+        }
+        EXPECT_GT(insideLast, 0);
+    }
     for (std::size_t cut : cuts) {
         if (cut == 0 || cut >= file.size()) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -303,7 +322,6 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
         const std::size_t entry = map.headerEnd + i * 8;
         damages.push_back({entry, static_cast<unsigned char>(file[entry] ^ 0x55)});
         damages.push_back({entry + 5, 0x40});
-        damages.push_back({entry + 1, 0x00});  // into the header
         damages.push_back({map.chunks[i], static_cast<unsigned char>(file[map.chunks[i]] ^ 0x10)});
         damages.push_back({map.chunks[i] + 4, static_cast<unsigned char>(file[map.chunks[i] + 4] ^ 0x20)});
         damages.push_back({map.chunks[i] + 7, 0x10});
@@ -319,6 +337,23 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
         EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
         EXPECT_EQ(read.result.detail, "chunk " + std::to_string(i) + " past the end at " + std::to_string(file.size()) +
                                           ", chunk " + std::to_string(i + 1) + " within it");
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("chunk " + std::to_string(i) + " sent into the header");
+        Bytes damaged = file;
+        damaged[map.headerEnd + i * 8 + 1] = 0;
+        const Read read = readBoth(dir, "damaged.exr", damaged);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_EQ(read.result.detail, "chunk " + std::to_string(i) + " at " + std::to_string(map.chunks[i] & 0xff) +
+                                          ", inside the headers");
+    }
+    {
+        // Two entries at one offset.
+        Bytes damaged = file;
+        std::copy_n(file.begin() + std::ptrdiff_t(map.headerEnd), 8, damaged.begin() + std::ptrdiff_t(map.headerEnd + 8));
+        const Read read = readBoth(dir, "damaged.exr", damaged);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
+        EXPECT_EQ(read.result.detail, "two chunks at one offset");
     }
     for (const Damage& d : damages) {
         SCOPED_TRACE("byte " + std::to_string(d.at) + " made " + std::to_string(d.with));
