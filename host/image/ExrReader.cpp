@@ -134,7 +134,8 @@ Core loadCore() {
 #else
 Core loadCore() {
     return {&exr_start_read, &exr_finish, &exr_get_count, &exr_get_storage, &exr_get_data_window,
-            &exr_get_display_window, &exr_get_channels, &exr_get_compression, &exr_get_tile_descriptor, &exr_get_chunk_count,
+            &exr_get_display_window, &exr_get_channels, &exr_get_compression, &exr_get_tile_descriptor,
+            &exr_get_chunk_count,
             &exr_get_scanlines_per_chunk, &exr_get_chunk_unpacked_size, &exr_read_scanline_chunk_info,
             &exr_read_tile_chunk_info, &exr_decoding_initialize, &exr_decoding_choose_default_routines,
             &exr_decoding_update, &exr_decoding_run, &exr_decoding_destroy, &exr_get_error_code_as_string,
@@ -345,7 +346,8 @@ void putChunk(const float* planes, const Box& area, const Box& display, const La
     const float* b = layout.grey ? r : planes + 2 * plane;
     const float* a = planes + 3 * plane;
     for (std::int64_t y = y0; y <= y1; ++y) {
-        const std::size_t in = static_cast<std::size_t>(y - area.y0) * areaWidth + static_cast<std::size_t>(x0 - area.x0);
+        const std::size_t in =
+            static_cast<std::size_t>(y - area.y0) * areaWidth + static_cast<std::size_t>(x0 - area.x0);
         unsigned char* out =
             pixels + (static_cast<std::size_t>(display.y1 - y) * width + static_cast<std::size_t>(x0 - display.x0)) * 4;
         for (std::size_t i = in; i <= in + static_cast<std::size_t>(x1 - x0); ++i, out += 4) {
@@ -511,8 +513,9 @@ struct Decoder {
 
     DecodeResult chunk(const exr_chunk_info_t& info, const Box& area, std::size_t index, const std::string& what) {
         if (overlapsNext(table, index, info))
-            return failure(ReadError::corrupt, kName, what + ": " + std::to_string(info.packed_size) + " bytes from " +
-                                                          std::to_string(info.data_offset) + " run into the next chunk");
+            return failure(ReadError::corrupt, kName,
+                           what + ": " + std::to_string(info.packed_size) + " bytes from " +
+                               std::to_string(info.data_offset) + " run into the next chunk");
         exr_result_t code = started ? lib.decodingUpdate(context, 0, &info, &pipeline)
                                     : lib.decodingInitialize(context, 0, &info, &pipeline);
         if (code != EXR_ERR_SUCCESS) return chunkFailure(input, code, table, index, what);
@@ -599,17 +602,20 @@ DecodeResult decodeWith(Input& input, ByteSource& source, const Limits& limits, 
     std::uint64_t size = 0;
     if (!source.remaining(&size)) return failure(ReadError::cannotOpen, kName, "the file's size is unknown");
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return compressedTooLarge(kName, size, false, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        return compressedTooLarge(kName, size, false,
+                                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     const Core& lib = core();
     if (!lib.error.empty())
         return {ReadError::unsupported,
-                "OpenEXR pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
+                "OpenEXR pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")",
+                lib.error};
 
     input.source = &source;
     input.size = size;
     // The header's attributes are in the file: what the library holds of them
     // follows its size.
-    if (!checkedMul(size, 2, &input.allocationCap) || !checkedAdd(input.allocationCap, kLibraryFreeBytes, &input.allocationCap))
+    if (!checkedMul(size, 2, &input.allocationCap) ||
+        !checkedAdd(input.allocationCap, kLibraryFreeBytes, &input.allocationCap))
         input.allocationCap = std::numeric_limits<std::uint64_t>::max();
     current = &input;
     Context context{lib};

@@ -58,7 +58,8 @@ std::vector<ExrCase> exrCases() {
                 fillExrPattern(&image, static_cast<unsigned>(turn), true);
                 cases.push_back({std::string(kCompressions[compression]) +
                                      (layout == ExrLayout::tiled ? "Tiled" : "Scanline") +
-                                     (type == ExrType::half ? "Half" : "Float") + channels + std::to_string(turn / 4 % 3),
+                                     (type == ExrType::half ? "Half" : "Float") + channels +
+                                     std::to_string(turn / 4 % 3),
                                  image});
                 ++turn;
             }
@@ -159,7 +160,8 @@ TEST(ExrRefused, KindsNotTakenAreNamed) {
     };
     add("deep", basic(8, 6, "RGBA", ExrType::floating, 0, ExrLayout::deepScanline), "holds deep data");
     add("luminanceChroma", basic(8, 6, "Y RY BY", ExrType::half, 3, ExrLayout::scanline), "holds luminance and chroma");
-    add("uintRed", basic(8, 6, "RGB", ExrType::uint, 0, ExrLayout::scanline), "stores its B channel as 32-bit unsigned integers");
+    add("uintRed", basic(8, 6, "RGB", ExrType::uint, 0, ExrLayout::scanline),
+        "stores its B channel as 32-bit unsigned integers");
     add("noColour", basic(8, 6, "Z", ExrType::floating, 0, ExrLayout::scanline), "has no R, G, B or Y channel");
     add("alphaAlone", basic(8, 6, "A", ExrType::half, 0, ExrLayout::scanline), "has no R, G, B or Y channel");
     {
@@ -350,7 +352,8 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
     {
         // Two entries at one offset.
         Bytes damaged = file;
-        std::copy_n(file.begin() + std::ptrdiff_t(map.headerEnd), 8, damaged.begin() + std::ptrdiff_t(map.headerEnd + 8));
+        std::copy_n(file.begin() + std::ptrdiff_t(map.headerEnd), 8,
+                    damaged.begin() + std::ptrdiff_t(map.headerEnd + 8));
         const Read read = readBoth(dir, "damaged.exr", damaged);
         EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
         EXPECT_EQ(read.result.detail, "two chunks at one offset");

@@ -43,7 +43,8 @@ int exrDataHeight(const ExrImage& image) {
 }
 
 void fillExrPattern(ExrImage* image, unsigned seed, bool specials) {
-    const std::size_t count = std::size_t(exrDataWidth(*image)) * exrDataHeight(*image) * exrChannelNames(*image).size();
+    const std::size_t count =
+        std::size_t(exrDataWidth(*image)) * exrDataHeight(*image) * exrChannelNames(*image).size();
     image->values.resize(count);
     unsigned state = seed * 2654435761u + 12345u;
     for (std::size_t i = 0; i < count; ++i) {
@@ -86,9 +87,10 @@ Imf::Header headerOf(const ExrImage& image, const std::string& name) {
     Imf::Header header(display, data, 1.0f, Imath::V2f(0, 0), 1.0f,
                        image.decreasingY ? Imf::DECREASING_Y : Imf::INCREASING_Y,
                        static_cast<Imf::Compression>(image.compression));
-    for (const std::string& channel : exrChannelNames(image))
-        header.channels().insert(channel, Imf::Channel(pixelType(typeOf(image, channel)), channel == image.sampled ? 2 : 1,
-                                                       channel == image.sampled ? 2 : 1));
+    for (const std::string& channel : exrChannelNames(image)) {
+        const int sampling = channel == image.sampled ? 2 : 1;
+        header.channels().insert(channel, Imf::Channel(pixelType(typeOf(image, channel)), sampling, sampling));
+    }
     header.setName(name);
     switch (image.layout) {
     case ExrLayout::scanline: header.setType(Imf::SCANLINEIMAGE); break;
@@ -219,7 +221,9 @@ void putBox(Bytes* file, const std::string& name, int width, int height) {
     const std::size_t at = std::size_t(found - file->begin()) + key.size() + 4;
     const std::int32_t box[4] = {0, 0, width - 1, height - 1};
     for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 4; ++b) (*file)[at + std::size_t(i) * 4 + std::size_t(b)] = static_cast<unsigned char>(std::uint32_t(box[i]) >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            (*file)[at + std::size_t(i) * 4 + std::size_t(b)] =
+                static_cast<unsigned char>(std::uint32_t(box[i]) >> (8 * b));
 }
 
 }  // namespace
