@@ -281,6 +281,12 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
     for (std::size_t i = 1; i < 8; ++i) cuts.push_back(i);
     cuts.push_back(file.size() - 1);
     {
+        // Cut inside the table's second entry.
+        const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(map.headerEnd + 12));
+        const Read read = readBoth(dir, "cut.exr", cut);
+        EXPECT_EQ(read.result.detail, "chunk table cut short at entry 1");
+    }
+    {
         // A multi-part file's chunks lead with their part's number.
         ExrImage parts = image;
         parts.extraParts = 1;
