@@ -397,6 +397,16 @@ TEST(ExrBroken, ADamagedTileFailsTheRead) {
         damaged[offset + 20] ^= 0xff;
         const Read read = readBoth(dir, "damaged.exr", damaged);
         EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason << " / " << read.result.detail;
+        const std::string where = "tile " + std::to_string(tile % 3) + ", " + std::to_string(tile / 3) + ":";
+        EXPECT_EQ(read.result.detail.rfind(where, 0), 0u) << read.result.detail;
+        // Its size made to run into the chunk after it in the file.
+        if (map.chunks[tile] == *std::max_element(map.chunks.begin(), map.chunks.end())) continue;
+        Bytes longer = file;
+        longer[offset + 16] = static_cast<unsigned char>(longer[offset + 16] + 8);
+        const Read overlapping = readBoth(dir, "damaged.exr", longer);
+        EXPECT_EQ(overlapping.result.error, ReadError::corrupt) << overlapping.result.reason;
+        EXPECT_NE(overlapping.result.detail.find("run into the next chunk"), std::string::npos)
+            << overlapping.result.detail;
     }
 }
 
