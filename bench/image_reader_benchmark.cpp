@@ -10,7 +10,12 @@
 // And the PNM and SGI readers on the same picture, 2048 pixels square.
 // Beside each PNG kind, ISA-L inflating the same stream alone: the limit
 // the reader's own work (chunks, unfilter, expansion) is measured against.
+
+// OpenEXR, half RGBA at 2048 pixels square, ZIP and PIZ, tiled PIZ: the
+// reader against the library's own RGBA read (Imf::RgbaInputFile to half
+// RGBA) of the same file.
 #include "BareDecoders.h"
+#include "ExrFiles.h"
 #include "GifFiles.h"
 #include "HdrFiles.h"
 #include "LibpngReference.h"
@@ -28,6 +33,8 @@
 #include <host/Session.h>
 #include <maya/MImage.h>
 #include <maya/MString.h>
+
+#include <ImfRgbaFile.h>
 
 #include <benchmark/benchmark.h>
 #include <webp/decode.h>
@@ -254,6 +261,43 @@ void BM_bareWebp(benchmark::State& state, const std::string& path) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
+// The library's own RGBA read: the file opened by name, read to half RGBA.
+void BM_bareExrRgba(benchmark::State& state, const std::string& path) {
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        Imf::RgbaInputFile file(path.c_str());
+        const Imath::Box2i window = file.dataWindow();
+        const int width = window.max.x - window.min.x + 1;
+        const int height = window.max.y - window.min.y + 1;
+        std::vector<Imf::Rgba> pixels(std::size_t(width) * std::size_t(height));
+        file.setFrameBuffer(pixels.data() - window.min.x - std::ptrdiff_t(window.min.y) * width, 1, std::size_t(width));
+        file.readPixels(window.min.y, window.max.y);
+        benchmark::DoNotOptimize(pixels[0]);
+        bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The benchmark picture at `side` as a half RGBA OpenEXR file, written once.
+std::string exrImage(std::uint32_t side, int compression, bool tiled) {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/rgba-" + std::to_string(compression) +
+                             (tiled ? "-tiled-" : "-") + std::to_string(side) + ".exr";
+    if (!contents(path).empty()) return path;
+    imagetest::ExrImage image;
+    image.displayWidth = image.displayHeight = int(side);
+    image.compression = compression;
+    image.layout = tiled ? imagetest::ExrLayout::tiled : imagetest::ExrLayout::scanline;
+    image.tileWidth = image.tileHeight = 64;
+    const std::vector<unsigned char> rgba = bench::makePicture(side);
+    image.values.reserve(rgba.size());
+    for (unsigned char v : rgba) image.values.push_back(float(v) / 255.0f);
+    const std::vector<unsigned char> file = imagetest::encodeExr(image);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return std::string();
+    const bool written = !file.empty() && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && written ? path : std::string();
+}
+
 // The benchmark picture at `side` as a WebP file beside the others, written once.
 std::string webpImage(std::uint32_t side, bool lossless) {
     const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + (lossless ? "lossless" : "lossy") + "-" +
@@ -456,6 +500,17 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_bareWebp" + suffix).c_str(), BM_bareWebp, path)->Unit(benchmark::kMillisecond);
+    }
+    // OpenEXR: ZIP and PIZ scanlines, PIZ tiles.
+    for (const auto& kind : {std::make_pair(3, false), std::make_pair(4, false), std::make_pair(4, true)}) {
+        const std::string path = exrImage(2048, kind.first, kind.second);
+        if (path.empty()) continue;
+        const std::string suffix = std::string("/") + (kind.first == 3 ? "zip" : "piz") +
+                                   (kind.second ? "-tiled" : "") + "-exr/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareExrRgba" + suffix).c_str(), BM_bareExrRgba, path)
+            ->Unit(benchmark::kMillisecond);
     }
     // GIF: the host's reader (the first frame, row by row) against DGifSlurp
     // and a palette expansion.

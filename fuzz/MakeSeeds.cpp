@@ -17,6 +17,10 @@
 #include "SgiEncoder.h"
 #include "TiffWriter.h"
 
+#ifndef _WIN32
+#include "ExrFiles.h"
+#endif
+
 #include <zlib.h>
 
 #include <cmath>
@@ -263,6 +267,44 @@ bool gifSeeds(const fs::path& dir) {
 
 // Every PNM kind, plain and binary, 8 and 16-bit, PAM's tuple types; SGI
 // verbatim and RLE of each channel count and sample size; a few damaged.
+#ifndef _WIN32
+// OpenEXR: each compression read, scanline and tiled, half and float, grey,
+// a data window past the display window, multi-part, mip-mapped, cut.
+bool exrSeeds(const fs::path& dir) {
+    bool ok = true;
+    const auto make = [](int compression, imagetest::ExrLayout layout, imagetest::ExrType type, const char* channels) {
+        imagetest::ExrImage image;
+        image.displayWidth = 9;
+        image.displayHeight = 7;
+        image.compression = compression;
+        image.layout = layout;
+        image.type = type;
+        image.channels = channels;
+        image.tileWidth = image.tileHeight = 4;
+        imagetest::fillExrPattern(&image, unsigned(compression), true);
+        return image;
+    };
+    static const char* const kNames[] = {"none", "rle", "zips", "zip", "piz", "pxr24"};
+    for (int c = 0; c < 6; ++c) {
+        ok &= put(dir, std::string("scanline-") + kNames[c] + ".exr",
+                  imagetest::encodeExr(make(c, imagetest::ExrLayout::scanline, imagetest::ExrType::half, "RGBA")));
+        ok &= put(dir, std::string("tiled-") + kNames[c] + ".exr",
+                  imagetest::encodeExr(make(c, imagetest::ExrLayout::tiled, imagetest::ExrType::floating, "YA")));
+    }
+    imagetest::ExrImage windowed = make(3, imagetest::ExrLayout::scanline, imagetest::ExrType::floating, "RGB");
+    windowed.dataX0 = -2, windowed.dataY0 = 3, windowed.dataX1 = 5, windowed.dataY1 = 9;
+    imagetest::fillExrPattern(&windowed, 9, true);
+    ok &= put(dir, "data-window.exr", imagetest::encodeExr(windowed));
+    imagetest::ExrImage parts = make(1, imagetest::ExrLayout::scanline, imagetest::ExrType::half, "RGB");
+    parts.extraParts = 1;
+    ok &= put(dir, "multi-part.exr", imagetest::encodeExr(parts));
+    const Bytes mipmapped = imagetest::encodeExr(make(4, imagetest::ExrLayout::mipmapped, imagetest::ExrType::half, "Y"));
+    ok &= put(dir, "mipmapped.exr", mipmapped);
+    ok &= put(dir, "cut.exr", imagetest::truncated(mipmapped, mipmapped.size() * 2 / 3));
+    return ok;
+}
+#endif
+
 bool pnmSgiSeeds(const fs::path& dir) {
     bool ok = true;
     struct Pnm {
@@ -423,6 +465,9 @@ bool imageSeeds(const fs::path& dir) {
     ok &= gifSeeds(dir);
     ok &= pnmSgiSeeds(dir);
     ok &= tiffSeeds(dir);
+#ifndef _WIN32
+    ok &= exrSeeds(dir);
+#endif
     return ok;
 }
 

@@ -118,6 +118,7 @@ DecodeResult decodeWebp(ByteSource& source, const Limits& limits, Picture* pictu
 DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodePnm(ByteSource& source, const Limits& limits, Picture* picture);
 DecodeResult decodeSgi(ByteSource& source, const Limits& limits, Picture* picture);
+DecodeResult decodeExr(ByteSource& source, const Limits& limits, Picture* picture);
 
 // How a file's first bytes stand to the PNG signature, judged in this one
 // place (PngHeader.cpp) for the format's detection and the PNG reader's

@@ -17,7 +17,8 @@ namespace host::image {
 namespace {
 
 enum class Format { unknown, png, jpeg, bmp, tga, truncatedPng, truncatedJpeg, other, tiff, psd, hdr, webp, truncatedWebp, gif,
-                    truncatedGif, pnm, sgi, truncatedSgi };
+                    truncatedGif, pnm, sgi, truncatedSgi,
+                    exr, truncatedExr };
 
 struct Detection {
     Format format = Format::unknown;
@@ -66,6 +67,8 @@ Detection detect(const unsigned char* head, std::size_t size) {
     if (looksLikePnm(head, size)) return {Format::pnm};
     if (startsWith(head, size, "\x01\xda", 2)) return {Format::sgi};
     if (isCutSignature(head, size, "\x01\xda", 2)) return {Format::truncatedSgi};
+    if (startsWith(head, size, "v/1\x01", 4)) return {Format::exr};
+    if (isCutSignature(head, size, "v/1\x01", 4)) return {Format::truncatedExr};
 
     // Known formats this reader does not take, so the user hears "unsupported"
     // rather than "not an image".
@@ -75,7 +78,7 @@ Detection detect(const unsigned char* head, std::size_t size) {
         const char* name;
     };
     static const Other kOthers[] = {
-        {"v/1\x01", 4, "OpenEXR"}, {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
+        {"qoif", 4, "QOI"}, {"DDS ", 4, "DDS"},
     };
     for (const Other& other : kOthers)
         if (startsWith(head, size, other.magic, other.length)) return {Format::other, other.name};
@@ -95,7 +98,11 @@ ReadResult finish(const DecodeResult& decoded, const std::string& name) {
 }
 
 // What a user hears this reader takes, when a file is none of them.
+#if defined(_WIN32)
 const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#else
+const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, OpenEXR, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
+#endif
 
 DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* picture) {
     const Detection found = detect(source.head(), source.headSize());
@@ -114,6 +121,8 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     case Format::pnm: return decodePnm(source, limits, picture);
     case Format::sgi: return decodeSgi(source, limits, picture);
     case Format::truncatedSgi: return failure(ReadError::truncated, "SGI", "magic number cut short");
+    case Format::exr: return decodeExr(source, limits, picture);
+    case Format::truncatedExr: return failure(ReadError::truncated, "OpenEXR", "magic number cut short");
     case Format::truncatedPng: return failure(ReadError::truncated, "PNG", "signature cut short");
     case Format::truncatedJpeg: return failure(ReadError::truncated, "JPEG", "signature cut short");
     case Format::other:
@@ -125,7 +134,7 @@ DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* pic
     if (source.headSize() == 0) return {ReadError::notAnImage, "the file is empty", "0 bytes"};
     return {ReadError::notAnImage,
             std::string("the file is not an image in a format this reader knows (") + kFormatsRead + ")",
-            "no PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, BMP or TGA signature"};
+            "no PNG, JPEG, GIF, TIFF, WebP, OpenEXR, PSD, Radiance HDR, PNM, SGI, BMP or TGA signature"};
 }
 
 ReadResult readSource(ByteSource& source, const std::string& name, const Limits& limits,

@@ -9,6 +9,10 @@
 #include "WebpFiles.h"
 #include "SgiEncoder.h"
 
+#ifndef _WIN32
+#include "ExrFiles.h"
+#endif
+
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -81,6 +85,20 @@ Bytes smallRleSgi() {
     return encodeSgi(image);
 }
 
+#ifndef _WIN32
+// Tiled PIZ, so that the core's buffers and scratch are allocated too.
+Bytes smallExr() {
+    ExrImage image;
+    image.displayWidth = 12;
+    image.displayHeight = 10;
+    image.compression = 4;
+    image.layout = ExrLayout::tiled;
+    image.tileWidth = image.tileHeight = 8;
+    fillExrPattern(&image, 2, false);
+    return encodeExr(image);
+}
+#endif
+
 TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
 #ifdef _WIN32
     GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
@@ -92,7 +110,11 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
     };
     const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
                           {"pgm", smallPgm()}, {"sgi", smallRleSgi()},
-                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()}};
+                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()},
+#ifndef _WIN32
+                          {"exr", smallExr()},
+#endif
+                          };
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

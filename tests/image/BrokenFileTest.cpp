@@ -862,6 +862,26 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
+// OpenEXR's magic number cut short is a truncated OpenEXR file; whole, the
+// Windows build (no OpenEXR core there yet) names the format it refuses.
+TEST(BrokenFiles, OpenExrMagicNumber) {
+    TempDir dir;
+    for (std::size_t length = 1; length < 4; ++length) {
+        const Read read = readBoth(dir, "a.exr", text(std::string("v/1\x01", length)));
+        EXPECT_EQ(read.result.error, ReadError::truncated) << length << ": " << read.result.reason;
+        EXPECT_NE(read.result.reason.find("the OpenEXR file is truncated"), std::string::npos) << read.result.reason;
+    }
+    const Read whole = readBoth(dir, "a.exr", text(std::string("v/1\x01\x02\0\0\0", 8)));
+#ifdef _WIN32
+    EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
+    EXPECT_NE(whole.result.reason.find("OpenEXR files are not read by this build"), std::string::npos)
+        << whole.result.reason;
+#else
+    EXPECT_EQ(whole.result.error, ReadError::truncated) << whole.result.reason;
+    EXPECT_NE(whole.result.reason.find("the OpenEXR file is truncated"), std::string::npos) << whole.result.reason;
+#endif
+}
+
 // Signatures of formats the reader does not take name the format, alone or
 // followed by the rest of a file; the same bytes with any one of them wrong,
 // or without the last, are no signature at all.
@@ -874,7 +894,6 @@ TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
         std::size_t sizeField;  // a WebP's bytes 4 to 7 are its length, not its signature
     };
     const Case cases[] = {
-        {"v/1\x01", "OpenEXR", 0},
         {"qoif", "QOI", 0},
         {"DDS ", "DDS", 0},
     };

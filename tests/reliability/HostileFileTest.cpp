@@ -5,6 +5,7 @@
 // bytes, and one second of processor time where a row says so) and the node
 // works again once it names a good file.
 #include "Allocations.h"
+#include "ExrFiles.h"
 #include "HdrFiles.h"
 #include "PsdFiles.h"
 #include "GifFiles.h"
@@ -58,6 +59,7 @@ enum class Make {
     gifClaimsHugeScreen, gifFrameClaimsHuge, gifCutInImageData,
     ppmClaimsHuge, plainPgmClaimsHuge, sgiClaimsHuge, rleSgiTablesCut, rleSgiRowsAtOneRun,
     pngClaimsHuge,
+    exrClaimsHuge, exrDataAtFreeSize, exrCutInHalf,
 };
 
 struct HostileCase {
@@ -184,6 +186,13 @@ constexpr HostileCase kCases[] = {
     // too few bytes for the rows at deflate's best ratio, refused before the
     // picture is allocated.
     {"png_64x64_data_claiming_16384x16384", Make::pngClaimsHuge, "PNG file is truncated", 64, 1},
+
+    // A few hundred bytes of OpenEXR whose windows claim 16384 x 16384, or
+    // a data window at the free size of 2048 x 2048 whose chunks the file
+    // has no room for: refused from the header and the chunk count.
+    {"exr_claiming_16384x16384", Make::exrClaimsHuge, "display window of 16384 x 16384 from", 64, 1},
+    {"exr_300_bytes_with_a_2048x2048_data_window", Make::exrDataAtFreeSize, "truncated", 64, 1},
+    {"exr_cut_in_half", Make::exrCutInHalf, "OpenEXR file is truncated", 64, 1},
 };
 
 constexpr std::size_t kBigText = 40u << 20;
@@ -387,6 +396,17 @@ std::string makeCase(const HostileCase& c, const std::string& dir) {
         Bytes longer = row;
         longer[longer.size() - 3] = 0x7f;  // the last run, of 3, made one of 127
         bytes.insert(bytes.end(), longer.begin(), longer.end());
+        break;
+    }
+    case Make::exrClaimsHuge: bytes = imagetest::exrClaiming(16384, 16384, 16384, 16384, 3); break;
+    case Make::exrDataAtFreeSize: bytes = imagetest::exrClaiming(2048, 2048, 2048, 2048, 4); break;
+    case Make::exrCutInHalf: {
+        imagetest::ExrImage image;
+        image.displayWidth = image.displayHeight = int(kSide);
+        image.compression = 3;
+        imagetest::fillExrPattern(&image, 3, false);
+        const Bytes exr = imagetest::encodeExr(image);
+        bytes = truncated(exr, exr.size() / 2);
         break;
     }
     case Make::directory: std::filesystem::create_directories(path); return path;

@@ -51,7 +51,15 @@
 //                    alpha, RGB, RGBA), 1 or 2 bytes a sample; PIXMIN and
 //                    PIXMAX are not applied; colour-mapped files are not
 //                    taken; an RLE run past its row's end is corrupt
-//   Other known signatures (OpenEXR, QOI, DDS, ...) are "unsupported".
+//   EXR   OpenEXRCore  the first part, scanline or tiled (level 0),
+//                    uncompressed, RLE, ZIPS, ZIP, PIZ, PXR24; R, G, B, A, Y
+//                    as half or float; the display window, transparent
+//                    black outside the data window; associated alpha
+//                    divided out; floats clamped to 0..1, linear; deep,
+//                    RY/BY, sub-sampled, B44(A) and DWA(A/B) refused by
+//                    name; see ExrReader.cpp. The Windows build refuses
+//                    OpenEXR by name (no OpenEXR core there yet)
+//   Other known signatures (QOI, DDS, ...) are "unsupported".
 // Output: 8-bit RGBA, 4 bytes a pixel, rows bottom-up (row 0 is the bottom
 // row as displayed), values as stored in the file: no gamma or colour-space
 // conversion, straight alpha, alpha 255 where the file has none, 16-bit
@@ -95,6 +103,9 @@
 // hundred KiB, and an RLE SGI's tables (12 bytes a row); an RLE SGI's rows
 // are read front to back whatever order its tables give, each row's
 // decoding bounded by its width, so its work by the pixel limit.
+// An OpenEXR's windows may hold at most 4096 pixels a byte of the file
+// beyond a free 2048 x 2048, its chunk table is checked against the file's
+// size before any chunk is read, and its chunks are decoded one at a time.
 #include "image/Export.h"
 
 #include <cstddef>
