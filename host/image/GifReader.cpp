@@ -43,12 +43,9 @@
 // nothing.
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "LibraryLoader.h"
 
 #include <gif_lib.h>
-
-#if defined(PIXELTAP_GIF_LIBRARY)
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,7 +53,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace host::image {
@@ -70,7 +66,7 @@ constexpr std::uint64_t kFrameDataSlack = 4096;
 constexpr int kGraphicControl = 0xf9;
 
 // The giflib entry points a read uses.
-struct Giflib {
+struct Giflib : DecoderLibrary {
     decltype(&DGifOpen) open;
     decltype(&DGifCloseFile) close;
     decltype(&DGifGetRecordType) getRecordType;
@@ -78,26 +74,13 @@ struct Giflib {
     decltype(&DGifGetExtensionNext) getExtensionNext;
     decltype(&DGifGetImageDesc) getImageDesc;
     decltype(&DGifGetLine) getLine;
-    std::string name;   // the library's file name
-    std::string error;  // why it cannot be used; empty when it can
 };
 
 #if defined(PIXELTAP_GIF_LIBRARY)
 Giflib loadGiflib() {
     Giflib lib{};
-    // The library the headers are of, by the name the build found it under;
-    // once loaded it stays for the process.
-    lib.name = PIXELTAP_GIF_LIBRARY;
-    void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lib.error = why != nullptr ? why : "dlopen failed";
-        return lib;
-    }
-    const auto find = [&](auto* entry, const char* symbol) {
-        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-    };
+    // The library the headers are of.
+    LibraryLoader find(PIXELTAP_GIF_LIBRARY, &lib);
     find(&lib.open, "DGifOpen");
     find(&lib.close, "DGifCloseFile");
     find(&lib.getRecordType, "DGifGetRecordType");
@@ -105,13 +88,12 @@ Giflib loadGiflib() {
     find(&lib.getExtensionNext, "DGifGetExtensionNext");
     find(&lib.getImageDesc, "DGifGetImageDesc");
     find(&lib.getLine, "DGifGetLine");
-    if (!lib.error.empty()) dlclose(handle);
     return lib;
 }
 #else
 Giflib loadGiflib() {
-    return {&DGifOpen, &DGifCloseFile, &DGifGetRecordType, &DGifGetExtension, &DGifGetExtensionNext,
-            &DGifGetImageDesc, &DGifGetLine, "giflib", ""};
+    return {{"giflib", ""}, &DGifOpen, &DGifCloseFile, &DGifGetRecordType, &DGifGetExtension, &DGifGetExtensionNext,
+            &DGifGetImageDesc, &DGifGetLine};
 }
 #endif
 
@@ -284,9 +266,7 @@ DecodeResult decodeGif(ByteSource& source, const Limits& limits, Picture* pictur
     const bool sized = source.remaining(&fileBytes);
 
     const Giflib& lib = giflib();
-    if (!lib.error.empty())
-        return {ReadError::unsupported,
-                "GIF pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
+    if (!lib.error.empty()) return cannotLoad("GIF", lib);
 
     GifInput input{&source, cap, 0, 0, false, Stop::none, false, 0, false};
     int error = 0;

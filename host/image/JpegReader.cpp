@@ -75,16 +75,13 @@
 // failure is built only after control is back in ordinary C++.
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "LibraryLoader.h"
 #include "PageFaulter.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
 #include <jerror.h>
 #include <jpeglib.h>
-
-#if defined(PIXELTAP_JPEG_LIBRARY)
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <csetjmp>
@@ -174,7 +171,7 @@ struct JpegRun {
 static_assert(std::is_trivially_destructible<JpegRun>::value, "JpegRun lives across longjmp");
 
 // The libjpeg entry points a read uses.
-struct Libjpeg {
+struct Libjpeg : DecoderLibrary {
     decltype(&jpeg_std_error) stdError;
     decltype(&jpeg_CreateDecompress) createDecompress;
     decltype(&jpeg_read_header) readHeader;
@@ -183,26 +180,13 @@ struct Libjpeg {
     decltype(&jpeg_finish_decompress) finishDecompress;
     decltype(&jpeg_destroy_decompress) destroyDecompress;
     decltype(&jpeg_resync_to_restart) resyncToRestart;
-    std::string name;   // the library's file name
-    std::string error;  // why it cannot be used; empty when it can
 };
 
 #if defined(PIXELTAP_JPEG_LIBRARY)
 Libjpeg loadLibjpeg() {
     Libjpeg lib{};
-    // The library the headers are of, by the name the build found it under;
-    // once loaded it stays for the process.
-    lib.name = PIXELTAP_JPEG_LIBRARY;
-    void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lib.error = why != nullptr ? why : "dlopen failed";
-        return lib;
-    }
-    const auto find = [&](auto* entry, const char* symbol) {
-        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-    };
+    // The library the headers are of.
+    LibraryLoader find(PIXELTAP_JPEG_LIBRARY, &lib);
     find(&lib.stdError, "jpeg_std_error");
     find(&lib.createDecompress, "jpeg_CreateDecompress");
     find(&lib.readHeader, "jpeg_read_header");
@@ -211,14 +195,13 @@ Libjpeg loadLibjpeg() {
     find(&lib.finishDecompress, "jpeg_finish_decompress");
     find(&lib.destroyDecompress, "jpeg_destroy_decompress");
     find(&lib.resyncToRestart, "jpeg_resync_to_restart");
-    if (!lib.error.empty()) dlclose(handle);
     return lib;
 }
 #else
 Libjpeg loadLibjpeg() {
-    return {&jpeg_std_error,      &jpeg_CreateDecompress,  &jpeg_read_header,        &jpeg_start_decompress,
-            &jpeg_read_scanlines, &jpeg_finish_decompress, &jpeg_destroy_decompress, &jpeg_resync_to_restart,
-            "libjpeg",            ""};
+    return {{"libjpeg", ""},         &jpeg_std_error,      &jpeg_CreateDecompress,  &jpeg_read_header,
+            &jpeg_start_decompress, &jpeg_read_scanlines, &jpeg_finish_decompress, &jpeg_destroy_decompress,
+            &jpeg_resync_to_restart};
 }
 #endif
 
@@ -742,9 +725,7 @@ DecodeResult decodeJpeg(ByteSource& source, const Limits& limits, Picture* pictu
     if (sized && size > cap) return compressedTooLarge("JPEG", size, false, cap);
 
     const Libjpeg& lib = libjpeg();
-    if (!lib.error.empty())
-        return {ReadError::unsupported,
-                "JPEG pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
+    if (!lib.error.empty()) return cannotLoad("JPEG", lib);
 
     std::unique_ptr<JpegRun, RunCloser> run(new JpegRun{});
     std::vector<unsigned char> buffer;

@@ -53,19 +53,15 @@
 // let pass and the first error becomes the read's detail.
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "LibraryLoader.h"
 
 #include <tiffio.h>
-
-#if defined(PIXELTAP_TIFF_LIBRARY)
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <vector>
 
 namespace host::image {
@@ -74,7 +70,7 @@ namespace {
 
 constexpr std::uint64_t kMaxTileBytes = 16u << 20;
 
-struct Libtiff {
+struct Libtiff : DecoderLibrary {
     decltype(&TIFFOpenOptionsAlloc) optionsAlloc;
     decltype(&TIFFOpenOptionsFree) optionsFree;
     decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) optionsSetMaxAlloc;
@@ -100,24 +96,12 @@ struct Libtiff {
     decltype(&TIFFRGBAImageBegin) rgbaBegin;
     decltype(&TIFFRGBAImageGet) rgbaGet;
     decltype(&TIFFRGBAImageEnd) rgbaEnd;
-    std::string name;
-    std::string error;
 };
 
 #if defined(PIXELTAP_TIFF_LIBRARY)
 Libtiff loadLibtiff() {
     Libtiff lib{};
-    lib.name = PIXELTAP_TIFF_LIBRARY;
-    void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lib.error = why != nullptr ? why : "dlopen failed";
-        return lib;
-    }
-    const auto find = [&](auto* entry, const char* symbol) {
-        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-    };
+    LibraryLoader find(PIXELTAP_TIFF_LIBRARY, &lib);
     find(&lib.optionsAlloc, "TIFFOpenOptionsAlloc");
     find(&lib.optionsFree, "TIFFOpenOptionsFree");
     find(&lib.optionsSetMaxAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
@@ -143,12 +127,12 @@ Libtiff loadLibtiff() {
     find(&lib.rgbaBegin, "TIFFRGBAImageBegin");
     find(&lib.rgbaGet, "TIFFRGBAImageGet");
     find(&lib.rgbaEnd, "TIFFRGBAImageEnd");
-    if (!lib.error.empty()) dlclose(handle);
     return lib;
 }
 #else
 Libtiff loadLibtiff() {
-    return {&TIFFOpenOptionsAlloc,
+    return {{"libtiff", ""},
+            &TIFFOpenOptionsAlloc,
             &TIFFOpenOptionsFree,
             &TIFFOpenOptionsSetMaxSingleMemAlloc,
             &TIFFOpenOptionsSetErrorHandlerExtR,
@@ -172,9 +156,7 @@ Libtiff loadLibtiff() {
             &TIFFRGBAImageOK,
             &TIFFRGBAImageBegin,
             &TIFFRGBAImageGet,
-            &TIFFRGBAImageEnd,
-            "libtiff",
-            ""};
+            &TIFFRGBAImageEnd};
 }
 #endif
 
@@ -789,9 +771,7 @@ DecodeResult decodeTiff(ByteSource& source, const Limits& limits, Picture* pictu
     std::uint64_t size = 0;
     if (!source.remaining(&size)) return failure(ReadError::cannotOpen, "TIFF", "the file's size is unknown");
     const Libtiff& lib = libtiff();
-    if (!lib.error.empty())
-        return {ReadError::unsupported,
-                "TIFF pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")", lib.error};
+    if (!lib.error.empty()) return cannotLoad("TIFF", lib);
 
     TiffInput input{};
     input.source = &source;

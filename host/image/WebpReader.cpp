@@ -30,18 +30,14 @@
 // animation (on Windows both are linked in).
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "LibraryLoader.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#if defined(PIXELTAP_WEBP_LIBRARY)
-#include <dlfcn.h>
-#endif
-
 #include <cstring>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace host::image {
@@ -52,70 +48,47 @@ constexpr std::uint64_t kPixelsPerByte = 4096;
 constexpr std::uint64_t kFreePixels = 2048 * 2048;
 constexpr std::size_t kReadBlock = 64 * 1024;
 
-struct Libwebp {
+struct Libwebp : DecoderLibrary {
     decltype(&WebPGetFeaturesInternal) getFeatures;
     decltype(&WebPInitDecoderConfigInternal) initConfig;
     decltype(&WebPDecode) decode;
     decltype(&WebPFreeDecBuffer) freeBuffer;
-    std::string name;
-    std::string error;  // why it cannot be used; empty when it can
 };
 
-struct Libwebpdemux {
+struct Libwebpdemux : DecoderLibrary {
     decltype(&WebPDemuxInternal) demux;
     decltype(&WebPDemuxGetFrame) getFrame;
     decltype(&WebPDemuxReleaseIterator) releaseIterator;
     decltype(&WebPDemuxDelete) destroy;
-    std::string name;
-    std::string error;
 };
 
 #if defined(PIXELTAP_WEBP_LIBRARY)
-// Opens a library by the name the build found it under and fills the entry
-// points `bind` asks for; once loaded it stays for the process.
-template <typename Library, typename Bind>
-Library loadLibrary(const char* name, Bind bind) {
-    Library lib{};
-    lib.name = name;
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lib.error = why != nullptr ? why : "dlopen failed";
-        return lib;
-    }
-    const auto find = [&](auto* entry, const char* symbol) {
-        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-    };
-    bind(&lib, find);
-    if (!lib.error.empty()) dlclose(handle);
+Libwebp loadLibwebp() {
+    Libwebp lib{};
+    LibraryLoader find(PIXELTAP_WEBP_LIBRARY, &lib);
+    find(&lib.getFeatures, "WebPGetFeaturesInternal");
+    find(&lib.initConfig, "WebPInitDecoderConfigInternal");
+    find(&lib.decode, "WebPDecode");
+    find(&lib.freeBuffer, "WebPFreeDecBuffer");
     return lib;
 }
 
-Libwebp loadLibwebp() {
-    return loadLibrary<Libwebp>(PIXELTAP_WEBP_LIBRARY, [](Libwebp* lib, const auto& find) {
-        find(&lib->getFeatures, "WebPGetFeaturesInternal");
-        find(&lib->initConfig, "WebPInitDecoderConfigInternal");
-        find(&lib->decode, "WebPDecode");
-        find(&lib->freeBuffer, "WebPFreeDecBuffer");
-    });
-}
-
 Libwebpdemux loadLibwebpdemux() {
-    return loadLibrary<Libwebpdemux>(PIXELTAP_WEBPDEMUX_LIBRARY, [](Libwebpdemux* lib, const auto& find) {
-        find(&lib->demux, "WebPDemuxInternal");
-        find(&lib->getFrame, "WebPDemuxGetFrame");
-        find(&lib->releaseIterator, "WebPDemuxReleaseIterator");
-        find(&lib->destroy, "WebPDemuxDelete");
-    });
+    Libwebpdemux lib{};
+    LibraryLoader find(PIXELTAP_WEBPDEMUX_LIBRARY, &lib);
+    find(&lib.demux, "WebPDemuxInternal");
+    find(&lib.getFrame, "WebPDemuxGetFrame");
+    find(&lib.releaseIterator, "WebPDemuxReleaseIterator");
+    find(&lib.destroy, "WebPDemuxDelete");
+    return lib;
 }
 #else
 Libwebp loadLibwebp() {
-    return {&WebPGetFeaturesInternal, &WebPInitDecoderConfigInternal, &WebPDecode, &WebPFreeDecBuffer, "libwebp", ""};
+    return {{"libwebp", ""}, &WebPGetFeaturesInternal, &WebPInitDecoderConfigInternal, &WebPDecode, &WebPFreeDecBuffer};
 }
 
 Libwebpdemux loadLibwebpdemux() {
-    return {&WebPDemuxInternal, &WebPDemuxGetFrame, &WebPDemuxReleaseIterator, &WebPDemuxDelete, "libwebpdemux", ""};
+    return {{"libwebpdemux", ""}, &WebPDemuxInternal, &WebPDemuxGetFrame, &WebPDemuxReleaseIterator, &WebPDemuxDelete};
 }
 #endif
 
@@ -127,11 +100,6 @@ const Libwebp& libwebp() {
 const Libwebpdemux& libwebpdemux() {
     static const Libwebpdemux lib = loadLibwebpdemux();
     return lib;
-}
-
-DecodeResult cannotLoad(const std::string& name, const std::string& error) {
-    return {ReadError::unsupported, "WebP pictures cannot be read here: " + name + " cannot be loaded (" + error + ")",
-            error};
 }
 
 const char* statusName(VP8StatusCode status) {
@@ -233,7 +201,7 @@ struct DemuxCloser {
 DecodeResult decodeFirstFrame(const unsigned char* data, std::size_t size, unsigned char* pixels,
                               std::uint32_t width, std::uint32_t height) {
     const Libwebpdemux& lib = libwebpdemux();
-    if (!lib.error.empty()) return cannotLoad(lib.name, lib.error);
+    if (!lib.error.empty()) return cannotLoad("WebP", lib);
     const WebPData whole = {data, size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     std::unique_ptr<WebPDemuxer, DemuxCloser> demux(lib.demux(&whole, 1, &state, WEBP_DEMUX_ABI_VERSION));
@@ -267,7 +235,7 @@ DecodeResult decodeWebp(ByteSource& source, const Limits& limits, Picture* pictu
     if (result.error != ReadError::none) return result;
 
     const Libwebp& lib = libwebp();
-    if (!lib.error.empty()) return cannotLoad(lib.name, lib.error);
+    if (!lib.error.empty()) return cannotLoad("WebP", lib);
     WebPBitstreamFeatures features;
     const VP8StatusCode status = lib.getFeatures(data, size, &features, WEBP_DECODER_ABI_VERSION);
     if (status != VP8_STATUS_OK) return statusFailure(status, "header");

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 struct CloseFile {
@@ -33,7 +35,8 @@ std::string contents(std::FILE* file) {
 }
 
 TEST(ScriptMemory, EachFailedAllocationFailsItsStatementAndTheSessionGoesOn) {
-    const std::string picture = ::testing::TempDir() + "script-memory.png";
+    // Named by process: test programs of other build trees may run beside this one.
+    const std::string picture = ::testing::TempDir() + "script-memory-" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(imagetest::writeFlatPng(picture, 3, 2, {64, 128, 192, 255}));
     const std::string script = "loadPlugin \"" PIXELTAP_MODULE_PATH "\"; createNode pixelTap -n tap; "
                                "setAttr tap.imageName -type \"string\" \"" + picture + "\"; getAttr tap.outColor";
@@ -76,6 +79,7 @@ TEST(ScriptMemory, EachFailedAllocationFailsItsStatementAndTheSessionGoesOn) {
         if (!failed) break;
     }
     EXPECT_TRUE(sawFailure);
+    std::remove(picture.c_str());
 }
 
 }  // namespace

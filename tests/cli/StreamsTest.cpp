@@ -1,12 +1,15 @@
 // pixeltap-host's standard streams beyond the files and pipes of the golden
 // cases: on a terminal `sample`'s colour line ends in a swatch of the
 // sampled colour, in 24-bit colour; a file that refuses the write, or a
-// stdin that fails part-way through a script, gets the system's reason.
+// stdin that fails part-way through a script, gets the system's reason; a
+// signal while a piped picture is read leaves no file behind.
 #include <Encoders.h>
+#include <PatternImages.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -183,7 +188,114 @@ TEST_F(Streams, RunFromAStdinThatFailsAfterItsFirstLineSaysWhyAndFails) {
     EXPECT_EQ(contents(errPath), "error: cannot read script '<stdin>': " + std::string(std::strerror(EAGAIN)) + "\n");
 }
 
+// How a process ended: its exit status, or 128 + the signal that ended it,
+// as a shell reports it.
+int endStatus(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool writeBytes(int fd, const imagetest::Bytes& data, std::size_t from, std::size_t to) {
+    return write(fd, data.data() + from, to - from) == static_cast<ssize_t>(to - from);
+}
+
+// The size of the one file in `folder`, or -1 while there is none.
+long long onlyFileSize(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    long long size = -1;
+    while (dirent* entry = readdir(dir)) {
+        struct stat info {};
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && stat((folder + "/" + name).c_str(), &info) == 0) size = info.st_size;
+    }
+    closedir(dir);
+    return size;
+}
+
 }  // namespace
+
+// A signal that ends the run while a piped picture is copied takes its file
+// with it and ends the host as it would have; one the caller ignores, as
+// nohup ignores SIGHUP, stays ignored while the picture is copied and after
+// its file is gone, and the run goes on and leaves no file either.
+TEST_F(Streams, SignalsWhileAPipedPictureIsReadLeaveNoFileAndIgnoredOnesStayIgnored) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"hangup_under_nohup", SIGHUP, true},
+        {"hangup", SIGHUP, false},
+        {"terminate", SIGTERM, false},
+        {"interrupt", SIGINT, false},
+    };
+    // Past the 64 KiB the host copies at a time, so the copy is seen under way.
+    const imagetest::Bytes picture = imagetest::encodeBmp(256, 128, 32);
+    const std::string pictureFile = file("picture.bmp");
+    ASSERT_TRUE(imagetest::writeFile(pictureFile, picture));
+    // More output than the pipe below holds: the host is still writing it,
+    // its picture's file gone, when the signal comes again.
+    std::string points;
+    for (int i = 0; i < 400; ++i) points += "0 0\n";
+    const std::string pointsFile = file("points.txt");
+    ASSERT_TRUE(imagetest::writeFile(pointsFile, imagetest::Bytes(points.begin(), points.end())));
+    const std::string errPath = file("stderr.txt");
+    const std::string expectedPath = file("expected.txt");
+    {
+        const int out = open(expectedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+        const pid_t pid = start({"sample", pictureFile, "--points", pointsFile}, out, out);
+        close(out);
+        ASSERT_EQ(exitStatus(pid), 0);
+    }
+    const std::string expected = contents(expectedPath);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = file(std::string("tmp-") + c.name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        int in[2], out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        fcntl(out[1], F_SETPIPE_SZ, 4096);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(err, 0);
+        // An ignored signal stays ignored across exec, as nohup leaves it.
+        void (*before)(int) = c.ignored ? std::signal(c.signal, SIG_IGN) : SIG_DFL;
+        const pid_t pid = start({"sample", "-", "--points", pointsFile}, out[1], err, in[0], {"TMPDIR=" + folder});
+        if (c.ignored) std::signal(c.signal, before);
+        close(in[0]);
+        close(out[1]);
+        close(err);
+
+        // Once the first 64 KiB are in the file, the host's handlers are set.
+        const std::size_t half = picture.size() / 2;
+        ASSERT_TRUE(writeBytes(in[1], picture, 0, half));
+        for (int wait = 0; wait < 10000 && onlyFileSize(folder) < 65536; ++wait) usleep(1000);
+        ASSERT_GE(onlyFileSize(folder), 65536);
+        kill(pid, c.signal);
+        if (c.ignored) {
+            ASSERT_TRUE(writeBytes(in[1], picture, half, picture.size()));
+            close(in[1]);
+            // Output comes once the picture is read and its file removed.
+            pollfd ready{out[0], POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 10000), 1);
+            kill(pid, c.signal);
+            EXPECT_EQ(readAll(out[0]), expected);
+            EXPECT_EQ(endStatus(pid), 0) << contents(errPath);
+        } else {
+            EXPECT_EQ(endStatus(pid), 128 + c.signal);
+            EXPECT_EQ(readAll(out[0]), "");
+            close(in[1]);
+        }
+        close(out[0]);
+        EXPECT_EQ(contents(errPath), "");
+        EXPECT_EQ(rmdir(folder.c_str()), 0) << "the temporary file was left behind";
+    }
+}
 
 // Past 2 GiB stdin holds no picture of ours: refused once that much is read,
 // and its temporary file goes. The input is a sparse file, so only the

@@ -885,7 +885,6 @@ TEST(BrokenFiles, OpenExrMagicNumber) {
 // Signatures of formats the reader does not take name the format, alone or
 // followed by the rest of a file; the same bytes with any one of them wrong,
 // or without the last, are no signature at all.
-
 TEST(BrokenFiles, OtherFormatsAreNamedByTheirWholeSignature) {
     TempDir dir;
     struct Case {

@@ -18,7 +18,6 @@ public:
 
     // "FILE:LINE: " while a script statement runs; empty otherwise.
     void setLocation(std::string location) { location_ = std::move(location); }
-    const std::string& location() const { return location_; }
 
     // The command line's own errors, in the same form as the host's.
     void error(const std::string& text);

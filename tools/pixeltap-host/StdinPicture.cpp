@@ -79,6 +79,8 @@ int createPrivateFile(std::string* path) {
 #endif
 }
 
+}  // namespace
+
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
 #if defined(_WIN32)
@@ -93,8 +95,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 bool StdinPicture::save(std::string* problem) {
 #if defined(_WIN32)

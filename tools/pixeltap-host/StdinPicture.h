@@ -3,6 +3,7 @@
 // temporary file (only its owner may read it) so that the node reads it by
 // name as it reads any picture. The file goes as soon as the node has read
 // it, and in any case when this object goes or the process is interrupted.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace cli {
 
 // What stdin may bring: more is refused rather than written to disk.
 constexpr std::uint64_t kMaxStdinPicture = std::uint64_t{2} << 30;
+
+// Writes all `size` bytes to `fd`, again after a write that was interrupted
+// or took only part; false, with errno set, when a write fails.
+bool writeAll(int fd, const char* data, std::size_t size);
 
 class StdinPicture {
 public:
