@@ -39,6 +39,7 @@
 // its largest chunk.
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "LibraryLoader.h"
 
 // The core's header has anonymous structs in unions, which C++ takes as an extension.
 #pragma GCC diagnostic push
@@ -46,17 +47,12 @@
 #include <openexr.h>
 #pragma GCC diagnostic pop
 
-#if defined(PIXELTAP_EXR_LIBRARY)
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace host::image {
@@ -69,7 +65,7 @@ constexpr std::uint64_t kFreePixels = 2048 * 2048;
 constexpr std::uint64_t kLeastChunkBytes = 16;
 constexpr std::uint64_t kLibraryFreeBytes = 16u << 20;
 
-struct Core {
+struct Core : DecoderLibrary {
     decltype(&exr_start_read) startRead;
     decltype(&exr_finish) finish;
     decltype(&exr_get_count) partCount;
@@ -90,24 +86,12 @@ struct Core {
     decltype(&exr_decoding_run) decodingRun;
     decltype(&exr_decoding_destroy) decodingDestroy;
     decltype(&exr_get_error_code_as_string) codeName;
-    std::string name;
-    std::string error;  // why it cannot be used; empty when it can
 };
 
 #if defined(PIXELTAP_EXR_LIBRARY)
 Core loadCore() {
     Core lib{};
-    lib.name = PIXELTAP_EXR_LIBRARY;
-    void* handle = dlopen(lib.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lib.error = why != nullptr ? why : "dlopen failed";
-        return lib;
-    }
-    const auto find = [&](auto* entry, const char* symbol) {
-        *entry = reinterpret_cast<std::remove_pointer_t<decltype(entry)>>(dlsym(handle, symbol));
-        if (*entry == nullptr && lib.error.empty()) lib.error = std::string("it has no ") + symbol;
-    };
+    LibraryLoader find(PIXELTAP_EXR_LIBRARY, &lib);
     find(&lib.startRead, "exr_start_read");
     find(&lib.finish, "exr_finish");
     find(&lib.partCount, "exr_get_count");
@@ -128,18 +112,16 @@ Core loadCore() {
     find(&lib.decodingRun, "exr_decoding_run");
     find(&lib.decodingDestroy, "exr_decoding_destroy");
     find(&lib.codeName, "exr_get_error_code_as_string");
-    if (!lib.error.empty()) dlclose(handle);
     return lib;
 }
 #else
 Core loadCore() {
-    return {&exr_start_read, &exr_finish, &exr_get_count, &exr_get_storage, &exr_get_data_window,
+    return {{"OpenEXRCore", ""}, &exr_start_read, &exr_finish, &exr_get_count, &exr_get_storage, &exr_get_data_window,
             &exr_get_display_window, &exr_get_channels, &exr_get_compression, &exr_get_tile_descriptor,
             &exr_get_chunk_count,
             &exr_get_scanlines_per_chunk, &exr_get_chunk_unpacked_size, &exr_read_scanline_chunk_info,
             &exr_read_tile_chunk_info, &exr_decoding_initialize, &exr_decoding_choose_default_routines,
-            &exr_decoding_update, &exr_decoding_run, &exr_decoding_destroy, &exr_get_error_code_as_string,
-            "OpenEXRCore", ""};
+            &exr_decoding_update, &exr_decoding_run, &exr_decoding_destroy, &exr_get_error_code_as_string};
 }
 #endif
 
@@ -605,10 +587,7 @@ DecodeResult decodeWith(Input& input, ByteSource& source, const Limits& limits, 
         return compressedTooLarge(kName, size, false,
                                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
     const Core& lib = core();
-    if (!lib.error.empty())
-        return {ReadError::unsupported,
-                "OpenEXR pictures cannot be read here: " + lib.name + " cannot be loaded (" + lib.error + ")",
-                lib.error};
+    if (!lib.error.empty()) return cannotLoad(kName, lib);
 
     input.source = &source;
     input.size = size;

@@ -2,8 +2,8 @@
 // Private to the image reader: a decoding library opened on the first read
 // that needs it, its entry points resolved, and its refusal when it cannot be.
 //
-// Natively the readers load libjpeg, giflib, libtiff, libwebp and
-// libwebpdemux this way, by the name the build found each under: most runs
+// Natively the readers load libjpeg, giflib, libtiff, libwebp,
+// libwebpdemux and OpenEXR's core this way, by the name the build found each under: most runs
 // read none of those formats, and every library a process maps at start-up
 // costs each run time. On Windows they are linked in, and a reader fills its
 // entry points with the functions themselves.
