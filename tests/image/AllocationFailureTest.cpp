@@ -8,6 +8,7 @@
 #include "ReadBack.h"
 #include "WebpFiles.h"
 #include "SgiEncoder.h"
+#include "PatternImages.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -92,7 +93,8 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
     };
     const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
                           {"pgm", smallPgm()}, {"sgi", smallRleSgi()},
-                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()}};
+                          {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()},
+                          {"tga", encodeTga(9, 4, 24, true)}, {"bmp", encodeBmp(5, 3, 32)}};
     int failures = 0;  // a JPEG in memory may allocate nothing at all
     for (const Case& c : cases) {
         for (bool fromFile : {true, false}) {

@@ -1,12 +1,13 @@
 // TGA and BMP from hand-made bytes: exact RGBA, bottom-up, whichever row
-// order the file itself uses.
+// order the file itself uses; the kinds stb_image reads otherwise than the
+// reader (TgaBmpReferenceTest.cpp holds the rest to it) among them.
 #include "PatternImages.h"
 #include "ReadBack.h"
 
 namespace imagetest {
 namespace {
 
-struct StbCase {
+struct TgaBmpCase {
     const char* name;
     const char* fileName;
     Bytes bytes;
@@ -101,8 +102,8 @@ Bytes rgba(std::initializer_list<Bytes> pixels) {
     return out;
 }
 
-std::vector<StbCase> stbCases() {
-    std::vector<StbCase> cases;
+std::vector<TgaBmpCase> tgaBmpCases() {
+    std::vector<TgaBmpCase> cases;
     // 2 x 2, displayed as: top row red, green; bottom row blue, white.
     const Bytes want2x2 = rgba({kBlue, kWhite, kRed, kGreen});
 
@@ -148,7 +149,7 @@ std::vector<StbCase> stbCases() {
                      cat(bmpHeader(2, -2, 24, 16),
                          {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
                      2, 2, want2x2});
-    // 32-bit BI_RGB: BGRX/BGRA; with some alpha set, stb keeps it.
+    // 32-bit BI_RGB: BGRX/BGRA; with some alpha set, it is kept.
     cases.push_back({"bmp32_alpha", "g.bmp",
                      cat(bmpHeader(2, 1, 32, 8), {255, 0, 0, 77, 0, 0, 255, 255}), 2, 1,
                      rgba({{0, 0, 255, 77}, kRed})});
@@ -320,7 +321,7 @@ std::vector<StbCase> stbCases() {
     // True colour with the pixel data after a gap (a palette it does not
     // use, or free space), wherever the gap ends: within the first bytes of
     // the file, just past them, or far beyond, past 16 MiB too, where the
-    // offset stb is given needs all four of its bytes.
+    // offset needs all four of its bytes.
     for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u, 1u << 24})
         cases.push_back({gap == 1024 ? "bmp24_with256EntryPalette" : "bmp24_afterAGap", "t.bmp",
                          cat(cat(bmpHeader(2, 2, 24, 16, 0, gap, gap == 1024 ? 256 : 0),
@@ -330,12 +331,11 @@ std::vector<StbCase> stbCases() {
     return cases;
 }
 
-// stb keeps a BMP palette in a stack array of 256 entries and fills only as
-// many as the file gives; reading a picture with a whole palette of white
-// first leaves white in that stack memory, so an index past the next file's
-// palette would read white were stack bytes let through. (Run under
-// valgrind it is also "uninitialised value" then.)
-TEST(StbFormats, IndexPastThePaletteIsBlackNotStackMemory) {
+// An index past the palette reads black, not what an earlier picture's
+// palette left: stb_image kept its palette in a stack array of 256 entries
+// and filled only as many as the file gave, so reading a picture with a
+// whole palette of white first would leave white there for the next.
+TEST(TgaBmpFormats, IndexPastThePaletteIsBlackNotStackMemory) {
     TempDir dir;
     Bytes white;
     for (int i = 0; i < 256; ++i) white.insert(white.end(), {255, 255, 255, 0});
@@ -348,9 +348,9 @@ TEST(StbFormats, IndexPastThePaletteIsBlackNotStackMemory) {
     EXPECT_EQ(bad.pixels, rgba({kBlack, kBlack}));
 }
 
-TEST(StbFormats, DecodesExactBytesBottomUp) {
+TEST(TgaBmpFormats, DecodesExactBytesBottomUp) {
     TempDir dir;
-    for (const StbCase& c : stbCases()) {
+    for (const TgaBmpCase& c : tgaBmpCases()) {
         SCOPED_TRACE(c.name);
         const Read read = readBoth(dir, c.fileName, c.bytes);
         EXPECT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
@@ -361,9 +361,9 @@ TEST(StbFormats, DecodesExactBytesBottomUp) {
     }
 }
 
-// stb converts a 24-bit TGA to RGBA holding it twice: a picture of over a
-// million pixels must still fit the read's memory budget.
-TEST(StbFormats, LargeTgaReads) {
+// Pictures of over a million pixels, uncompressed and RLE, past the reader's
+// first block of the file.
+TEST(TgaBmpFormats, LargeTgaReads) {
     TempDir dir;
     constexpr std::uint32_t kWidth = 1100;
     constexpr std::uint32_t kHeight = 1000;
@@ -382,7 +382,7 @@ TEST(StbFormats, LargeTgaReads) {
 
 // A file's last bytes arrive whatever its length, on either side of the
 // first block read: grey TGAs one row high, of every width from 480 to 530.
-TEST(StbFormats, LastBytesArriveWhateverTheLength) {
+TEST(TgaBmpFormats, LastBytesArriveWhateverTheLength) {
     TempDir dir;
     for (unsigned width = 480; width <= 530; ++width) {
         SCOPED_TRACE(std::to_string(18 + width) + " bytes");
@@ -397,9 +397,9 @@ TEST(StbFormats, LastBytesArriveWhateverTheLength) {
 
 // The format is told from the bytes: a PNG named .tga is read as PNG, a TGA
 // named .png as TGA.
-TEST(StbFormats, NameDoesNotChooseTheFormat) {
+TEST(TgaBmpFormats, NameDoesNotChooseTheFormat) {
     TempDir dir;
-    const StbCase tga = stbCases().front();
+    const TgaBmpCase tga = tgaBmpCases().front();
     const Read read = readBoth(dir, "really-a-tga.png", tga.bytes);
     ASSERT_TRUE(read.result) << read.result.reason;
     EXPECT_EQ(read.pixels, tga.want);
