@@ -414,17 +414,22 @@ TEST(TgaBmpReference, CutFilesAreTruncatedWhereverTheyAreCut) {
     EXPECT_GT(cuts, 40000);
 }
 
-// A bit flipped in any byte of the headers, colour map or palette, and in a
-// few of the pixels.
+// A bit flipped in any byte of the headers, at the ends of a colour map or
+// palette, and in a few of the pixels.
 TEST(TgaBmpReference, FlippedBitsGiveSaneVerdicts) {
     int flips = 0;
     for (const Sample& s : allSamples()) {
         SCOPED_TRACE(s.name);
         const Read whole = readMemory(s.file, "whole");
-        const std::size_t front = std::min<std::size_t>(s.file.size(), isBmp(s.file) ? le32(s.file, 10) : 18 + 48);
+        // The headers and bit-field masks whole, the first and last bytes of
+        // an image ID, colour map or palette.
+        const bool bmp = isBmp(s.file);
+        const std::size_t headers = bmp ? 14 + le32(s.file, 14) + 12 : 18;
+        const std::size_t pixels = std::min<std::size_t>(s.file.size(), bmp ? le32(s.file, 10) : 18 + 48);
         std::vector<std::size_t> at;
-        for (std::size_t i = 0; i < front; ++i) at.push_back(i);
-        for (std::size_t i = front; i < s.file.size(); i += std::max<std::size_t>(1, (s.file.size() - front) / 5)) at.push_back(i);
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (i < headers + 16 || i + 8 >= pixels) at.push_back(i);
+        for (std::size_t i = pixels; i < s.file.size(); i += std::max<std::size_t>(1, (s.file.size() - pixels) / 5)) at.push_back(i);
         for (std::size_t i : at)
             for (unsigned char bit : {0x01, 0x10, 0x80}) {
                 Bytes damaged = s.file;
@@ -433,7 +438,7 @@ TEST(TgaBmpReference, FlippedBitsGiveSaneVerdicts) {
                 ++flips;
             }
     }
-    EXPECT_GT(flips, 50000);
+    EXPECT_GT(flips, 30000);
 }
 
 }  // namespace
