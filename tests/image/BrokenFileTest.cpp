@@ -573,9 +573,20 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         Bytes bytes;
         ReadError want;
         const char* says;
+        const char* detailSays = "";
     };
     const Case cases[] = {
         {"two planes", with16(truecolour, 26, 2), ReadError::corrupt, "the BMP file gives 2 colour planes"},
+        {"no red mask", fields(0, 0xff00, 0xff), ReadError::corrupt, "mask for red is empty", "no red mask"},
+        {"no blue mask", fields(0xff0000, 0xff00, 0), ReadError::corrupt, "mask for blue is empty", "no blue mask"},
+        // Apart as stored, the same cut to their top 8 bits (0x3fc).
+        {"masks the same cut to 8 bits", fields(0x3ff, 0x3fe, 0x3fd), ReadError::corrupt,
+         "masks for red, green and blue are the same"},
+        // An OS/2 palette entry is 3 bytes, another's 4.
+        {"no room for an OS/2 palette", [] { Bytes b = os2Header(2, 1, 8, Bytes(2, 9), 4); return cat(b, Bytes(4, 0)); }(),
+         ReadError::corrupt, "no room for its palette"},
+        {"room for 3 bytes of palette", cat(cat(bmpHeader(2, 1, 8, 4, 0, 3), Bytes(3, 9)), Bytes(4, 0)), ReadError::corrupt,
+         "no room for its palette"},
         {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,
          "bit fields with 24 bits a pixel"},
         {"7 bits a pixel", with16(truecolour, 28, 7), ReadError::corrupt, "gives 7 bits a pixel"},
@@ -608,6 +619,7 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         const Read read = readBoth(dir, c.name[0] == 't' && c.name[1] == 'g' ? "bad.tga" : "bad.bmp", c.bytes);
         EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
         EXPECT_NE(read.result.reason.find(c.says), std::string::npos) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detailSays), std::string::npos) << read.result.detail;
     }
 }
 

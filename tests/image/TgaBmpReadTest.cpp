@@ -226,6 +226,15 @@ std::vector<TgaBmpCase> tgaBmpCases() {
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
                          {0x00, 0x00, 0xe0, 0xff, 0xff, 0x03, 0x00, 0x80}),
                      2, 1, rgba({kRed, {128, 0, 255, 255}})});
+    // Masks of a V4 header that are the same once cut to their top 8 bits
+    // (0x3fc): each channel reads those bits.
+    cases.push_back({"bmp32_v4MasksTheSameCut", "u3.bmp",
+                     cat(asLongHeader(bmpHeader(2, 1, 32, 8, 3), {0x3ff, 0x3fe, 0x3fd, 0}, 108),
+                         {0xfc, 0x03, 0, 0, 0x03, 0, 0, 0}),
+                     2, 1, rgba({kWhite, kBlack})});
+    // An OS/2 palette of one 3-byte entry, the least there is room for.
+    cases.push_back({"bmp8_os2OneEntryPalette", "u4.bmp", cat(os2Header(2, 1, 8, {10, 20, 30}, 4), {0, 5, 0, 0}), 2, 1,
+                     rgba({{30, 20, 10, 255}, kBlack})});
     // Two channels may share a mask: each reads the same bits.
     cases.push_back({"bmp32_redAndGreenShareAMask", "u2.bmp",
                      cat(cat(bmpHeader(1, 1, 32, 4, 3, 12), {0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0xff, 0, 0, 0}),
