@@ -585,6 +585,13 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         // An OS/2 palette entry is 3 bytes, another's 4.
         {"no room for an OS/2 palette", [] { Bytes b = os2Header(2, 1, 8, Bytes(2, 9), 4); return cat(b, Bytes(4, 0)); }(),
          ReadError::corrupt, "no room for its palette"},
+        {"negative width", cat(bmpHeader(-2, 1, 24, 8), Bytes(8, 0)), ReadError::corrupt, "negative width or height"},
+        {"height of -2^31", cat(bmpHeader(2, INT32_MIN, 24, 8), Bytes(8, 0)), ReadError::corrupt,
+         "negative width or height"},
+        {"OS/2 header, 16 bits", cat(os2Header(2, 1, 16, {}, 4), Bytes(4, 0)), ReadError::corrupt,
+         "OS/2 header with 16 bits a pixel"},
+        {"OS/2 header, 32 bits", cat(os2Header(2, 1, 32, {}, 8), Bytes(8, 0)), ReadError::corrupt,
+         "OS/2 header with 32 bits a pixel"},
         {"room for 3 bytes of palette", cat(cat(bmpHeader(2, 1, 8, 4, 0, 3), Bytes(3, 9)), Bytes(4, 0)), ReadError::corrupt,
          "no room for its palette"},
         {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,
