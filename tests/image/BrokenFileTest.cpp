@@ -592,6 +592,18 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
          "OS/2 header with 16 bits a pixel"},
         {"OS/2 header, 32 bits", cat(os2Header(2, 1, 32, {}, 8), Bytes(8, 0)), ReadError::corrupt,
          "OS/2 header with 32 bits a pixel"},
+        // A V4 header's alpha mask is used by 16-bit BI_RGB pixels too, up to 8 bits of it.
+        {"a 9-bit alpha mask, 16-bit BI_RGB",
+         [] {
+             Bytes masks;
+             for (std::uint32_t m : {0u, 0u, 0u, 0x1ff00u}) put32(&masks, m);
+             masks.resize(68, 0);
+             Bytes b = inserted(cat(bmpHeader(2, 1, 16, 4), Bytes(4, 0)), 54, masks);
+             b[10] = 54 + 68;
+             b[14] = 108;
+             return b;
+         }(),
+         ReadError::corrupt, "alpha mask is wider than 8 bits"},
         {"room for 3 bytes of palette", cat(cat(bmpHeader(2, 1, 8, 4, 0, 3), Bytes(3, 9)), Bytes(4, 0)), ReadError::corrupt,
          "no room for its palette"},
         {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,

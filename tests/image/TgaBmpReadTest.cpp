@@ -232,6 +232,11 @@ std::vector<TgaBmpCase> tgaBmpCases() {
                      cat(asLongHeader(bmpHeader(2, 1, 32, 8, 3), {0x3ff, 0x3fe, 0x3fd, 0}, 108),
                          {0xfc, 0x03, 0, 0, 0x03, 0, 0, 0}),
                      2, 1, rgba({kWhite, kBlack})});
+    // 16-bit BI_RGB pixels in a V4 header are 5-5-5 and take the header's
+    // alpha mask, here of 8 bits, the most it may have.
+    cases.push_back({"bmp16_v4AlphaMask", "u5.bmp",
+                     cat(asLongHeader(bmpHeader(2, 1, 16, 4), {0, 0, 0, 0xff00}, 108), {0xff, 0x7f, 0, 0}), 2, 1,
+                     rgba({{255, 255, 255, 127}, {0, 0, 0, 0}})});
     // An OS/2 palette of one 3-byte entry, the least there is room for.
     cases.push_back({"bmp8_os2OneEntryPalette", "u4.bmp", cat(os2Header(2, 1, 8, {10, 20, 30}, 4), {0, 5, 0, 0}), 2, 1,
                      rgba({{30, 20, 10, 255}, kBlack})});
