@@ -7,10 +7,10 @@
 // WebP, lossy and lossless at 2048 pixels square, against libwebp's own
 // WebPDecodeRGBA reading the same file. Last, a 2048-pixel GIF, the reader
 // against giflib's DGifSlurp to RGBA.
-// And the PNM and SGI readers on the same picture, 2048 pixels square.
+// And the PNM and SGI readers on the same picture, 2048 pixels square; TGA
+// and BMP against stb_image's readers.
 // Beside each PNG kind, ISA-L inflating the same stream alone: the limit
 // the reader's own work (chunks, unfilter, expansion) is measured against.
-
 // OpenEXR, half RGBA at 2048 pixels square, ZIP and PIZ, tiled PIZ: the
 // reader against the library's own RGBA read (Imf::RgbaInputFile to half
 // RGBA) of the same file.
@@ -19,6 +19,7 @@
 #include "GifFiles.h"
 #include "HdrFiles.h"
 #include "LibpngReference.h"
+#include "PatternImages.h"
 #include "PsdFiles.h"
 #include "PnmEncoder.h"
 #include "SgiEncoder.h"
@@ -357,6 +358,12 @@ std::string psdFile(const std::string& name, unsigned channels, unsigned depth, 
 }
 
 // A 2048-pixel-square Radiance HDR file, run-length coded.
+// The pattern as a TGA or BMP file of 2048 pixels square.
+std::string tgaBmpFile(const std::string& name, const imagetest::Bytes& file) {
+    const std::string path = std::string(PIXELTAP_BENCH_IMAGES) + "/" + name;
+    return imagetest::writeFile(path, file) ? path : std::string();
+}
+
 std::string hdrFile() {
     imagetest::HdrImage image;
     image.width = image.height = 2048;
@@ -491,6 +498,20 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, psd.second)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, psd.second)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // TGA and BMP, our own readers, against stb_image's (the readers they replaced).
+    for (const auto& file :
+         {std::pair<const char*, std::string>{"rgb24-tga", tgaBmpFile("rgb24.tga", imagetest::encodeTga(2048, 2048, 24, false))},
+          {"rgb24-rle-tga", tgaBmpFile("rgb24-rle.tga", imagetest::encodeTga(2048, 2048, 24, true))},
+          {"rgba32-tga", tgaBmpFile("rgba32.tga", imagetest::encodeTga(2048, 2048, 32, false))},
+          {"rgb24-bmp", tgaBmpFile("rgb24.bmp", imagetest::encodeBmp(2048, 2048, 24))},
+          {"rgba32-bmp", tgaBmpFile("rgba32.bmp", imagetest::encodeBmp(2048, 2048, 32))}}) {
+        if (file.second.empty()) continue;
+        const std::string suffix = std::string("/") + file.first + "/2048";
+        benchmark::RegisterBenchmark(("BM_readImageFile" + suffix).c_str(), BM_readImageFile, file.second)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_bareStbImage" + suffix).c_str(), BM_bare, bench::decodeWithStbImage, file.second)
             ->Unit(benchmark::kMillisecond);
     }
     for (const bool lossless : {false, true}) {

@@ -92,5 +92,6 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${PIXELTAP_DEPS_PREFIX})
 set(ENV{PKG_CONFIG_LIBDIR} "${PIXELTAP_DEPS_PREFIX}/lib/pkgconfig:${_mingw_root}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 # stb_image is one plain C header: the build machine's copy (libstb-dev)
-# serves the cross build too. Its folder holds nothing but stb headers.
+# serves the cross build's tests too, as the TGA and BMP readers' reference.
+# Its folder holds nothing but stb headers.
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include PATH_SUFFIXES stb NO_CMAKE_FIND_ROOT_PATH)

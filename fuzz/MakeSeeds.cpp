@@ -460,6 +460,24 @@ bool imageSeeds(const fs::path& dir) {
     ok &= put(dir, "32.tga", imagetest::encodeTga(5, 4, 32, false));
     ok &= put(dir, "24-rle.tga", imagetest::encodeTga(8, 3, 24, true));
     ok &= put(dir, "32-rle.tga", imagetest::encodeTga(8, 3, 32, true));
+    // Grey and alpha, run-length encoded across the row's end; 5-5-5, right to left.
+    ok &= put(dir, "16-grey-rle.tga", imagetest::cat(imagetest::tgaHeader(11, 3, 2, 16, 0x20),
+                                                     {0x83, 40, 200, 0x01, 1, 2, 3, 4}));
+    ok &= put(dir, "15-right-to-left.tga", imagetest::cat(imagetest::tgaHeader(2, 2, 2, 15, 0x10),
+                                                          {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f}));
+    // 1 bit a pixel, top-down; 4 bits in an OS/2 header; 32-bit bit fields with alpha in a V5 header.
+    ok &= put(dir, "1-top-down.bmp", imagetest::cat(imagetest::cat(imagetest::bmpHeader(9, -2, 1, 8, 0, 8), {0, 0, 0, 0, 255, 255, 255, 0}),
+                                                    {0xa5, 0x80, 0, 0, 0x5a, 0x00, 0, 0}));
+    ok &= put(dir, "4-os2.bmp", imagetest::cat(imagetest::os2Header(3, 1, 4, Bytes(16 * 3, 0x40), 4), {0x1f, 0x20, 0, 0}));
+    {
+        Bytes v5 = imagetest::bmpHeader(2, 1, 32, 8, 3);
+        v5[14] = 124;
+        v5[10] = 14 + 124;
+        Bytes masks;
+        for (std::uint32_t m : {0xff0000u, 0xff00u, 0xffu, 0xff000000u}) imagetest::put32(&masks, m);
+        masks.resize(124 - 40, 0);
+        ok &= put(dir, "32-v5-fields.bmp", imagetest::cat(imagetest::cat(v5, masks), {1, 2, 3, 4, 5, 6, 7, 8}));
+    }
     ok &= psdSeeds(dir);
     ok &= hdrSeeds(dir);
     ok &= gifSeeds(dir);

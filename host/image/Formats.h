@@ -105,6 +105,11 @@ DecodeResult compressedTooLarge(const char* format, std::uint64_t bytes, bool at
 DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t height,
                        const Limits& limits);
 
+// A file that says its size and holds fewer than `needed` bytes, the least
+// the pixels its header claims can take, is refused before the picture is
+// allocated.
+DecodeResult checkFileHolds(const char* format, ByteSource& source, std::uint64_t needed);
+
 // Each decoder reads the whole stream from its first byte; on success it
 // fills `picture` (RGBA, bottom-up) and returns error none.
 DecodeResult decodePng(ByteSource& source, const Limits& limits, Picture* picture);

@@ -194,6 +194,15 @@ DecodeResult checkSize(const char* format, std::uint64_t width, std::uint64_t he
     return {};
 }
 
+DecodeResult checkFileHolds(const char* format, ByteSource& source, std::uint64_t needed) {
+    std::uint64_t fileBytes = 0;
+    if (source.remaining(&fileBytes) && fileBytes < needed)
+        return failure(ReadError::truncated, format,
+                       std::to_string(fileBytes) + " bytes, fewer than the " + std::to_string(needed) +
+                           " its pixels need");
+    return {};
+}
+
 namespace {
 
 // The system's reason as the end of a sentence: "too many levels of symbolic links".

@@ -8,6 +8,7 @@
 #include "ReadBack.h"
 #include "WebpFiles.h"
 #include "SgiEncoder.h"
+#include "PatternImages.h"
 
 #ifndef _WIN32
 #include "ExrFiles.h"
@@ -111,6 +112,7 @@ TEST(AllocationFailure, EveryAllocationOfAReadFailsCleanly) {
     const Case cases[] = {{"png", smallPng()}, {"jpeg", smallJpeg()}, {"psd", smallPsd()}, {"hdr", smallHdr()},
                           {"pgm", smallPgm()}, {"sgi", smallRleSgi()},
                           {"webp", encodeWebp(Bytes(8 * 8 * 4, 99), 8, 8, true)}, {"gif", smallGif()},
+                          {"tga", encodeTga(9, 4, 24, true)}, {"bmp", encodeBmp(5, 3, 32)},
 #ifndef _WIN32
                           {"exr", smallExr()},
 #endif

@@ -489,7 +489,7 @@ TEST(BrokenFiles, RefusedWithoutAWordOnStdoutOrStderr) {
     }
 }
 
-// BMP variants stb_image knows and does not take are named, not called corrupt.
+// BMP variants the reader knows and does not take are named, not called corrupt.
 TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
     TempDir dir;
     struct Case {
@@ -503,16 +503,10 @@ TEST(BrokenFiles, UnsupportedBmpVariantsAreNamed) {
         {"rle4", cat(bmpHeader(4, 4, 4, 16, 2, 16 * 4, 16), cat(Bytes(16 * 4, 0), pixels)), "is RLE-compressed"},
         {"jpeg", cat(bmpHeader(4, 4, 0, 16, 4), pixels), "holds a JPEG picture"},
         {"png", cat(bmpHeader(4, 4, 0, 16, 5), pixels), "holds a PNG picture"},
-        // Too short for the reader to judge its header: stb's probe names the
-        // header size it does not know a variant it does not take.
-        {"a 4-byte header in a file of 29 bytes", [] {
-             Bytes b = text("BM");
-             b.resize(29, 0);
-             b[2] = 29;
-             b[10] = 18;
-             b[14] = 4;
-             return b;
-         }(), "uses a variant"},
+        {"compression 6", cat(bmpHeader(4, 4, 32, 64, 6), Bytes(64, 0)), "uses compression type 6"},
+        // Not a number to take as negative and read as uncompressed.
+        {"compression 2^31", cat(bmpHeader(4, 4, 24, 48, 0x80000000u), Bytes(48, 0)),
+         "uses compression type 2147483648"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,7 +579,7 @@ TEST(BrokenFiles, JpegRefusalsSayWhatAndHowMuch) {
     }
 }
 
-// A BMP stb_image refuses, in words that say what is wrong with it.
+// A BMP or TGA refused, in words that say what is wrong with it.
 TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
     TempDir dir;
     auto with16 = [](Bytes b, std::size_t at, unsigned v) {
@@ -604,9 +598,39 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         Bytes bytes;
         ReadError want;
         const char* says;
+        const char* detailSays = "";
     };
     const Case cases[] = {
         {"two planes", with16(truecolour, 26, 2), ReadError::corrupt, "the BMP file gives 2 colour planes"},
+        {"no red mask", fields(0, 0xff00, 0xff), ReadError::corrupt, "mask for red is empty", "no red mask"},
+        {"no blue mask", fields(0xff0000, 0xff00, 0), ReadError::corrupt, "mask for blue is empty", "no blue mask"},
+        // Apart as stored, the same cut to their top 8 bits (0x3fc).
+        {"masks the same cut to 8 bits", fields(0x3ff, 0x3fe, 0x3fd), ReadError::corrupt,
+         "masks for red, green and blue are the same"},
+        // An OS/2 palette entry is 3 bytes, another's 4.
+        {"no room for an OS/2 palette", [] { Bytes b = os2Header(2, 1, 8, Bytes(2, 9), 4); return cat(b, Bytes(4, 0)); }(),
+         ReadError::corrupt, "no room for its palette"},
+        {"negative width", cat(bmpHeader(-2, 1, 24, 8), Bytes(8, 0)), ReadError::corrupt, "negative width or height"},
+        {"height of -2^31", cat(bmpHeader(2, INT32_MIN, 24, 8), Bytes(8, 0)), ReadError::corrupt,
+         "negative width or height"},
+        {"OS/2 header, 16 bits", cat(os2Header(2, 1, 16, {}, 4), Bytes(4, 0)), ReadError::corrupt,
+         "OS/2 header with 16 bits a pixel"},
+        {"OS/2 header, 32 bits", cat(os2Header(2, 1, 32, {}, 8), Bytes(8, 0)), ReadError::corrupt,
+         "OS/2 header with 32 bits a pixel"},
+        // A V4 header's alpha mask is used by 16-bit BI_RGB pixels too, up to 8 bits of it.
+        {"a 9-bit alpha mask, 16-bit BI_RGB",
+         [] {
+             Bytes masks;
+             for (std::uint32_t m : {0u, 0u, 0u, 0x1ff00u}) put32(&masks, m);
+             masks.resize(68, 0);
+             Bytes b = inserted(cat(bmpHeader(2, 1, 16, 4), Bytes(4, 0)), 54, masks);
+             b[10] = 54 + 68;
+             b[14] = 108;
+             return b;
+         }(),
+         ReadError::corrupt, "alpha mask is wider than 8 bits"},
+        {"room for 3 bytes of palette", cat(cat(bmpHeader(2, 1, 8, 4, 0, 3), Bytes(3, 9)), Bytes(4, 0)), ReadError::corrupt,
+         "no room for its palette"},
         {"bit fields at 24 bits", cat(bmpHeader(2, 1, 24, 8, 3, 12), Bytes(20, 0)), ReadError::corrupt,
          "bit fields with 24 bits a pixel"},
         {"7 bits a pixel", with16(truecolour, 28, 7), ReadError::corrupt, "gives 7 bits a pixel"},
@@ -623,7 +647,7 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
         {"V2 header", [&] { Bytes b = truecolour; b[14] = 52; return cat(b, Bytes(52, 0)); }(), ReadError::unsupported,
          "52-byte (V2) header"},
         {"pixels past 2 GiB", [&] { Bytes b = truecolour; b[13] = 0x80; return b; }(), ReadError::corrupt,
-         "the BMP file is corrupt"},
+         "puts its pixels past 2 GiB"},
         {"tga colour map past index 65535",
          [] {
              Bytes b = {0, 1, 1, 0xff, 0xff, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 16, 0};
@@ -632,18 +656,55 @@ TEST(BrokenFiles, BmpAndTgaRefusalsSayWhatIsWrong) {
          ReadError::corrupt, "colour map runs past index 65535"},
         {"tga colour map of no entries from index 3",
          cat(Bytes{0, 1, 1, 3, 0, 0, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0}, Bytes{1, 2, 3, 4}), ReadError::corrupt,
-         "TGA file is corrupt"},
+         "the TGA file has a colour map of no entries"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Read read = readBoth(dir, c.name[0] == 't' && c.name[1] == 'g' ? "bad.tga" : "bad.bmp", c.bytes);
         EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
         EXPECT_NE(read.result.reason.find(c.says), std::string::npos) << read.result.reason;
+        EXPECT_NE(read.result.detail.find(c.detailSays), std::string::npos) << read.result.detail;
     }
 }
 
+// A BMP's verdict does not hang on where its file is cut: a header size
+// that none has is corrupt, one of a variant not taken unsupported, from the
+// first byte past the size's field; a header cut short is truncated, from
+// its first byte to its last; a whole header is judged whole.
+TEST(BrokenFiles, BmpHeaderVerdictsHoldWhereverTheFileIsCut) {
+    TempDir dir;
+    const Bytes whole = cat(bmpHeader(2, 2, 24, 16), Bytes(16, 7));
+    auto sized = [&whole](std::uint32_t size) {
+        Bytes b = whole;
+        for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<unsigned char>(size >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t from;  // the first length the verdict holds for
+        std::size_t to;    // the last
+        ReadError want;
+    };
+    const Case cases[] = {
+        {"a 40-byte header cut", whole, 2, 53, ReadError::truncated},
+        {"a header of 4 bytes", sized(4), 18, whole.size(), ReadError::corrupt},
+        {"a header of 41 bytes", sized(41), 18, whole.size(), ReadError::corrupt},
+        {"an OS/2 2.x header", sized(64), 18, whole.size(), ReadError::unsupported},
+        // The last row's 2 bytes of padding may be missing.
+        {"a 40-byte header, its pixels cut", whole, 54, whole.size() - 3, ReadError::truncated},
+        {"a 40-byte header, the last row's padding cut", whole, whole.size() - 2, whole.size(), ReadError::none},
+    };
+    for (const Case& c : cases)
+        for (std::size_t length = c.from; length <= c.to; ++length) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " bytes");
+            const Read read = readBoth(dir, "cut.bmp", cut(c.bytes, length));
+            EXPECT_EQ(read.result.error, c.want) << read.result.reason << " / " << read.result.detail;
+        }
+}
+
 // TGA has no signature: a file is taken for one only when its header holds
-// values a TGA's can (a kind of picture stb reads, a depth there is, no
+// values a TGA's can (a kind of picture the reader takes, a depth there is, no
 // interleaving); else it is no image at all, whatever its name.
 TEST(BrokenFiles, TgaIsKnownByAHeaderItCouldHold) {
     TempDir dir;
@@ -699,8 +760,8 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
         {"BMP", "plain.bmp", cat(bmpHeader(3, 2, 24, 16), Bytes(15, 0)), "69 bytes, fewer than the 75 its pixels need"},
         {"BMP with a V5 header", "v5.bmp", cat(v5, Bytes(15, 0)), "153 bytes, fewer than the 159 its pixels need"},
         {"TGA with an image ID of 100 bytes", "id.tga", cut(withTgaImageId(tga(4, 2, 24), 100), 130),
-         "stb_image: data ends at byte 130"},
-        // Long enough for its pixels but not for its colour map, which stb then refuses.
+         "data ends at byte 130, in row 1"},
+        // Long enough for its pixels but not for its colour map.
         {"TGA cut in its colour map", "map.tga",
          [] {
              Bytes f = tga(2, 1, 100);
@@ -711,13 +772,13 @@ TEST(BrokenFiles, ShortFilesSayHowShortTheyAre) {
              f[16] = 8;
              return f;
          }(),
-         "stb_image: data ends early"},
+         "data ends at byte 118, in the colour map"},
         {"BMP cut in its palette", "palette.bmp",
          cut(cat(cat(bmpHeader(4, 1, 8, 4, 0, 256 * 4, 256), Bytes(256 * 4, 9)), {1, 2, 3, 4}), 1000),
-         "stb_image: data ends at byte 1000"},
+         "data ends at byte 1000, in the palette"},
         // The free space is skipped past the bytes held for the format's guess.
         {"BMP cut in the free space before its pixels", "gap.bmp",
-         cut(cat(bmpHeader(2, 2, 24, 16, 0, 2000), Bytes(2000, 0xee)), 1500), "stb_image: data ends at byte 1500"},
+         cut(cat(bmpHeader(2, 2, 24, 16, 0, 2000), Bytes(2000, 0xee)), 1500), "data ends at byte 1500, in row 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,9 +106,9 @@ constexpr HostileCase kCases[] = {
     {"name_too_long", Make::nameTooLong, "file name too long", 64},
     // A few hundred bytes whose header claims a picture of about 1 GiB: refused
     // before the picture is allocated.
-    {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64},
-    {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64},
-    {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64},
+    {"tga_118_bytes_claiming_16384x16384", Make::tgaClaimsHuge, "truncated", 64, 1},
+    {"rle_tga_118_bytes_claiming_16384x16384", Make::rleTgaClaimsHuge, "truncated", 64, 1},
+    {"bmp_154_bytes_claiming_16000x16000", Make::bmpClaimsHuge, "truncated", 64, 1},
     {"psd_claiming_16384x16384", Make::psdClaimsHuge, "truncated", 64, 1},
     {"rle_psd_claiming_16384x16384", Make::rlePsdClaimsHuge, "truncated", 64, 1},
     {"hdr_claiming_16384x16384", Make::hdrClaimsHuge, "truncated", 64, 1},

@@ -10,14 +10,14 @@
 //                    the markers before the image data (stray bytes, a broken
 //                    APPn segment) is let pass, any later one fails the read,
 //                    so a truncated or damaged picture is refused
-//   TGA   stb_image  uncompressed, RLE, colour-mapped (from any first
-//                    entry index), grey; either origin
-//   BMP   stb_image  the variants stb_image takes (not RLE-compressed nor an
-//                    embedded JPEG or PNG), and V3 headers, bit fields wider
-//                    than 8 bits (cut to their top 8), unused bytes after the
-//                    palette; a palette index past the palette reads as
-//                    black, a TGA colour-map index outside the map as the
-//                    map's first entry
+//   TGA   own code   uncompressed, RLE, colour-mapped (from any first
+//                    entry index), grey; either origin; a colour-map index
+//                    outside the map reads as the map's first entry
+//   BMP   own code   OS/2 1.x, 40-byte, V3, V4, V5 headers; 1 to 32 bits a
+//                    pixel, uncompressed or bit fields (wider than 8 bits
+//                    cut to their top 8); RLE, embedded JPEG or PNG, 2 bits
+//                    a pixel refused by name; a palette index past the
+//                    palette reads as black
 //   TIFF  libtiff    the first page: strips or tiles, contiguous or separate
 //                    planes, 1 to 16-bit and float samples, grey, palette,
 //                    RGB, CMYK, YCbCr, alpha, every compression libtiff
@@ -79,8 +79,7 @@
 // Memory: the returned buffer plus a small constant, files streamed; except
 // that a JPEG of several scans also needs libjpeg's coefficients (2 to 8
 // bytes a pixel by its components; picture and coefficients together at
-// most 4 bytes a pixel of the limit, judged from the header), and a TGA that
-// is not 32-bit is briefly held twice while stb_image converts it to RGBA.
+// most 4 bytes a pixel of the limit, judged from the header).
 // A TGA or BMP file too short for the pixels its header claims is refused
 // before the picture is allocated, and so is a JPEG whose first scan claims
 // more than its bytes can code (Huffman) or whose picture and coefficients

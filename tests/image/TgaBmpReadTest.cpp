@@ -1,12 +1,13 @@
 // TGA and BMP from hand-made bytes: exact RGBA, bottom-up, whichever row
-// order the file itself uses.
+// order the file itself uses; the kinds stb_image reads otherwise than the
+// reader (TgaBmpReferenceTest.cpp holds the rest to it) among them.
 #include "PatternImages.h"
 #include "ReadBack.h"
 
 namespace imagetest {
 namespace {
 
-struct StbCase {
+struct TgaBmpCase {
     const char* name;
     const char* fileName;
     Bytes bytes;
@@ -101,8 +102,8 @@ Bytes rgba(std::initializer_list<Bytes> pixels) {
     return out;
 }
 
-std::vector<StbCase> stbCases() {
-    std::vector<StbCase> cases;
+std::vector<TgaBmpCase> tgaBmpCases() {
+    std::vector<TgaBmpCase> cases;
     // 2 x 2, displayed as: top row red, green; bottom row blue, white.
     const Bytes want2x2 = rgba({kBlue, kWhite, kRed, kGreen});
 
@@ -148,7 +149,7 @@ std::vector<StbCase> stbCases() {
                      cat(bmpHeader(2, -2, 24, 16),
                          {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
                      2, 2, want2x2});
-    // 32-bit BI_RGB: BGRX/BGRA; with some alpha set, stb keeps it.
+    // 32-bit BI_RGB: BGRX/BGRA; with some alpha set, it is kept.
     cases.push_back({"bmp32_alpha", "g.bmp",
                      cat(bmpHeader(2, 1, 32, 8), {255, 0, 0, 77, 0, 0, 255, 255}), 2, 1,
                      rgba({{0, 0, 255, 77}, kRed})});
@@ -225,6 +226,20 @@ std::vector<StbCase> stbCases() {
                      cat(cat(bmpHeader(2, 1, 32, 8, 3, 12), {0x00, 0x00, 0xe0, 0xff, 0x00, 0xfc, 0x1f, 0x00, 0xff, 0x03, 0, 0}),
                          {0x00, 0x00, 0xe0, 0xff, 0xff, 0x03, 0x00, 0x80}),
                      2, 1, rgba({kRed, {128, 0, 255, 255}})});
+    // Masks of a V4 header that are the same once cut to their top 8 bits
+    // (0x3fc): each channel reads those bits.
+    cases.push_back({"bmp32_v4MasksTheSameCut", "u3.bmp",
+                     cat(asLongHeader(bmpHeader(2, 1, 32, 8, 3), {0x3ff, 0x3fe, 0x3fd, 0}, 108),
+                         {0xfc, 0x03, 0, 0, 0x03, 0, 0, 0}),
+                     2, 1, rgba({kWhite, kBlack})});
+    // 16-bit BI_RGB pixels in a V4 header are 5-5-5 and take the header's
+    // alpha mask, here of 8 bits, the most it may have.
+    cases.push_back({"bmp16_v4AlphaMask", "u5.bmp",
+                     cat(asLongHeader(bmpHeader(2, 1, 16, 4), {0, 0, 0, 0xff00}, 108), {0xff, 0x7f, 0, 0}), 2, 1,
+                     rgba({{255, 255, 255, 127}, {0, 0, 0, 0}})});
+    // An OS/2 palette of one 3-byte entry, the least there is room for.
+    cases.push_back({"bmp8_os2OneEntryPalette", "u4.bmp", cat(os2Header(2, 1, 8, {10, 20, 30}, 4), {0, 5, 0, 0}), 2, 1,
+                     rgba({{30, 20, 10, 255}, kBlack})});
     // Two channels may share a mask: each reads the same bits.
     cases.push_back({"bmp32_redAndGreenShareAMask", "u2.bmp",
                      cat(cat(bmpHeader(1, 1, 32, 4, 3, 12), {0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0xff, 0, 0, 0}),
@@ -320,7 +335,7 @@ std::vector<StbCase> stbCases() {
     // True colour with the pixel data after a gap (a palette it does not
     // use, or free space), wherever the gap ends: within the first bytes of
     // the file, just past them, or far beyond, past 16 MiB too, where the
-    // offset stb is given needs all four of its bytes.
+    // offset needs all four of its bytes.
     for (std::uint32_t gap : {100u, 458u, 459u, 1024u, 2000u, 9000u, 1u << 24})
         cases.push_back({gap == 1024 ? "bmp24_with256EntryPalette" : "bmp24_afterAGap", "t.bmp",
                          cat(cat(bmpHeader(2, 2, 24, 16, 0, gap, gap == 1024 ? 256 : 0),
@@ -330,12 +345,11 @@ std::vector<StbCase> stbCases() {
     return cases;
 }
 
-// stb keeps a BMP palette in a stack array of 256 entries and fills only as
-// many as the file gives; reading a picture with a whole palette of white
-// first leaves white in that stack memory, so an index past the next file's
-// palette would read white were stack bytes let through. (Run under
-// valgrind it is also "uninitialised value" then.)
-TEST(StbFormats, IndexPastThePaletteIsBlackNotStackMemory) {
+// An index past the palette reads black, not what an earlier picture's
+// palette left: stb_image kept its palette in a stack array of 256 entries
+// and filled only as many as the file gave, so reading a picture with a
+// whole palette of white first would leave white there for the next.
+TEST(TgaBmpFormats, IndexPastThePaletteIsBlackNotStackMemory) {
     TempDir dir;
     Bytes white;
     for (int i = 0; i < 256; ++i) white.insert(white.end(), {255, 255, 255, 0});
@@ -348,9 +362,9 @@ TEST(StbFormats, IndexPastThePaletteIsBlackNotStackMemory) {
     EXPECT_EQ(bad.pixels, rgba({kBlack, kBlack}));
 }
 
-TEST(StbFormats, DecodesExactBytesBottomUp) {
+TEST(TgaBmpFormats, DecodesExactBytesBottomUp) {
     TempDir dir;
-    for (const StbCase& c : stbCases()) {
+    for (const TgaBmpCase& c : tgaBmpCases()) {
         SCOPED_TRACE(c.name);
         const Read read = readBoth(dir, c.fileName, c.bytes);
         EXPECT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
@@ -361,9 +375,9 @@ TEST(StbFormats, DecodesExactBytesBottomUp) {
     }
 }
 
-// stb converts a 24-bit TGA to RGBA holding it twice: a picture of over a
-// million pixels must still fit the read's memory budget.
-TEST(StbFormats, LargeTgaReads) {
+// Pictures of over a million pixels, uncompressed and RLE, past the reader's
+// first block of the file.
+TEST(TgaBmpFormats, LargeTgaReads) {
     TempDir dir;
     constexpr std::uint32_t kWidth = 1100;
     constexpr std::uint32_t kHeight = 1000;
@@ -382,7 +396,7 @@ TEST(StbFormats, LargeTgaReads) {
 
 // A file's last bytes arrive whatever its length, on either side of the
 // first block read: grey TGAs one row high, of every width from 480 to 530.
-TEST(StbFormats, LastBytesArriveWhateverTheLength) {
+TEST(TgaBmpFormats, LastBytesArriveWhateverTheLength) {
     TempDir dir;
     for (unsigned width = 480; width <= 530; ++width) {
         SCOPED_TRACE(std::to_string(18 + width) + " bytes");
@@ -397,9 +411,9 @@ TEST(StbFormats, LastBytesArriveWhateverTheLength) {
 
 // The format is told from the bytes: a PNG named .tga is read as PNG, a TGA
 // named .png as TGA.
-TEST(StbFormats, NameDoesNotChooseTheFormat) {
+TEST(TgaBmpFormats, NameDoesNotChooseTheFormat) {
     TempDir dir;
-    const StbCase tga = stbCases().front();
+    const TgaBmpCase tga = tgaBmpCases().front();
     const Read read = readBoth(dir, "really-a-tga.png", tga.bytes);
     ASSERT_TRUE(read.result) << read.result.reason;
     EXPECT_EQ(read.pixels, tga.want);
