@@ -164,10 +164,13 @@ struct PilRead {
     Bytes rgba;
 };
 
-PilRead readWithPil(const std::string& path) {
+// PIL's output goes into `dir`, never beside the file: giflib's pictures are
+// shared by every build tree.
+PilRead readWithPil(const std::string& path, const TempDir& dir) {
     PilRead read;
 #ifdef PIXELTAP_PIL_PYTHON
-    const std::string out = path + ".pil";
+    const std::string out =
+        (std::filesystem::path(dir.path()) / (std::filesystem::path(path).filename().string() + ".pil")).string();
     const std::string command = std::string("\"") + PIXELTAP_PIL_PYTHON + "\" \"" + PIXELTAP_GIF_PIL_SCRIPT + "\" \"" +
                                 path + "\" \"" + out + "\"";
     if (std::system(command.c_str()) != 0) return read;
@@ -179,6 +182,7 @@ PilRead readWithPil(const std::string& path) {
     EXPECT_TRUE(read.available) << "PIL's output for " << path;
 #else
     (void)path;
+    (void)dir;
 #endif
     return read;
 }
@@ -187,8 +191,8 @@ PilRead readWithPil(const std::string& path) {
 // frame (PIL fills the rest with the transparent or first index), at indices
 // in the table (PIL gives the others grey), and with the frame on the screen
 // (PIL grows the screen to hold it).
-void expectSameAsPil(const Read& read, const GifDecoded& reference, const std::string& path) {
-    const PilRead pil = readWithPil(path);
+void expectSameAsPil(const Read& read, const GifDecoded& reference, const std::string& path, const TempDir& dir) {
+    const PilRead pil = readWithPil(path, dir);
     if (!pil.available) return;
     const GifFrame& f = reference.frame;
     if (f.left + f.width > int(read.width) || f.top + f.height > int(read.height)) return;
@@ -225,7 +229,7 @@ TEST_P(GifFormats, MatchesGiflibAndPil) {
     EXPECT_TRUE(read.pixels == slurp.rgba) << "the pixels differ from giflib's";
     const GifDecoded first = decodeGifFirstFrame(file);
     EXPECT_TRUE(first.rgba == slurp.rgba);
-    expectSameAsPil(read, slurp, (std::filesystem::path(dir_.path()) / name).string());
+    expectSameAsPil(read, slurp, (std::filesystem::path(dir_.path()) / name).string(), dir_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, GifFormats, ::testing::ValuesIn(gifCases()),
@@ -334,7 +338,7 @@ TEST(GifFiles, GiflibsOwnTestPictures) {
         EXPECT_EQ(read.width, slurp.width);
         EXPECT_EQ(read.height, slurp.height);
         EXPECT_TRUE(read.pixels == slurp.rgba) << "the pixels differ from giflib's";
-        expectSameAsPil(read, slurp, path.string());
+        expectSameAsPil(read, slurp, path.string(), dir);
     }
 }
 
