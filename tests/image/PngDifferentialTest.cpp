@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace imagetest {
@@ -497,6 +498,148 @@ TEST(PngDifferential, StreamAndChunkEdges) {
         EXPECT_EQ(ours.result.error, c.want) << ours.result.detail;
         EXPECT_NE(ours.result.detail.find(c.detail), std::string::npos) << ours.result.detail;
         EXPECT_TRUE(sameAsLibpng(c.file));
+    }
+}
+
+// Deflate data written a bit at a time: fields least significant bit first,
+// Huffman codes most significant bit first.
+class BitWriter {
+public:
+    void field(std::uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i) put((value >> i) & 1);
+    }
+    void code(std::uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) put((value >> i) & 1);
+    }
+    // A fixed-code literal or length symbol.
+    void fixedSymbol(unsigned s) {
+        if (s < 144) code(0x30 + s, 8);
+        else if (s < 256) code(0x190 + s - 144, 9);
+        else if (s < 280) code(s - 256, 7);
+        else code(0xc0 + s - 280, 8);
+    }
+    // A final dynamic block's header: `litLengths` and `distLengths` sent
+    // through a code-length code of lengths 0 to 15, each 4 bits.
+    void dynamicHeader(const std::vector<int>& litLengths, const std::vector<int>& distLengths) {
+        field(1, 1);
+        field(2, 2);
+        field(static_cast<std::uint32_t>(litLengths.size() - 257), 5);
+        field(static_cast<std::uint32_t>(distLengths.size() - 1), 5);
+        field(19 - 4, 4);
+        for (int s : {16, 17, 18, 0, 8, 7, 9, 6, 10, 11, 5, 4, 12, 13, 3, 2, 14, 1, 15}) field(s < 16 ? 4 : 0, 3);
+        for (int n : litLengths) code(static_cast<std::uint32_t>(n), 4);
+        for (int n : distLengths) code(static_cast<std::uint32_t>(n), 4);
+    }
+    Bytes bytes() const { return bytes_; }
+
+private:
+    void put(unsigned bit) {
+        if (bits_ % 8 == 0) bytes_.push_back(0);
+        bytes_.back() = static_cast<unsigned char>(bytes_.back() | bit << (bits_ % 8));
+        ++bits_;
+    }
+    Bytes bytes_;
+    std::size_t bits_ = 0;
+};
+
+// Canonical codes of the lengths given, by symbol (RFC 1951, 3.2.2).
+std::vector<std::uint32_t> canonicalCodes(const std::vector<int>& lengths) {
+    std::vector<std::uint32_t> count(16, 0), next(16, 0), codes(lengths.size(), 0);
+    for (int n : lengths) ++count[static_cast<std::size_t>(n)];
+    count[0] = 0;
+    for (std::size_t bits = 1, code = 0; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = static_cast<std::uint32_t>(code);
+    }
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = next[static_cast<std::size_t>(lengths[s])]++;
+    return codes;
+}
+
+// Streams that zlib (and libpng with it) refuses but that more lenient
+// inflaters take: libdeflate reads every one of them as a picture. Whatever
+// inflates the image data must keep these verdicts. Each stream makes the
+// 200 x 200 grey picture of zeros (its filtered data all zeros): a stored
+// block of zeros, then one block with the construct.
+TEST(PngDifferential, StreamsZlibRefusesThatLenientInflatersTake) {
+    PngImage image;
+    image.width = 200;
+    image.height = 200;
+    image.colourType = G;
+    image.samples.assign(200 * 200, 0);
+    const Bytes plain = encodePng(image);
+    const std::size_t filtered = 200 * 201;
+    // A final fixed or dynamic block after `stored` zeros in a stored block.
+    auto stream = [&](std::size_t stored, const std::function<void(BitWriter&)>& block) {
+        Bytes s = {0x78, 0x01, 0};  // a stored block, not the last
+        const auto n = static_cast<std::uint16_t>(stored);
+        for (std::uint16_t v : {n, static_cast<std::uint16_t>(~n)}) {
+            s.push_back(static_cast<unsigned char>(v & 0xff));
+            s.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        s.insert(s.end(), stored, 0);
+        BitWriter w;
+        block(w);
+        const Bytes tail = w.bytes();
+        s.insert(s.end(), tail.begin(), tail.end());
+        const Bytes zeros(filtered, 0);
+        const auto adler = static_cast<std::uint32_t>(adler32(1, zeros.data(), static_cast<uInt>(zeros.size())));
+        for (int i = 3; i >= 0; --i) s.push_back(static_cast<unsigned char>(adler >> (8 * i)));
+        return s;
+    };
+    // 286 literal and length symbols: 226 of 8 bits and 60 of 9, a whole code.
+    std::vector<int> lit(286, 9);
+    std::fill(lit.begin(), lit.begin() + 226, 8);
+    std::vector<int> lit287(287, 9);  // 225 of 8 bits and 62 of 9
+    std::fill(lit287.begin(), lit287.begin() + 225, 8);
+    const std::vector<std::uint32_t> litCodes = canonicalCodes(lit), lit287Codes = canonicalCodes(lit287);
+
+    struct Case {
+        std::string name;
+        Bytes stream;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"a fixed block's distance code 30", stream(filtered - 3, [](BitWriter& w) {
+             w.field(1, 1);
+             w.field(1, 2);
+             w.fixedSymbol(257);  // length 3
+             w.code(30, 5);
+             w.field(0, 13);  // 24,577 bytes back, were code 30 a distance
+             w.fixedSymbol(256);
+         }),
+         "(invalid distance code)"},
+        {"a fixed block's length code 286", stream(filtered - 258, [](BitWriter& w) {
+             w.field(1, 1);
+             w.field(1, 2);
+             w.fixedSymbol(286);  // 258 bytes, were it a length
+             w.code(0, 5);        // one byte back
+             w.fixedSymbol(256);
+         }),
+         "(invalid literal/length code)"},
+        {"a dynamic block of 287 literal and length codes", stream(filtered - 1, [&](BitWriter& w) {
+             w.dynamicHeader(lit287, {1, 1});
+             w.code(lit287Codes[0], lit287[0]);
+             w.code(lit287Codes[256], lit287[256]);
+         }),
+         "(too many length or distance symbols)"},
+        {"a match in a dynamic block of no distance codes", stream(filtered - 4, [&](BitWriter& w) {
+             w.dynamicHeader(lit, {0});
+             w.code(litCodes[0], lit[0]);
+             w.code(litCodes[257], lit[257]);  // length 3
+             w.code(0, 1);                     // one byte back, were there a distance code
+             w.code(litCodes[256], lit[256]);
+         }),
+         "(invalid distance code)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = withStream(plain, c.stream);
+        const Read ours = readMemory(file, "lenient.png");
+        EXPECT_EQ(ours.result.error, ReadError::corrupt) << ours.result.detail;
+        EXPECT_NE(ours.result.detail.find("the compressed image data is damaged " + c.detail), std::string::npos)
+            << ours.result.detail;
+        EXPECT_TRUE(sameAsLibpng(file));
     }
 }
 
