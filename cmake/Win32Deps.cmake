@@ -85,6 +85,11 @@ _pixeltap_build_dep(libtiff ${PIXELTAP_SOURCES_DIR}/tiff
   -Dwebp=ON -DWebP_INCLUDE_DIR=${PIXELTAP_DEPS_PREFIX}/include -DWebP_LIBRARY=${PIXELTAP_DEPS_PREFIX}/lib/libwebp.a
   -Dlibdeflate=OFF -Dlzma=OFF -Dzstd=OFF -Djbig=OFF -Dlerc=OFF)
 
+# OpenEXR's C core alone, compiled by a small project of ours from the source
+# package (its own build wants the C++ library and Imath's).
+_pixeltap_build_dep(openexr ${CMAKE_SOURCE_DIR}/cmake/openexr -DOPENEXR_SOURCE_DIR=${PIXELTAP_SOURCES_DIR}/openexr
+  -DIMATH_INCLUDE_DIR=/usr/include/Imath -DZLIB_INCLUDE_DIR=${ZLIB_INCLUDE_DIR} -DZLIB_LIBRARY=${ZLIB_LIBRARY})
+
 list(PREPEND CMAKE_PREFIX_PATH ${PIXELTAP_DEPS_PREFIX})
 # The toolchain searches only below its roots; the prefix is one of them.
 list(APPEND CMAKE_FIND_ROOT_PATH ${PIXELTAP_DEPS_PREFIX})

@@ -98,11 +98,7 @@ ReadResult finish(const DecodeResult& decoded, const std::string& name) {
 }
 
 // What a user hears this reader takes, when a file is none of them.
-#if defined(_WIN32)
-const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
-#else
 const char kFormatsRead[] = "it reads PNG, JPEG, GIF, TIFF, WebP, OpenEXR, PSD, Radiance HDR, PNM, SGI, TGA and BMP";
-#endif
 
 DecodeResult decodeStream(ByteSource& source, const Limits& limits, Picture* picture) {
     const Detection found = detect(source.head(), source.headSize());

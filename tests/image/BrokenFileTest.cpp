@@ -923,8 +923,8 @@ TEST(Limits, AtTheirExtremes) {
     }
 }
 
-// OpenEXR's magic number cut short is a truncated OpenEXR file; whole, the
-// Windows build (no OpenEXR core there yet) names the format it refuses.
+// OpenEXR's magic number cut short is a truncated OpenEXR file, and so is
+// the magic number and version alone.
 TEST(BrokenFiles, OpenExrMagicNumber) {
     TempDir dir;
     for (std::size_t length = 1; length < 4; ++length) {
@@ -933,14 +933,8 @@ TEST(BrokenFiles, OpenExrMagicNumber) {
         EXPECT_NE(read.result.reason.find("the OpenEXR file is truncated"), std::string::npos) << read.result.reason;
     }
     const Read whole = readBoth(dir, "a.exr", text(std::string("v/1\x01\x02\0\0\0", 8)));
-#ifdef _WIN32
-    EXPECT_EQ(whole.result.error, ReadError::unsupported) << whole.result.reason;
-    EXPECT_NE(whole.result.reason.find("OpenEXR files are not read by this build"), std::string::npos)
-        << whole.result.reason;
-#else
     EXPECT_EQ(whole.result.error, ReadError::truncated) << whole.result.reason;
     EXPECT_NE(whole.result.reason.find("the OpenEXR file is truncated"), std::string::npos) << whole.result.reason;
-#endif
 }
 
 // Signatures of formats the reader does not take name the format, alone or

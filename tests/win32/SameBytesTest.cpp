@@ -2,6 +2,7 @@
 // were taken from the native build (Debian's libpng and libjpeg-turbo) and
 // the 32-bit Windows build (the same sources, cross-built) must match them.
 // The TIFF fixtures are PIL's (make_fixtures.py), read by libtiff in both.
+// The OpenEXR ones are written by make_fixtures.py, read by OpenEXRCore in both.
 // The lossless ones were also checked against the generator's colours.
 // Regenerate the fixtures with fixtures/make_fixtures.py; then the hashes.
 // Progressive and baseline 4:2:0 share their coefficients, so their hash.
@@ -44,6 +45,10 @@ constexpr DecodeCase kCases[] = {
     {"progressive420.jpg", 0x888e6d0e947413b1ull},
     {"rgba8_lzw.tif", 0x7c487ef135eb071bull},  // the same colours and alpha as rgba8_interlaced.png
     {"rgb8_jpeg.tif", 0x3218fb17527c4873ull},
+    // OpenEXR, read by OpenEXRCore in both; each hash also computed from the values written.
+    {"rgba_half_zip.exr", 0x2c2684408fa7eebeull},
+    {"rgb_float_none.exr", 0xd4e7a562c25e2900ull},
+    {"grey_half_zip.exr", 0x838ba5764cbff84cull},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.file; }
