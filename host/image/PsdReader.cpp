@@ -196,10 +196,10 @@ private:
 // Takes Photoshop's white out of a pixel (see the top of the file).
 // (over * 510 + a) / (2 * a), rounding over * 255 / a, is (over * 255 + a / 2) / a
 // for odd a too, the table's entry.
-void unmatte(unsigned char* p, const unsigned char* straight) {
+void unmatte(unsigned char* p, const StraightAlphaTable& straight) {
     const unsigned a = p[3];
     if (a == 255) return;
-    const unsigned char* divided = straight + a * 256;
+    const unsigned char* divided = straight[a].data();
     for (int c = 0; c < 3; ++c) {
         const int over = int{p[c]} - int(255 - a);
         p[c] = over <= 0 ? 0 : divided[over];
@@ -314,7 +314,7 @@ DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* pictur
         }
     }
     if (used > colours) {
-        const unsigned char* const straight = straightAlphaTable().data();
+        const StraightAlphaTable& straight = straightAlphaTable();
         for (std::size_t i = 0; i < pictureBytes; i += 4) unmatte(out + i, straight);
     }
     picture->pixels = pixels.release();

@@ -6,10 +6,10 @@
 
 namespace host::image {
 
-// Entry a * 256 + c: (c * 255 + a / 2) / a, at most 255; 0 where a is 0.
+// Entry [a][c]: (c * 255 + a / 2) / a, at most 255; 0 where a is 0.
 // Built on first use, each alpha's row by stepping c * 255 + a / 2 up by
 // 255 with its quotient and remainder (one division an alpha).
-using StraightAlphaTable = std::array<unsigned char, 256 * 256>;
+using StraightAlphaTable = std::array<std::array<unsigned char, 256>, 256>;
 
 inline const StraightAlphaTable& straightAlphaTable() {
     static const StraightAlphaTable table = [] {
@@ -19,8 +19,8 @@ inline const StraightAlphaTable& straightAlphaTable() {
             const unsigned stepRemainder = 255 % a;
             unsigned quotient = 0;
             unsigned remainder = a / 2;
-            for (unsigned c = 0; c < 256; ++c) {
-                t[a * 256 + c] = static_cast<unsigned char>(quotient < 255 ? quotient : 255);
+            for (unsigned char& entry : t[a]) {
+                entry = static_cast<unsigned char>(quotient < 255 ? quotient : 255);
                 quotient += stepQuotient;
                 remainder += stepRemainder;
                 if (remainder >= a) {

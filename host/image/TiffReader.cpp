@@ -354,7 +354,7 @@ void scatterRow(const Layout& layout, const unsigned char* row, unsigned plane, 
 
 // The channels as scattered to straight RGBA.
 void finishPixels(const Layout& layout, unsigned char* p, std::size_t count) {
-    const unsigned char* const straight = straightAlphaTable().data();
+    const StraightAlphaTable& straight = straightAlphaTable();
     for (std::size_t i = 0; i < count; ++i, p += 4) {
         switch (layout.colour) {
         case Colour::grey: p[1] = p[2] = p[0]; break;
@@ -378,7 +378,7 @@ void finishPixels(const Layout& layout, unsigned char* p, std::size_t count) {
         if (layout.alpha < 0) {
             p[3] = 255;
         } else if (layout.associated) {
-            const unsigned char* divided = straight + p[3] * 256;
+            const unsigned char* divided = straight[p[3]].data();
             for (int c = 0; c < 3; ++c) p[c] = divided[p[c]];
         }
     }
@@ -399,10 +399,10 @@ bool fastRow(const Layout& layout, const unsigned char* row, std::size_t count, 
     if (layout.samples == 4 && layout.alpha == 3) {
         std::memcpy(out, row, count * 4);
         if (!layout.associated) return true;
-        const unsigned char* const straight = straightAlphaTable().data();
+        const StraightAlphaTable& straight = straightAlphaTable();
         for (std::size_t i = 0; i < count; ++i, out += 4) {
             if (out[3] == 255) continue;
-            const unsigned char* divided = straight + out[3] * 256;
+            const unsigned char* divided = straight[out[3]].data();
             out[0] = divided[out[0]];
             out[1] = divided[out[1]];
             out[2] = divided[out[2]];

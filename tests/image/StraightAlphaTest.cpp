@@ -15,7 +15,7 @@ TEST(StraightAlpha, everyEntryIsTheRoundedQuotient) {
         for (unsigned c = 0; c < 256; ++c) {
             const unsigned want =
                 a == 0 ? 0 : std::min(255u, static_cast<unsigned>(std::floor(c * 255.0 / a + 0.5)));
-            ASSERT_EQ(table[a * 256 + c], want) << "c " << c << ", a " << a;
+            ASSERT_EQ(table[a][c], want) << "c " << c << ", a " << a;
         }
 }
 
