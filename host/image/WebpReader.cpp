@@ -220,6 +220,9 @@ VP8StatusCode decodeInto(const unsigned char* data, std::size_t size, unsigned c
     config.output.u.RGBA.stride = static_cast<int>(stride);
     config.output.u.RGBA.size = std::size_t{height} * stride;
     config.options.flip = 1;
+    // A lossy picture's filtering and colour conversion run on a second thread
+    // beside the decoding; the bytes are the same.
+    config.options.use_threads = 1;
     const VP8StatusCode status = lib.decode(data, size, &config);
     lib.freeBuffer(&config.output);
     return status;
