@@ -27,6 +27,7 @@
 // read (2 bytes a row), two rows and the longest packed row (under 64 KiB).
 #include "CheckedSize.h"
 #include "Formats.h"
+#include "StraightAlpha.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,17 +194,29 @@ private:
 };
 
 // Takes Photoshop's white out of a pixel (see the top of the file).
-void unmatte(unsigned char* p) {
+// (over * 510 + a) / (2 * a), rounding over * 255 / a, is (over * 255 + a / 2) / a
+// for odd a too, the table's entry.
+void unmatte(unsigned char* p, const StraightAlphaTable& straight) {
     const unsigned a = p[3];
     if (a == 255) return;
+    const unsigned char* divided = straight[a].data();
     for (int c = 0; c < 3; ++c) {
-        if (a == 0) {
-            p[c] = 0;
-            continue;
-        }
         const int over = int{p[c]} - int(255 - a);
-        const unsigned value = over <= 0 ? 0u : (unsigned(over) * 510 + a) / (2 * a);
-        p[c] = static_cast<unsigned char>(std::min(value, 255u));
+        p[c] = over <= 0 ? 0 : divided[over];
+    }
+}
+
+// One channel's row into every fourth byte of the picture's row, channels
+// `first` to `last` (grey fills three).
+void scatterRow(const unsigned char* row, std::uint32_t width, bool wide, unsigned first, unsigned last,
+                unsigned char* target) {
+    if (!wide && first == last) {
+        for (std::uint32_t x = 0; x < width; ++x) target[4 * x + first] = row[x];
+        return;
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned value = wide ? (be16(row + 2 * x) * 255 + 32895) >> 16 : row[x];
+        for (unsigned c = first; c <= last; ++c) target[4 * x + c] = static_cast<unsigned char>(value);
     }
 }
 
@@ -297,14 +310,13 @@ DecodeResult decodePsd(ByteSource& source, const Limits& limits, Picture* pictur
             // Grey fills all three colour channels; the alpha channel is the fourth.
             const unsigned first = channel == colours ? 3 : channel;
             const unsigned last = channel == colours || colours == 3 ? first : 2;
-            for (std::uint32_t x = 0; x < h.width; ++x) {
-                const unsigned value = sampleBytes == 1 ? row[x] : (be16(row + 2 * x) * 255 + 32895) >> 16;
-                for (unsigned c = first; c <= last; ++c) target[4 * x + c] = static_cast<unsigned char>(value);
-            }
+            scatterRow(row, h.width, sampleBytes != 1, first, last, target);
         }
     }
-    if (used > colours)
-        for (std::size_t i = 0; i < pictureBytes; i += 4) unmatte(out + i);
+    if (used > colours) {
+        const StraightAlphaTable& straight = straightAlphaTable();
+        for (std::size_t i = 0; i < pictureBytes; i += 4) unmatte(out + i, straight);
+    }
     picture->pixels = pixels.release();
     picture->width = h.width;
     picture->height = h.height;

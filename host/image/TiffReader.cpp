@@ -54,6 +54,7 @@
 #include "CheckedSize.h"
 #include "Formats.h"
 #include "LibraryLoader.h"
+#include "StraightAlpha.h"
 
 #include <tiffio.h>
 
@@ -335,6 +336,7 @@ void scatterRow(const Layout& layout, const unsigned char* row, unsigned plane, 
 
 // The channels as scattered to straight RGBA.
 void finishPixels(const Layout& layout, unsigned char* p, std::size_t count) {
+    const StraightAlphaTable& straight = straightAlphaTable();
     for (std::size_t i = 0; i < count; ++i, p += 4) {
         switch (layout.colour) {
         case Colour::grey: p[1] = p[2] = p[0]; break;
@@ -358,9 +360,8 @@ void finishPixels(const Layout& layout, unsigned char* p, std::size_t count) {
         if (layout.alpha < 0) {
             p[3] = 255;
         } else if (layout.associated) {
-            const unsigned a = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+            const unsigned char* divided = straight[p[3]].data();
+            for (int c = 0; c < 3; ++c) p[c] = divided[p[c]];
         }
     }
 }
@@ -377,8 +378,17 @@ bool fastRow(const Layout& layout, const unsigned char* row, std::size_t count, 
         }
         return true;
     }
-    if (layout.samples == 4 && layout.alpha == 3 && !layout.associated) {
+    if (layout.samples == 4 && layout.alpha == 3) {
         std::memcpy(out, row, count * 4);
+        if (!layout.associated) return true;
+        const StraightAlphaTable& straight = straightAlphaTable();
+        for (std::size_t i = 0; i < count; ++i, out += 4) {
+            if (out[3] == 255) continue;
+            const unsigned char* divided = straight[out[3]].data();
+            out[0] = divided[out[0]];
+            out[1] = divided[out[1]];
+            out[2] = divided[out[2]];
+        }
         return true;
     }
     return false;

@@ -24,7 +24,9 @@
 // (a flat 4096 x 4096 in 706 bytes), and such a file past the free size is
 // refused as too large. Memory: the file, the picture and, for a lossless
 // picture (or a lossless-coded alpha plane), libwebp's own copy of it, as
-// many bytes again (one byte a pixel for alpha).
+// many bytes again (one byte a pixel for alpha). A lossy picture is decoded
+// with libwebp's second thread, which filters and converts one row of
+// macroblocks while the next is decoded, holding a few such rows more.
 //
 // libwebp is loaded on the first WebP read, libwebpdemux on the first
 // animation (on Windows both are linked in).
@@ -188,6 +190,9 @@ VP8StatusCode decodeInto(const unsigned char* data, std::size_t size, unsigned c
     config.output.u.RGBA.stride = static_cast<int>(stride);
     config.output.u.RGBA.size = std::size_t{height} * stride;
     config.options.flip = 1;
+    // A lossy picture's filtering and colour conversion run on a second thread
+    // beside the decoding; the bytes are the same.
+    config.options.use_threads = 1;
     const VP8StatusCode status = lib.decode(data, size, &config);
     lib.freeBuffer(&config.output);
     return status;
