@@ -199,10 +199,10 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
         // The rows not yet taken go back to the block's start only when the
         // space after them runs short: a chunk of image data inflates to a
         // few rows, and moving what is left of one after each chunk cost
-        // some 5 % of the read. Two rows must fit after the start.
+        // some 5 % of the read. A row waiting for the next one always finds
+        // room for both here (the block holds two rows).
         const std::size_t rowStep = pass_.rowBytes + 1;
-        if (block_.start != 0 &&
-            (stream_.inflater.narrow() || capacity - block_.fill < std::max(capacity / 4, 2 * rowStep))) {
+        if (block_.start != 0 && (stream_.inflater.narrow() || capacity - block_.fill < capacity / 4)) {
             std::memmove(block_.bytes.get(), block_.bytes.get() + block_.start, block_.fill - block_.start);
             block_.fill -= block_.start;
             block_.start = 0;
