@@ -274,6 +274,7 @@ private:
     struct Block {
         std::unique_ptr<unsigned char[]> bytes;
         std::size_t capacity = 0;
+        std::size_t start = 0;  // the first byte not yet taken
         std::size_t fill = 0;
         std::uint64_t total = 0;  // the image data inflated, filter bytes included
     } block_;

@@ -123,7 +123,7 @@ bool RowPipeline::takeRows(bool wait) {
     const unsigned char* zeros = rows_.bytes.get() + 3 * rows_.capacity;
     const bool direct = !L.interlaced && L.colour == 6 && L.depth == 8;
     const std::size_t stride = picture_.stride;
-    std::size_t at = 0;
+    std::size_t at = block_.start;
     while (!pass_.finished && block_.fill - at >= pass_.rowBytes + 1) {
         const std::size_t rowStep = pass_.rowBytes + 1;
         const unsigned char* src = block_.bytes.get() + at;
@@ -187,10 +187,7 @@ bool RowPipeline::takeRows(bool wait) {
         }
     }
     if (pass_.finished && block_.fill != at) stream_.left = true;  // output past the last row
-    if (at != 0) {
-        std::memmove(block_.bytes.get(), block_.bytes.get() + at, block_.fill - at);
-        block_.fill -= at;
-    }
+    block_.start = at;
     return true;
 }
 
@@ -198,10 +195,21 @@ bool RowPipeline::inflateSome(const unsigned char** p, std::size_t* n) {
     const std::size_t capacity = block_.capacity;
     for (;;) {
         // Past the last row the output is only counted into the Adler-32.
-        if (pass_.finished) block_.fill = 0;
+        if (pass_.finished) block_.start = block_.fill = 0;
+        // The rows not yet taken go back to the block's start only when the
+        // space after them runs short: a chunk of image data inflates to a
+        // few rows, and moving what is left of one after each chunk cost
+        // some 5 % of the read. A row waiting for the next one always finds
+        // room for both here (the block holds two rows).
+        const std::size_t rowStep = pass_.rowBytes + 1;
+        if (block_.start != 0 && (stream_.inflater.narrow() || capacity - block_.fill < capacity / 4)) {
+            std::memmove(block_.bytes.get(), block_.bytes.get() + block_.start, block_.fill - block_.start);
+            block_.fill -= block_.start;
+            block_.start = 0;
+        }
         std::size_t produced = 0;
         std::size_t space = capacity - block_.fill;
-        if (stream_.inflater.narrow() && !pass_.finished) space = pass_.rowBytes + 1 - block_.fill;
+        if (stream_.inflater.narrow() && !pass_.finished) space = rowStep - block_.fill;
         const std::size_t offered = *n;
         const InflateStep step = stream_.inflater.run(p, n, block_.bytes.get() + block_.fill, space, &produced);
         block_.fill += produced;

@@ -1145,6 +1145,22 @@ TEST(PngVerdicts, TheFaultIsNamed) {
              return f;
          }(),
          "row 0 has filter type 5"},
+        {"a filter type byte of 5 in Adam7's second pass, CRC made good",
+         [&] {
+             PngImage image;
+             image.width = image.height = 8;
+             image.colourType = PNG_COLOR_TYPE_GRAY;
+             image.interlaced = true;
+             image.compression = 0;
+             image.samples.assign(64, 9);
+             Bytes f = encodePng(image);
+             // Passes 1 and 2 are a pixel each: filter byte and sample.
+             const Chunk idat = chunkOf(f, "IDAT");
+             f[idat.offset + 8 + 2 + 5 + 2] = 5;
+             fixCrc(&f, idat);
+             return f;
+         }(),
+         "row 0 of pass 2 has filter type 5"},
         {"stream without its end, then IEND", withoutStreamEnd(), "does not end before the IEND chunk"},
         {"IEND after the first IDAT", withChunk(plain, second.offset, "IEND", {}), "IEND before the last row"},
         {"a whole stream of one row fewer than the picture", withPngSize(encodePng(8, 4), 8, 5),

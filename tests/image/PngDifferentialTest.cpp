@@ -485,6 +485,14 @@ TEST(PngDifferential, StreamAndChunkEdges) {
         cases.push_back({"a preset dictionary, the file cut later in the same IDAT", file, ReadError::corrupt,
                          "zlib header: a preset dictionary"});
     }
+    {
+        Bytes s = rowsDeflated(filtered, 15);
+        s[0] = static_cast<unsigned char>((s[0] & 0xf0) | 7);  // compression method 7, the check bits made good
+        s[1] = static_cast<unsigned char>(s[1] & 0xe0);
+        s[1] = static_cast<unsigned char>(s[1] + (31 - (s[0] * 256 + s[1]) % 31) % 31);
+        cases.push_back({"a zlib header of compression method 7", withStream(plain, s), ReadError::corrupt,
+                         "zlib header: compression method 7"});
+    }
     cases.push_back({"a tRNS of 256 entries in a palette of 256",
                      withChunkAt(palette, paletteIdat, chunk("tRNS", Bytes(256, 0x40))), ReadError::none, ""});
     cases.push_back({"a tRNS of 257 bytes in a palette picture",
