@@ -634,7 +634,9 @@ TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
         {"setDouble on a null plug", session.setDouble(none, 1)},
         {"getDouble on a null plug", session.getDouble(none, &x)},
         {"connectAttr on a null plug", session.connectAttr(out, none)},
+        {"connectAttr on a null plug", session.connectAttr(none, out)},
         {"disconnectAttr on a null plug", session.disconnectAttr(none, out)},
+        {"disconnectAttr on a null plug", session.disconnectAttr(out, none)},
         {"evaluate: a null plug", session.evaluate({none}, 1).at(0)},
     };
     for (const Case& c : kCases) {
