@@ -356,6 +356,10 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
         {"leadWithoutItsContinuation", "x\xc3(y", "'x\\xc3(y' is not a valid node name: it is not valid UTF-8"},
         {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
         {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        // Each bound of the second byte, from the valid side.
+        {"theFirstThreeByteCodePoint", "x\xe0\xa0\x80", nullptr},
+        {"theLastBeforeTheSurrogates", "x\xed\x9f\xbf", nullptr},
+        {"theFirstFourByteCodePoint", "x\xf0\x90\x80\x80", nullptr},
         {"theLastCodePoints", "x\xf4\x8f\xbf\xbd", nullptr},
         {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
          "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
