@@ -345,6 +345,8 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
          "'abc\\xe2\\x80\\xaefed' is not a valid node name: it holds an invisible format character"},
         {"zeroWidthSpace", "a\xe2\x80\x8b" "b",
          "'a\\xe2\\x80\\x8bb' is not a valid node name: it holds an invisible format character"},
+        {"rightToLeftMark", "a\xe2\x80\x8f" "b",
+         "'a\\xe2\\x80\\x8fb' is not a valid node name: it holds an invisible format character"},
         {"byteOrderMark", "\xef\xbb\xbftap",
          "'\\xef\\xbb\\xbftap' is not a valid node name: it holds an invisible format character"},
         {"tag", "x\xf3\xa0\x80\x81",
@@ -512,6 +514,9 @@ TEST_F(GraphTest, NodeNamesThatCouldNotBeReadBackAreRefusedAndAbsentNodesReporte
     EXPECT_EQ(listed.status, MStatus::kNotFound);
     EXPECT_EQ(listed.message, "no node named 'ghost'");
     EXPECT_EQ(session.deleteNode("ghost").message, "no node named 'ghost'");
+    // A destination naming nothing, after a source that names a plug.
+    EXPECT_EQ(session.connectAttr("kept.out", "ghost.input").message, "no node named 'ghost'");
+    EXPECT_EQ(session.disconnectAttr("kept.out", "ghost.input").message, "no node named 'ghost'");
     EXPECT_EQ(session.nodeType("ghost"), "");
     EXPECT_FALSE(session.hasNode("ghost"));
     EXPECT_EQ(session.listAttr("kept", &listed).size(), 12u);
