@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -325,4 +326,41 @@ TEST_F(Streams, SampleOfAPictureOnStdinPastItsLimitIsRefusedAndLeavesNothing) {
     EXPECT_EQ(exitStatus(pid), 1);
     EXPECT_EQ(contents(errPath), "error: the picture on stdin is longer than 2 GiB, the most it may hold\n");
     EXPECT_EQ(rmdir(folder.c_str()), 0) << "the temporary file was left behind";
+}
+
+// Interrupted while it copies a picture from stdin, the host removes its
+// temporary file and dies of the signal, as it would have without the copy.
+TEST_F(Streams, SampleInterruptedWhileCopyingStdinLeavesNothing) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string folder = file("tmp" + std::to_string(signal));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(nowhere, 0);
+        // A shell's background job ignores SIGINT, and the host keeps what is ignored.
+        void (*before)(int) = std::signal(signal, SIG_DFL);
+        const pid_t pid = start({"sample", "-", "0", "0"}, nowhere, nowhere, pipeEnds[0], {"TMPDIR=" + folder});
+        std::signal(signal, before);
+        close(pipeEnds[0]);
+        close(nowhere);
+        // One full read's worth: once it is in the temporary file, the
+        // handlers are in place.
+        const std::string chunk(std::size_t{1} << 16, 'x');
+        ASSERT_EQ(write(pipeEnds[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+        bool copied = false;
+        for (int wait = 0; wait < 6000 && !copied; ++wait) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                copied = copied || std::filesystem::file_size(entry.path()) == chunk.size();
+            if (!copied) usleep(10000);
+        }
+        EXPECT_TRUE(copied);
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(pipeEnds[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(rmdir(folder.c_str()), 0) << "the temporary file was left behind";
+    }
 }

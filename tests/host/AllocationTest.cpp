@@ -76,6 +76,34 @@ TEST_F(AllocationTest, CreatingANodeWithEachAllocationFailingInTurnFailsAsOutOfM
     EXPECT_EQ(number("after.out"), 4.0);
 }
 
+// A connection with each of its allocations failing in turn is made whole or
+// not at all: one not made leaves nothing behind for the next connection's
+// cycle search, so the other way round is then no cycle.
+TEST_F(AllocationTest, AConnectionWithEachAllocationFailingInTurnIsMadeWholeOrNotAtAll) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the host library's allocations do not come through this program's operator new";
+#endif
+    for (long n = 1; n < 200; ++n) {
+        SCOPED_TRACE(n);
+        const std::string a = "a" + std::to_string(n), b = "b" + std::to_string(n);
+        make(a);
+        make(b);
+        testalloc::failed = false;
+        testalloc::failAt = n;
+        bool made = false;
+        try {
+            made = static_cast<bool>(session.connectAttr(a + ".out", b + ".input"));
+        } catch (const std::bad_alloc&) {
+        }
+        testalloc::failAt = 0;
+        if (!testalloc::failed) {
+            EXPECT_TRUE(made);
+            break;
+        }
+        EXPECT_EQ(static_cast<bool>(session.connectAttr(b + ".out", a + ".input")), !made);
+    }
+}
+
 #ifdef PIXELTAP_TESTS_CALL_LAYER
 // A plug array that cannot grow keeps what it holds and goes on working.
 TEST(PlugArrayAllocationTest, AnArrayThatCannotGrowKeepsWhatItHolds) {

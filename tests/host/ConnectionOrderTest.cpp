@@ -29,6 +29,21 @@ public:
     host::NodeType type;
 };
 
+// A type of one attribute, affecting nothing.
+class OneAttributeType {
+public:
+    OneAttributeType() {
+        auto* a = new host::Attribute;
+        a->retain();
+        a->type = &type;
+        a->index = 0;
+        type.attributes.push_back(a);
+        a->graph.family = {a};
+        host::prepareOrder(type);
+    }
+    host::NodeType type;
+};
+
 TEST(ConnectionOrderTest, AConnectionAgainstTheOrderMovesWhatLiesBetweenItsEnds) {
     ThreeAttributeType t;
     const unsigned in = ThreeAttributeType::kIn, out = ThreeAttributeType::kOut;
@@ -70,6 +85,23 @@ TEST(ConnectionOrderTest, ALoopOfNodesWithoutAPlugCycleLosesTheOrderUntilItIsBro
     // Removing a node takes its connections with it.
     order.remove(b);
     EXPECT_EQ(order.check(c, out, a, in), Verdict::acyclic);
+}
+
+// A freed number taken by a node of more attributes gets cycle marks of its
+// own: sharing another node's, the search would take a plug of one for a
+// plug of the other already seen.
+TEST(ConnectionOrderTest, AFreedNumberTakenByALargerTypeGetsMarksOfItsOwn) {
+    OneAttributeType small;
+    ThreeAttributeType t;
+    const unsigned in = ThreeAttributeType::kIn, out = ThreeAttributeType::kOut;
+    host::ConnectionOrder order;
+    const std::uint32_t x = order.add(&small.type), a = order.add(&t.type);
+    order.remove(x);
+    const std::uint32_t c = order.add(&t.type);
+    EXPECT_EQ(c, x) << "the freed number is taken again";
+    order.link(c, out, a, in);
+    order.follow(c, a);
+    EXPECT_EQ(order.check(a, out, c, in), Verdict::cycle);
 }
 
 }  // namespace

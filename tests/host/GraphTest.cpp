@@ -345,6 +345,8 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
          "'abc\\xe2\\x80\\xaefed' is not a valid node name: it holds an invisible format character"},
         {"zeroWidthSpace", "a\xe2\x80\x8b" "b",
          "'a\\xe2\\x80\\x8bb' is not a valid node name: it holds an invisible format character"},
+        {"rightToLeftMark", "a\xe2\x80\x8f" "b",
+         "'a\\xe2\\x80\\x8fb' is not a valid node name: it holds an invisible format character"},
         {"byteOrderMark", "\xef\xbb\xbftap",
          "'\\xef\\xbb\\xbftap' is not a valid node name: it holds an invisible format character"},
         {"tag", "x\xf3\xa0\x80\x81",
@@ -356,6 +358,10 @@ TEST_F(GraphTest, ANodeNameIsPrintableUtf8WithoutDotsOrSpaces) {
         {"leadWithoutItsContinuation", "x\xc3(y", "'x\\xc3(y' is not a valid node name: it is not valid UTF-8"},
         {"overlong", "x\xe0\x80\xae", "'x\\xe0\\x80\\xae' is not a valid node name: it is not valid UTF-8"},
         {"surrogate", "x\xed\xa0\x80", "'x\\xed\\xa0\\x80' is not a valid node name: it is not valid UTF-8"},
+        // Each bound of the second byte, from the valid side.
+        {"theFirstThreeByteCodePoint", "x\xe0\xa0\x80", nullptr},
+        {"theLastBeforeTheSurrogates", "x\xed\x9f\xbf", nullptr},
+        {"theFirstFourByteCodePoint", "x\xf0\x90\x80\x80", nullptr},
         {"theLastCodePoints", "x\xf4\x8f\xbf\xbd", nullptr},
         {"pastTheLastCodePoint", "x\xf4\x90\x80\x80",
          "'x\\xf4\\x90\\x80\\x80' is not a valid node name: it is not valid UTF-8"},
@@ -508,6 +514,9 @@ TEST_F(GraphTest, NodeNamesThatCouldNotBeReadBackAreRefusedAndAbsentNodesReporte
     EXPECT_EQ(listed.status, MStatus::kNotFound);
     EXPECT_EQ(listed.message, "no node named 'ghost'");
     EXPECT_EQ(session.deleteNode("ghost").message, "no node named 'ghost'");
+    // A destination naming nothing, after a source that names a plug.
+    EXPECT_EQ(session.connectAttr("kept.out", "ghost.input").message, "no node named 'ghost'");
+    EXPECT_EQ(session.disconnectAttr("kept.out", "ghost.input").message, "no node named 'ghost'");
     EXPECT_EQ(session.nodeType("ghost"), "");
     EXPECT_FALSE(session.hasNode("ghost"));
     EXPECT_EQ(session.listAttr("kept", &listed).size(), 12u);
@@ -634,7 +643,9 @@ TEST_F(GraphTest, EveryCallTakingAPlugRefusesANullOne) {
         {"setDouble on a null plug", session.setDouble(none, 1)},
         {"getDouble on a null plug", session.getDouble(none, &x)},
         {"connectAttr on a null plug", session.connectAttr(out, none)},
+        {"connectAttr on a null plug", session.connectAttr(none, out)},
         {"disconnectAttr on a null plug", session.disconnectAttr(none, out)},
+        {"disconnectAttr on a null plug", session.disconnectAttr(out, none)},
         {"evaluate: a null plug", session.evaluate({none}, 1).at(0)},
     };
     for (const Case& c : kCases) {

@@ -97,6 +97,15 @@ TEST_F(LoaderTest, ALayerTableOfAnotherSizeIsRefusedAndTheAttachedOneStays) {
     }
 }
 
+// What a layer names as unimplemented is said once, under its name; a call
+// that names nothing is shown as "?".
+TEST_F(LoaderTest, AnUnimplementedCallNamedAtTheBoundaryIsReportedOnce) {
+    pt_unimplemented("MFnThing::act");
+    pt_unimplemented("MFnThing::act");
+    pt_unimplemented(nullptr);
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"unimplemented: MFnThing::act", "unimplemented: ?"}));
+}
+
 TEST_F(LoaderTest, RefusesModulesItCannotStart) {
     struct Case {
         const char* name;

@@ -90,7 +90,8 @@ TEST_F(MisuseTest, ABlockOrHandleKeptPastItsComputeIsRefused) {
 }
 
 // A block used inside a compute that its own compute is still running
-// (pulled from it) is that compute's, and is followed.
+// (pulled from it) is that compute's, and is followed: its input, and its
+// output as it stands (not yet written).
 TEST_F(MisuseTest, ABlockOfAComputeStillRunningIsFollowed) {
     const std::string outer = make("outer");
     const std::string inner = make("inner");
@@ -99,6 +100,14 @@ TEST_F(MisuseTest, ABlockOfAComputeStillRunningIsFollowed) {
     ASSERT_TRUE(session.connectAttr(inner + ".later", outer + ".chained"));
     EXPECT_EQ(get(outer + ".first").number, 10.0);
     EXPECT_EQ(texts(), std::vector<std::string>{"kept inputValue kSuccess"});
+
+    const std::string other = make("other");
+    const std::string feeding = make("feeding");
+    ASSERT_TRUE(session.setAttr(other + ".source", host::Value::real(5)));
+    ASSERT_TRUE(session.setAttr(feeding + ".mode", host::Value::real(7)));
+    ASSERT_TRUE(session.connectAttr(feeding + ".later", other + ".chained"));
+    EXPECT_EQ(get(other + ".first").number, 5.0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"kept inputValue kSuccess", "kept outputValue kSuccess"}));
 }
 
 // A module's own exception from a creator, from uninitializePlugin and
