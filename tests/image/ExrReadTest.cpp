@@ -364,6 +364,13 @@ TEST(ExrBroken, CutAndDamagedFilesAreRefused) {
         EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
         EXPECT_EQ(read.result.detail, "two chunks at one offset");
     }
+    {
+        // A version the core does not take, in headers that are whole: no cut file.
+        Bytes damaged = file;
+        damaged[4] = 0x03;
+        const Read read = readBoth(dir, "damaged.exr", damaged);
+        EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason << " / " << read.result.detail;
+    }
     for (const Damage& d : damages) {
         SCOPED_TRACE("byte " + std::to_string(d.at) + " made " + std::to_string(d.with));
         Bytes damaged = file;
