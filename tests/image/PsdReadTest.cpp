@@ -290,7 +290,8 @@ TEST(PsdRead, BrokenRowsAreCorrupt) {
 }
 
 // The least a row can take is 2 bytes for each 128 or part of 128: a
-// 1-byte row given 1 byte and a 129-byte row given 3 are too few.
+// 1-byte row given 1 byte and a 129-byte row given 3 are too few, a
+// 128-byte row given 2 is enough.
 TEST(PsdRead, RowLengthsUnderTheLeastAreRefusedFirst) {
     TempDir dir;
     for (std::uint32_t width : {1u, 129u}) {
@@ -305,6 +306,19 @@ TEST(PsdRead, RowLengthsUnderTheLeastAreRefusedFirst) {
         EXPECT_EQ(read.result.error, ReadError::corrupt) << read.result.reason;
         EXPECT_NE(read.result.reason.find("too few for a row of"), std::string::npos) << read.result.reason;
     }
+    // The least itself reads: 128 bytes from one run of 2.
+    PsdImage image = patterned(1, 1, 8, 1, 128, 1);
+    Bytes file = encodePsd(image);
+    const std::size_t table = psdSections(image).back();
+    file.resize(table);
+    file = cat(file, {0, 2, 0x81, 7});
+    const Read read = readBoth(dir, "l.psd", file);
+    ASSERT_TRUE(read.result) << read.result.reason << " / " << read.result.detail;
+    EXPECT_EQ(read.pixels, [] {
+        Bytes grey;
+        for (int i = 0; i < 128; ++i) grey.insert(grey.end(), {7, 7, 7, 255});
+        return grey;
+    }());
 }
 
 // A section whose length runs past the end of the file is truncated, named
